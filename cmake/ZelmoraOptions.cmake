@@ -1,0 +1,35 @@
+# One interface target carries the language level, the warnings and the
+# sanitizer flags; every target of the project links it.
+add_library(zelmora_options INTERFACE)
+target_compile_features(zelmora_options INTERFACE cxx_std_20)
+target_compile_options(zelmora_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(zelmora_options INTERFACE
+    QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+if(ZELMORA_WERROR)
+    target_compile_options(zelmora_options INTERFACE -Werror)
+endif()
+if(ZELMORA_SANITIZE)
+    target_compile_options(zelmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(zelmora_options INTERFACE -fsanitize=address,undefined)
+    if(ZELMORA_FUZZ)
+        target_compile_options(zelmora_options INTERFACE -fsanitize=fuzzer-no-link)
+    endif()
+endif()
+
+# Registers one QtTest executable as a CTest test.
+#   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_core [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s])
+function(zelmora_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE zelmora_options Qt6::Test ${T_LIBS})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set(env QT_QPA_PLATFORM=offscreen ${T_ENVIRONMENT})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()

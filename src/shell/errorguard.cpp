@@ -1,0 +1,20 @@
+#include "shell/errorguard.h"
+
+#include "common/apppaths.h"
+#include "common/error.h"
+#include "shell/dialogs.h"
+
+bool RunGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const Error& error) {
+        dialogs.error(parent, ApplicationTitle(), error.message());
+    } catch (const std::exception& error) {
+        dialogs.error(parent, ApplicationTitle(), QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        dialogs.error(parent, ApplicationTitle(), QString());
+    }
+    return false;
+}

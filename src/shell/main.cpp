@@ -1,0 +1,27 @@
+#include "shell/dialogs.h"
+#include "shell/errorguard.h"
+#include "shell/tform1.h"
+#include "tracking/settings.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    // The report view is created after the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    WidgetDialogs dialogs;
+
+    std::unique_ptr<TForm1> form;
+    RunGuarded(dialogs, nullptr, [&] {
+        FormServices services;
+        services.dialogs = &dialogs;
+        services.settings = ReadSettings(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        form = std::make_unique<TForm1>(std::move(services));
+        form->show();
+    });
+    RunGuarded(dialogs, nullptr, [&] { QApplication::exec(); });
+    return 0;
+}

@@ -1,0 +1,274 @@
+#include "shell/tform1.h"
+
+#include "report/reportbrowser.h"
+#include "shell/dialogs.h"
+#include "shell/errorguard.h"
+#include "tracking/servicepassword.h"
+#include "update/updatenames.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QToolButton>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 787;
+constexpr int kClientHeight = 431;
+constexpr int kBandHeight = 49;
+
+void fillDefaults(FormServices& services)
+{
+    if (!services.applicationDirectory)
+        services.applicationDirectory = [] {
+            QString dir = QCoreApplication::applicationDirPath();
+            return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+        };
+    if (!services.screenSize)
+        services.screenSize = [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? screen->size() : QSize();
+        };
+    if (!services.desktopDirectory)
+        services.desktopDirectory = [] {
+            return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        };
+    if (!services.runSelfUpdate)
+        services.runSelfUpdate = [] { return false; };
+    if (!services.requestQuit)
+        services.requestQuit = [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        };
+}
+
+} // namespace
+
+TForm1::TForm1(FormServices services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services))
+{
+    Q_ASSERT(m_services.dialogs);
+    fillDefaults(m_services);
+    if (!m_services.outerSize)
+        m_services.outerSize = [this] { return frameGeometry().size(); };
+
+    Form1 = this;
+    createControls();
+    IdHTTP1 = std::make_unique<HttpClient>(m_services.httpLimits);
+    m_password = std::make_unique<ServicePassword>(m_services.settings.service);
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("ZELMORA"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    resize(kClientWidth, kClientHeight);
+
+    Splitter1 = new QFrame(this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setGeometry(0, 0, kClientWidth, kBandHeight);
+    Splitter1->setCursor(Qt::SplitVCursor);
+
+    Label1 = new QLabel(
+        QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
+                       "внутрироссийских РПО или 13- символьный для международных РПО."),
+        this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(240, 0, 305, 42);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(764, 27, 23, 22);
+    SpeedButton1->setToolTip(QStringLiteral("Печать на принтер по умолчанию"));
+    SpeedButton1->setIcon(QIcon(QStringLiteral(":/icons/print.svg")));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setEnabled(false);
+
+    SpeedButton2 = new QToolButton(this);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setGeometry(3, 21, 23, 22);
+    SpeedButton2->setToolTip(QStringLiteral("Очистить список поиска"));
+    SpeedButton2->setIcon(QIcon(QStringLiteral(":/icons/clear.svg")));
+    SpeedButton2->setAutoRaise(true);
+    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+
+    CppWebBrowser1 = new ReportBrowser(this);
+    CppWebBrowser1->setObjectName(QStringLiteral("CppWebBrowser1"));
+    CppWebBrowser1->setGeometry(0, kBandHeight, kClientWidth, kClientHeight - kBandHeight);
+    CppWebBrowser1->setFocusPolicy(Qt::StrongFocus);
+
+    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/search.svg")), QStringLiteral("Поиск"),
+                              this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(152, 21, 75, 21);
+
+    StaticText1 = new QLabel(QStringLiteral("Поиск по почтовому идентификатору"), this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setGeometry(3, 2, 224, 17);
+    StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    QFont bold = StaticText1->font();
+    bold.setBold(true);
+    StaticText1->setFont(bold);
+    StaticText1->setAutoFillBackground(true);
+    QPalette caption = StaticText1->palette();
+    caption.setColor(QPalette::Window, QColor(0xB9, 0xD1, 0xEA)); // gradient active caption
+    StaticText1->setPalette(caption);
+    StaticText1->setFocusPolicy(Qt::TabFocus);
+
+    Edit1 = new QComboBox(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(27, 21, 122, 21);
+    Edit1->setEditable(true);
+    Edit1->setInsertPolicy(QComboBox::NoInsert);
+    Edit1->setCurrentIndex(-1);
+    Edit1->setEditText(QString());
+    Edit1->installEventFilter(this);
+    Edit1->lineEdit()->installEventFilter(this);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(232, 204, 313, 57);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setFocusPolicy(Qt::TabFocus);
+
+    Label2 = new QLabel(QStringLiteral("Label2"), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(Panel1->contentsRect());
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setWordWrap(true);
+
+    setTabOrder(BitBtn1, CppWebBrowser1);
+    setTabOrder(CppWebBrowser1, StaticText1);
+    setTabOrder(StaticText1, Edit1);
+    setTabOrder(Edit1, Panel1);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            [this] { runGuarded([this] { SpeedButton2Click(); }); });
+
+    // The first show puts the focus on the first control in tab order.
+    BitBtn1->setFocus();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Splitter1->setGeometry(0, 0, width(), kBandHeight);
+    SpeedButton1->move(width() - SpeedButton1->width(), SpeedButton1->y());
+    CppWebBrowser1->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == Edit1 || watched == Edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
+            QChar key(u'\r');
+            runGuarded([this, &key] { Edit1KeyPress(key); });
+            // The combo box still gets the key; with NoInsert it adds nothing.
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::Edit1KeyPress(QChar& key)
+{
+    if (key == QChar(u'\r'))
+        Button1Click();
+}
+
+void TForm1::runGuarded(const std::function<void()>& handler)
+{
+    RunGuarded(dialogs(), this, handler);
+}
+
+QPoint TForm1::CentredPosition(QSize available, QSize outer, bool clampToZero)
+{
+    int left = available.width() / 2 - outer.width() / 2;
+    int top = available.height() / 2 - outer.height() / 2;
+    if (clampToZero) {
+        if (left < 0)
+            left = 0;
+        if (top < 0)
+            top = 0;
+    }
+    return {left, top};
+}
+
+void TForm1::CentreOnScreen()
+{
+    move(CentredPosition(m_services.screenSize(), m_services.outerSize(), true));
+}
+
+void TForm1::startupStep(const char* name, const std::function<void()>& step)
+{
+    m_startupSteps.append(QLatin1String(name));
+    step();
+}
+
+void TForm1::FormCreate()
+{
+    const auto removeLeftover = [this](const char* fileName) {
+        const QString path = applicationDirectory() + QLatin1String(fileName);
+        if (QFile::exists(path))
+            QFile::remove(path);
+    };
+
+    // An update site that fails must not disable the program: its error is
+    // shown and start-up goes on with the window.
+    runGuarded([&] {
+        startupStep("RemoveReplacementScript", [&] { removeLeftover(ReplacementScriptName); });
+        startupStep("RunSelfUpdate", [&] {
+            if (m_services.runSelfUpdate())
+                m_services.requestQuit();
+        });
+    });
+    runGuarded([&] {
+        startupStep("CentreOnScreen", [&] { CentreOnScreen(); });
+        startupStep("HidePanel", [&] { Panel1->hide(); });
+        startupStep("ShowVersionInfo", [&] { ShowVersionInfo(*this); });
+        startupStep("SetHistoryFilePath",
+                    [&] { HistoryFilePath = applicationDirectory() + QStringLiteral("barcod.lst"); });
+        startupStep("RemoveReportPage", [&] { removeLeftover("temp.html"); });
+        startupStep("LoadHistory", [&] { LoadHistory(); });
+        startupStep("CreateDesktopShortcut", [&] { CreateDesktopShortcut(*this); });
+    });
+}
+
+void TForm1::SetSearchCursor(Qt::CursorShape shape, bool includeBrowser)
+{
+    const QCursor cursor(shape);
+    for (QWidget* widget : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit1->lineEdit()),
+                            static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(StaticText1),
+                            static_cast<QWidget*>(Label1), static_cast<QWidget*>(Panel1),
+                            static_cast<QWidget*>(Label2)})
+        widget->setCursor(cursor);
+    if (includeBrowser)
+        CppWebBrowser1->setCursor(cursor);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "tracking/httpclient.h"
+#include "tracking/settings.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Dialogs;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class ReportBrowser;
+class ServicePassword;
+
+// What the window takes from outside; the defaults are the real machine, and
+// tests replace single pieces (a temporary application directory, screen
+// sizes, the update step, short network limits).
+struct FormServices {
+    Dialogs* dialogs = nullptr; // not owned; outlives the window
+    Settings settings;
+    std::function<QString()> applicationDirectory;
+    std::function<QSize()> screenSize; // full size of the primary screen
+    std::function<QSize()> outerSize;  // the window's size with frame and title bar
+    std::function<QString()> desktopDirectory;
+    std::function<bool()> runSelfUpdate;
+    std::function<void()> requestQuit; // posts the quit request; takes effect once the loop runs
+    HttpLimits httpLimits;
+};
+
+// The main window. Creating it runs the start-up sequence (FormCreate)
+// before it is first shown.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(FormServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the window declares them (also their objectName).
+    QFrame* Splitter1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    ReportBrowser* CppWebBrowser1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QComboBox* Edit1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label2 = nullptr;
+
+    std::unique_ptr<HttpClient> IdHTTP1;
+    QString HistoryFilePath;
+
+    // Handlers. Each is run inside the error guard by its wiring.
+    void FormCreate();
+    void Button1Click();
+    void Edit1KeyPress(QChar& key);
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+
+    // Start-up and search steps of the shell.
+    void LoadHistory();
+    void AddToHistory(const QString& number);
+
+    // Report display.
+    void ShowReport(const QStringList& reportLines);
+    void ResetReportView();
+
+    // Centring rule shared by start-up and the busy panel: half the outer
+    // size subtracted from half the available size, each halved separately.
+    static QPoint CentredPosition(QSize available, QSize outer, bool clampToZero);
+
+    const FormServices& services() const { return m_services; }
+    Dialogs& dialogs() const { return *m_services.dialogs; }
+    QString applicationDirectory() const { return m_services.applicationDirectory(); }
+
+    // Steps of the start-up sequence run so far, in order (for diagnosis and tests).
+    const QStringList& startupSteps() const { return m_startupSteps; }
+
+    // The six controls whose cursor the search command switches.
+    void SetSearchCursor(Qt::CursorShape shape, bool includeBrowser = true);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createControls();
+    void runGuarded(const std::function<void()>& handler);
+    void startupStep(const char* name, const std::function<void()>& step);
+    void CentreOnScreen();
+
+    FormServices m_services;
+    QStringList m_startupSteps;
+
+    // Search state that lives as long as the window (the password once asked).
+    std::unique_ptr<ServicePassword> m_password;
+
+    friend class SearchCommand;
+};
+
+// The main window, assigned as soon as it exists, before the start-up sequence.
+extern TForm1* Form1;
+
+// Defined by the shell's routines of the same names.
+void ShowVersionInfo(TForm1& form);
+void CreateDesktopShortcut(TForm1& form);

@@ -1,0 +1,3 @@
+#include "shell/tform1.h"
+
+void ShowVersionInfo(TForm1&) {}

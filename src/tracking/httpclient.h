@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+// Time and size limits of one client; constructor values so tests can shorten them.
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds stallTimeout{30000}; // a transfer that moves no byte this long fails
+    std::chrono::milliseconds totalTimeout{120000};
+    qint64 maxReplyBytes = 32 * 1024 * 1024;
+};
+
+// The request values sent as headers with every following request until set again.
+struct HttpRequestValues {
+    QString host;
+    QString userAgent;
+    QString accept;
+    QString acceptLanguage;
+    QString acceptEncoding;
+    QString connection;
+    QString referer;
+    QString contentType;
+};
+
+// The service's HTTP client (IdHTTP1): one libcurl easy handle, an in-memory
+// cookie store that lasts as long as the client. Every failure throws Error
+// with a message that says what happened (for a status: the status line).
+class HttpClient {
+public:
+    explicit HttpClient(HttpLimits limits = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpRequestValues request;
+    bool handleRedirects = false;
+
+    // Form post as HTTP/1.0 on a new connection; returns the decoded reply.
+    QString Post(const QString& url, const QStringList& formFields);
+    // GET with the current request values and cookies; returns the decoded reply.
+    QString Get(const QString& url);
+    // Closes the open connection; the cookies stay.
+    void Disconnect();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,71 @@
+#include "recordingdialogs.h"
+
+void RecordingDialogs::message(QWidget*, const QString& title, const QString& text)
+{
+    shown.append({Shown::Kind::Message, title, text});
+}
+
+void RecordingDialogs::error(QWidget*, const QString& title, const QString& text)
+{
+    shown.append({Shown::Kind::Error, title, text});
+}
+
+std::optional<Dialogs::PasswordAnswer>
+RecordingDialogs::askPassword(QWidget*, const QString& title, const QString& prompt)
+{
+    shown.append({Shown::Kind::Password, title, prompt});
+    if (m_passwordAnswers.empty())
+        return std::nullopt;
+    auto answer = m_passwordAnswers.front();
+    m_passwordAnswers.pop_front();
+    return answer;
+}
+
+void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text)
+{
+    shown.append({Shown::Kind::Alert, title, text});
+}
+
+void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer)
+{
+    m_passwordAnswers.push_back(std::move(answer));
+}
+
+QList<RecordingDialogs::Shown> RecordingDialogs::ofKind(Shown::Kind kind) const
+{
+    QList<Shown> result;
+    for (const Shown& entry : shown)
+        if (entry.kind == kind)
+            result.append(entry);
+    return result;
+}
+
+namespace {
+QStringList textsOf(const QList<RecordingDialogs::Shown>& entries)
+{
+    QStringList texts;
+    for (const auto& entry : entries)
+        texts.append(entry.text);
+    return texts;
+}
+} // namespace
+
+QStringList RecordingDialogs::errors() const
+{
+    return textsOf(ofKind(Shown::Kind::Error));
+}
+
+QStringList RecordingDialogs::messages() const
+{
+    return textsOf(ofKind(Shown::Kind::Message));
+}
+
+QStringList RecordingDialogs::alerts() const
+{
+    return textsOf(ofKind(Shown::Kind::Alert));
+}
+
+int RecordingDialogs::passwordPrompts() const
+{
+    return int(ofKind(Shown::Kind::Password).size());
+}

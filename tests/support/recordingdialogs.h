@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shell/dialogs.h"
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+
+// Answers every modal box at once and records what was shown.
+class RecordingDialogs final : public Dialogs {
+public:
+    struct Shown {
+        enum class Kind { Message, Error, Password, Alert } kind;
+        QString title;
+        QString text;
+    };
+
+    void message(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
+                                              const QString& prompt) override;
+    void alert(QWidget* parent, const QString& title, const QString& text) override;
+
+    // The next password prompt gets this answer (nullopt: cancelled). With no
+    // answer queued the prompt counts as cancelled.
+    void queuePasswordAnswer(std::optional<PasswordAnswer> answer);
+
+    QList<Shown> shown;
+    QList<Shown> ofKind(Shown::Kind kind) const;
+    QStringList errors() const;
+    QStringList messages() const;
+    QStringList alerts() const;
+    int passwordPrompts() const;
+    void clear() { shown.clear(); }
+
+private:
+    std::deque<std::optional<PasswordAnswer>> m_passwordAnswers;
+};
