@@ -1,0 +1,3 @@
+#include "report/composition.h"
+
+void ComposeReport(QStringList&, bool, const QString&, const QString&, HttpClient&) {}

@@ -1,0 +1,6 @@
+#include "report/extraction.h"
+
+bool ExtractResultBlock(const QStringList&, QStringList&)
+{
+    return false;
+}
