@@ -4,7 +4,6 @@
 #error "ZELMORA_VERSION_TEXT must be defined by the build"
 #endif
 
-std::string BuildVersionText()
-{
+std::string BuildVersionText() {
     return ZELMORA_VERSION_TEXT;
 }

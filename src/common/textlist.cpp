@@ -12,8 +12,7 @@ const QByteArray kUtf8Mark("\xEF\xBB\xBF", 3);
 const QByteArray kUtf16LEMark("\xFF\xFE", 2);
 const QByteArray kUtf16BEMark("\xFE\xFF", 2);
 
-QStringConverter::Encoding converterFor(TextList::Encoding encoding)
-{
+QStringConverter::Encoding converterFor(TextList::Encoding encoding) {
     switch (encoding) {
     case TextList::Encoding::Utf8:
         return QStringConverter::Utf8;
@@ -27,8 +26,7 @@ QStringConverter::Encoding converterFor(TextList::Encoding encoding)
     return QStringConverter::System;
 }
 
-QByteArray markFor(TextList::Encoding encoding)
-{
+QByteArray markFor(TextList::Encoding encoding) {
     switch (encoding) {
     case TextList::Encoding::Utf8:
         return kUtf8Mark;
@@ -44,8 +42,7 @@ QByteArray markFor(TextList::Encoding encoding)
 
 } // namespace
 
-QStringList TextList::splitLines(const QString& text)
-{
+QStringList TextList::splitLines(const QString& text) {
     QStringList lines;
     const qsizetype size = text.size();
     qsizetype start = 0;
@@ -65,13 +62,11 @@ QStringList TextList::splitLines(const QString& text)
     return lines;
 }
 
-void TextList::setText(const QString& text)
-{
+void TextList::setText(const QString& text) {
     m_entries = splitLines(text);
 }
 
-QString TextList::text() const
-{
+QString TextList::text() const {
     qsizetype total = 0;
     for (const QString& entry : m_entries)
         total += entry.size() + 2;
@@ -84,8 +79,7 @@ QString TextList::text() const
     return joined;
 }
 
-void TextList::setBytes(const QByteArray& bytes)
-{
+void TextList::setBytes(const QByteArray& bytes) {
     Encoding found = Encoding::System;
     qsizetype skip = 0;
     if (bytes.startsWith(kUtf8Mark)) {
@@ -104,31 +98,32 @@ void TextList::setBytes(const QByteArray& bytes)
     m_encoding = found;
 }
 
-QByteArray TextList::toBytes() const
-{
+QByteArray TextList::toBytes() const {
     QStringEncoder encoder(converterFor(m_encoding), QStringConverter::Flag::Stateless);
     QByteArray bytes = markFor(m_encoding);
     bytes += QByteArray(encoder.encode(text()));
     return bytes;
 }
 
-void TextList::loadFromFile(const QString& path)
-{
+void TextList::loadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(path, file.errorString()));
     setBytes(bytes);
 }
 
-void TextList::saveToFile(const QString& path) const
-{
+void TextList::saveToFile(const QString& path) const {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Не удается создать файл \"%1\": %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("Не удается создать файл \"%1\": %2").arg(path, file.errorString()));
     const QByteArray bytes = toBytes();
     if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(QStringLiteral("Не удается записать файл \"%1\": %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("Не удается записать файл \"%1\": %2").arg(path, file.errorString()));
 }

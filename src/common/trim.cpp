@@ -1,14 +1,12 @@
 #include "common/trim.h"
 
 namespace {
-bool isTrimmed(QChar c)
-{
+bool isTrimmed(QChar c) {
     return c.unicode() <= 0x20;
 }
 } // namespace
 
-QString Trim(const QString& text)
-{
+QString Trim(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
     while (first < last && isTrimmed(text.at(first)))

@@ -9,21 +9,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void WidgetDialogs::message(QWidget* parent, const QString& title, const QString& text)
-{
+void WidgetDialogs::message(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
-void WidgetDialogs::error(QWidget* parent, const QString& title, const QString& text)
-{
+void WidgetDialogs::error(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 std::optional<Dialogs::PasswordAnswer>
-WidgetDialogs::askPassword(QWidget* parent, const QString& title, const QString& prompt)
-{
+WidgetDialogs::askPassword(QWidget* parent, const QString& title, const QString& prompt) {
     QDialog dialog(parent);
     dialog.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dialog);
@@ -45,8 +42,7 @@ WidgetDialogs::askPassword(QWidget* parent, const QString& title, const QString&
     return PasswordAnswer{edit->text(), remember->isChecked()};
 }
 
-void WidgetDialogs::alert(QWidget* parent, const QString& title, const QString& text)
-{
+void WidgetDialogs::alert(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.exec();
 }

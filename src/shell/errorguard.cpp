@@ -4,8 +4,7 @@
 #include "common/error.h"
 #include "shell/dialogs.h"
 
-bool RunGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& handler)
-{
+bool RunGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& handler) {
     try {
         handler();
         return true;

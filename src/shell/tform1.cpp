@@ -28,8 +28,7 @@ constexpr int kClientWidth = 787;
 constexpr int kClientHeight = 431;
 constexpr int kBandHeight = 49;
 
-void fillDefaults(FormServices& services)
-{
+void fillDefaults(FormServices& services) {
     if (!services.applicationDirectory)
         services.applicationDirectory = [] {
             QString dir = QCoreApplication::applicationDirPath();
@@ -56,8 +55,7 @@ void fillDefaults(FormServices& services)
 } // namespace
 
 TForm1::TForm1(FormServices services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services))
-{
+    : QWidget(parent), m_services(std::move(services)) {
     Q_ASSERT(m_services.dialogs);
     fillDefaults(m_services);
     if (!m_services.outerSize)
@@ -70,14 +68,16 @@ TForm1::TForm1(FormServices services, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     if (Form1 == this)
         Form1 = nullptr;
 }
 
-void TForm1::createControls()
-{
+void TForm1::createControls() {
+    // The pictures live in the static GUI library, whose resources the linker
+    // would otherwise drop.
+    Q_INIT_RESOURCE(zelmora);
+
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZELMORA"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -90,10 +90,10 @@ void TForm1::createControls()
     Splitter1->setGeometry(0, 0, kClientWidth, kBandHeight);
     Splitter1->setCursor(Qt::SplitVCursor);
 
-    Label1 = new QLabel(
-        QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
-                       "внутрироссийских РПО или 13- символьный для международных РПО."),
-        this);
+    Label1 =
+        new QLabel(QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
+                                  "внутрироссийских РПО или 13- символьный для международных РПО."),
+                   this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(240, 0, 305, 42);
     Label1->setWordWrap(true);
@@ -120,8 +120,8 @@ void TForm1::createControls()
     CppWebBrowser1->setGeometry(0, kBandHeight, kClientWidth, kClientHeight - kBandHeight);
     CppWebBrowser1->setFocusPolicy(Qt::StrongFocus);
 
-    BitBtn1 = new QPushButton(QIcon(QStringLiteral(":/icons/search.svg")), QStringLiteral("Поиск"),
-                              this);
+    BitBtn1 =
+        new QPushButton(QIcon(QStringLiteral(":/icons/search.svg")), QStringLiteral("Поиск"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(152, 21, 75, 21);
 
@@ -166,7 +166,8 @@ void TForm1::createControls()
     setTabOrder(StaticText1, Edit1);
     setTabOrder(Edit1, Panel1);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { Button1Click(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { runGuarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButton2, &QToolButton::clicked, this,
@@ -176,16 +177,14 @@ void TForm1::createControls()
     BitBtn1->setFocus();
 }
 
-void TForm1::resizeEvent(QResizeEvent* event)
-{
+void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Splitter1->setGeometry(0, 0, width(), kBandHeight);
     SpeedButton1->move(width() - SpeedButton1->width(), SpeedButton1->y());
     CppWebBrowser1->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == Edit1 || watched == Edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
@@ -197,19 +196,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::Edit1KeyPress(QChar& key)
-{
+void TForm1::Edit1KeyPress(QChar& key) {
     if (key == QChar(u'\r'))
         Button1Click();
 }
 
-void TForm1::runGuarded(const std::function<void()>& handler)
-{
+void TForm1::runGuarded(const std::function<void()>& handler) {
     RunGuarded(dialogs(), this, handler);
 }
 
-QPoint TForm1::CentredPosition(QSize available, QSize outer, bool clampToZero)
-{
+QPoint TForm1::CentredPosition(QSize available, QSize outer, bool clampToZero) {
     int left = available.width() / 2 - outer.width() / 2;
     int top = available.height() / 2 - outer.height() / 2;
     if (clampToZero) {
@@ -221,19 +217,16 @@ QPoint TForm1::CentredPosition(QSize available, QSize outer, bool clampToZero)
     return {left, top};
 }
 
-void TForm1::CentreOnScreen()
-{
+void TForm1::CentreOnScreen() {
     move(CentredPosition(m_services.screenSize(), m_services.outerSize(), true));
 }
 
-void TForm1::startupStep(const char* name, const std::function<void()>& step)
-{
+void TForm1::startupStep(const char* name, const std::function<void()>& step) {
     m_startupSteps.append(QLatin1String(name));
     step();
 }
 
-void TForm1::FormCreate()
-{
+void TForm1::FormCreate() {
     const auto removeLeftover = [this](const char* fileName) {
         const QString path = applicationDirectory() + QLatin1String(fileName);
         if (QFile::exists(path))
@@ -253,16 +246,16 @@ void TForm1::FormCreate()
         startupStep("CentreOnScreen", [&] { CentreOnScreen(); });
         startupStep("HidePanel", [&] { Panel1->hide(); });
         startupStep("ShowVersionInfo", [&] { ShowVersionInfo(*this); });
-        startupStep("SetHistoryFilePath",
-                    [&] { HistoryFilePath = applicationDirectory() + QStringLiteral("barcod.lst"); });
+        startupStep("SetHistoryFilePath", [&] {
+            HistoryFilePath = applicationDirectory() + QStringLiteral("barcod.lst");
+        });
         startupStep("RemoveReportPage", [&] { removeLeftover("temp.html"); });
         startupStep("LoadHistory", [&] { LoadHistory(); });
         startupStep("CreateDesktopShortcut", [&] { CreateDesktopShortcut(*this); });
     });
 }
 
-void TForm1::SetSearchCursor(Qt::CursorShape shape, bool includeBrowser)
-{
+void TForm1::SetSearchCursor(Qt::CursorShape shape, bool includeBrowser) {
     const QCursor cursor(shape);
     for (QWidget* widget : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit1->lineEdit()),
                             static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(StaticText1),

@@ -11,8 +11,7 @@ class TestTextList : public QObject {
     Q_OBJECT
 
 private slots:
-    void split_data()
-    {
+    void split_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("empty") << QString() << QStringList();
@@ -25,8 +24,7 @@ private slots:
         QTest::newRow("two breaks at the end") << "a\n\n" << QStringList{"a", ""};
         QTest::newRow("blanks kept") << "  a \r\n\tb" << QStringList{"  a ", "\tb"};
     }
-    void split()
-    {
+    void split() {
         QFETCH(QString, text);
         QFETCH(QStringList, entries);
         TextList list;
@@ -34,31 +32,32 @@ private slots:
         QCOMPARE(list.entries(), entries);
     }
 
-    void join()
-    {
+    void join() {
         QCOMPARE(TextList(QStringList{"a", "", "b\nc"}).text(), QString("a\r\n\r\nb\nc\r\n"));
         QCOMPARE(TextList().text(), QString());
     }
 
-    void bytes_data()
-    {
+    void bytes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<int>("encoding");
         QTest::newRow("plain") << QByteArray("RA1\r\nRB2\r\n") << QStringList{"RA1", "RB2"}
                                << int(TextList::Encoding::System);
-        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBFRA1\r\n\xD0\x96\r\n")
-                                    << QStringList{"RA1", QString::fromUtf8("Ж")}
-                                    << int(TextList::Encoding::Utf8);
-        QTest::newRow("utf-16 le mark") << QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0", 10)
-                                        << QStringList{"A", "B"} << int(TextList::Encoding::Utf16LE);
-        QTest::newRow("utf-16 be mark") << QByteArray("\xFE\xFF\0A\0\n\0B", 8)
-                                        << QStringList{"A", "B"} << int(TextList::Encoding::Utf16BE);
-        QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << QStringList()
-                                   << int(TextList::Encoding::Utf8);
+        QTest::newRow("utf-8 mark")
+            << QByteArray("\xEF\xBB\xBFRA1\r\n\xD0\x96\r\n")
+            << QStringList{"RA1", QString::fromUtf8("Ж")} << int(TextList::Encoding::Utf8);
+        QTest::newRow("utf-16 le mark")
+            << QByteArray("\xFF\xFE"
+                          "A\0\r\0\n\0B\0",
+                          10)
+            << QStringList{"A", "B"} << int(TextList::Encoding::Utf16LE);
+        QTest::newRow("utf-16 be mark")
+            << QByteArray("\xFE\xFF\0A\0\n\0B", 8) << QStringList{"A", "B"}
+            << int(TextList::Encoding::Utf16BE);
+        QTest::newRow("mark only")
+            << QByteArray("\xEF\xBB\xBF") << QStringList() << int(TextList::Encoding::Utf8);
     }
-    void bytes()
-    {
+    void bytes() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, entries);
         QFETCH(int, encoding);
@@ -69,8 +68,7 @@ private slots:
     }
 
     void roundTripKeepsTheMark_data() { bytes_data(); }
-    void roundTripKeepsTheMark()
-    {
+    void roundTripKeepsTheMark() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, entries);
         TextList list;
@@ -82,8 +80,7 @@ private slots:
         QCOMPARE(list.toBytes().left(2), bytes.left(2));
     }
 
-    void savesInTheSystemEncodingWithoutMark()
-    {
+    void savesInTheSystemEncodingWithoutMark() {
         QTemporaryDir dir;
         const QString path = dir.filePath("list.txt");
         TextList list(QStringList{"RA123456789CN", ""});
@@ -97,8 +94,7 @@ private slots:
         QCOMPARE(loaded.entries(), list.entries());
     }
 
-    void loadingAMissingFileNamesIt()
-    {
+    void loadingAMissingFileNamesIt() {
         TextList list;
         try {
             list.loadFromFile("/nonexistent-dir/barcod.lst");
@@ -108,33 +104,36 @@ private slots:
         }
     }
 
-    void trim_data()
-    {
+    void trim_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("blanks") << "  rb123456789cn  " << "rb123456789cn";
+        QTest::newRow("blanks") << "  rb123456789cn  "
+                                << "rb123456789cn";
         QTest::newRow("controls") << QString("\t\x01\r\nA B\x1f ") << "A B";
-        QTest::newRow("only blanks") << "    " << "";
-        QTest::newRow("non-breaking space stays") << QStringLiteral(u"\u00a0A\u00a0") << QStringLiteral(u"\u00a0A\u00a0");
+        QTest::newRow("only blanks") << "    "
+                                     << "";
+        QTest::newRow("non-breaking space stays")
+            << QStringLiteral(u"\u00a0A\u00a0") << QStringLiteral(u"\u00a0A\u00a0");
     }
-    void trim()
-    {
+    void trim() {
         QFETCH(QString, text);
         QFETCH(QString, trimmed);
         QCOMPARE(Trim(text), trimmed);
     }
 
-    void applicationTitle_data()
-    {
+    void applicationTitle_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
-        QTest::newRow("first character unchanged") << "zelmora" << "zelmora";
-        QTest::newRow("windows name") << "Zelmora.exe" << "Zelmora";
-        QTest::newRow("extension and capitals") << "ZELMORA.EXE" << "Zelmora";
-        QTest::newRow("part before the first dot") << "zel.mora.exe" << "zel";
+        QTest::newRow("first character unchanged") << "zelmora"
+                                                   << "zelmora";
+        QTest::newRow("windows name") << "Zelmora.exe"
+                                      << "Zelmora";
+        QTest::newRow("extension and capitals") << "ZELMORA.EXE"
+                                                << "Zelmora";
+        QTest::newRow("part before the first dot") << "zel.mora.exe"
+                                                   << "zel";
     }
-    void applicationTitle()
-    {
+    void applicationTitle() {
         QFETCH(QString, fileName);
         QFETCH(QString, title);
         QCOMPARE(ApplicationTitleFromFileName(fileName), title);

@@ -1,7 +1,6 @@
 #include "formfixture.h"
 
-FormFixture::FormFixture()
-{
+FormFixture::FormFixture() {
     services.dialogs = &dialogs;
     const QString app = appDir();
     const QString desktop = desktopDir();
@@ -15,8 +14,7 @@ FormFixture::FormFixture()
     services.httpLimits.totalTimeout = std::chrono::milliseconds(5000);
 }
 
-TForm1& FormFixture::create()
-{
+TForm1& FormFixture::create() {
     form = std::make_unique<TForm1>(services);
     return *form;
 }

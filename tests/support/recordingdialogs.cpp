@@ -1,18 +1,15 @@
 #include "recordingdialogs.h"
 
-void RecordingDialogs::message(QWidget*, const QString& title, const QString& text)
-{
+void RecordingDialogs::message(QWidget*, const QString& title, const QString& text) {
     shown.append({Shown::Kind::Message, title, text});
 }
 
-void RecordingDialogs::error(QWidget*, const QString& title, const QString& text)
-{
+void RecordingDialogs::error(QWidget*, const QString& title, const QString& text) {
     shown.append({Shown::Kind::Error, title, text});
 }
 
-std::optional<Dialogs::PasswordAnswer>
-RecordingDialogs::askPassword(QWidget*, const QString& title, const QString& prompt)
-{
+std::optional<Dialogs::PasswordAnswer> RecordingDialogs::askPassword(QWidget*, const QString& title,
+                                                                     const QString& prompt) {
     shown.append({Shown::Kind::Password, title, prompt});
     if (m_passwordAnswers.empty())
         return std::nullopt;
@@ -21,18 +18,15 @@ RecordingDialogs::askPassword(QWidget*, const QString& title, const QString& pro
     return answer;
 }
 
-void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text)
-{
+void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text) {
     shown.append({Shown::Kind::Alert, title, text});
 }
 
-void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer)
-{
+void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer) {
     m_passwordAnswers.push_back(std::move(answer));
 }
 
-QList<RecordingDialogs::Shown> RecordingDialogs::ofKind(Shown::Kind kind) const
-{
+QList<RecordingDialogs::Shown> RecordingDialogs::ofKind(Shown::Kind kind) const {
     QList<Shown> result;
     for (const Shown& entry : shown)
         if (entry.kind == kind)
@@ -41,8 +35,7 @@ QList<RecordingDialogs::Shown> RecordingDialogs::ofKind(Shown::Kind kind) const
 }
 
 namespace {
-QStringList textsOf(const QList<RecordingDialogs::Shown>& entries)
-{
+QStringList textsOf(const QList<RecordingDialogs::Shown>& entries) {
     QStringList texts;
     for (const auto& entry : entries)
         texts.append(entry.text);
@@ -50,22 +43,18 @@ QStringList textsOf(const QList<RecordingDialogs::Shown>& entries)
 }
 } // namespace
 
-QStringList RecordingDialogs::errors() const
-{
+QStringList RecordingDialogs::errors() const {
     return textsOf(ofKind(Shown::Kind::Error));
 }
 
-QStringList RecordingDialogs::messages() const
-{
+QStringList RecordingDialogs::messages() const {
     return textsOf(ofKind(Shown::Kind::Message));
 }
 
-QStringList RecordingDialogs::alerts() const
-{
+QStringList RecordingDialogs::alerts() const {
     return textsOf(ofKind(Shown::Kind::Alert));
 }
 
-int RecordingDialogs::passwordPrompts() const
-{
+int RecordingDialogs::passwordPrompts() const {
     return int(ofKind(Shown::Kind::Password).size());
 }
