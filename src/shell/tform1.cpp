@@ -80,6 +80,11 @@ void TForm1::createControls() {
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZELMORA"));
+    // Where Tahoma is not installed, a condensed face keeps the texts within
+    // the fixed control sizes the layout was drawn for.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("Liberation Sans Narrow")});
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
