@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/historyfile.h"
 #include "tracking/httpclient.h"
 #include "tracking/settings.h"
 
@@ -103,6 +104,9 @@ private:
 
     // Search state that lives as long as the window (the password once asked).
     std::unique_ptr<ServicePassword> m_password;
+
+    // The history file and the encoding it was last read in.
+    HistoryFile m_history;
 
     friend class SearchCommand;
 };

@@ -1,0 +1,38 @@
+#include "shell/historyfile.h"
+
+#include "common/error.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+qsizetype FindHistoryEntry(const QStringList& entries, const QString& text) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i) == text)
+            return i;
+    }
+    return -1;
+}
+
+QStringList HistoryFile::load(const QString& path) {
+    TextList list;
+    list.loadFromFile(path);
+    m_encoding = list.encoding();
+    return list.entries();
+}
+
+void HistoryFile::save(const QString& path, const QStringList& entries) const {
+    TextList list(entries);
+    list.setEncoding(m_encoding);
+    const QByteArray bytes = list.toBytes();
+
+    const QString shownPath = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Не удается создать файл \"%1\": %2")
+                        .arg(shownPath, file.errorString()));
+    // A failed write or commit drops the temporary copy; the old file stays.
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Не удается записать файл \"%1\": %2")
+                        .arg(shownPath, file.errorString()));
+}
