@@ -19,8 +19,13 @@ endif()
 
 # Registers one QtTest executable as a CTest test.
 #   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_core [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s])
+# Tests labelled gui (WebEngine, printing, end to end) are built only when
+# ZELMORA_GUI_TESTS is on, so the sanitizer build leaves them out.
 function(zelmora_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    if("gui" IN_LIST T_LABELS AND NOT ZELMORA_GUI_TESTS)
+        return()
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zelmora_options Qt6::Test ${T_LIBS})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -28,6 +33,18 @@ function(zelmora_add_test)
         set(T_TIMEOUT 300)
     endif()
     set(env QT_QPA_PLATFORM=offscreen ${T_ENVIRONMENT})
+    if(ZELMORA_SANITIZE)
+        # Leak checking for the core; the widget and WebEngine stacks keep
+        # process-lifetime caches that LeakSanitizer would report.
+        set(leaks 1)
+        foreach(lib IN LISTS T_LIBS)
+            if(lib MATCHES "gui")
+                set(leaks 0)
+            endif()
+        endforeach()
+        list(APPEND env "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0:strict_string_checks=1"
+                        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
