@@ -1,9 +1,175 @@
 #include "tracking/httpclient.h"
 
-struct HttpClient::Impl {};
+#include "common/curlhandle.h"
+#include "common/error.h"
+#include "tracking/formencoding.h"
+#include "tracking/replydecoding.h"
 
-HttpClient::HttpClient(HttpLimits) : m_impl(std::make_unique<Impl>()) {}
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// What one transfer collects through libcurl's callbacks.
+struct Transfer {
+    QByteArray body;
+    QByteArray statusLine;  // of the last reply (redirect replies come first)
+    QByteArray contentType; // of the last reply
+    qint64 maxBytes = 0;
+    bool overSize = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    // libcurl's own size limit does not stop a chunked reply, so count here.
+    if (transfer->body.size() + qint64(bytes) > transfer->maxBytes) {
+        transfer->overSize = true;
+        return 0;
+    }
+    transfer->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        transfer->statusLine = line;
+        transfer->contentType.clear();
+    } else if (line.toLower().startsWith("content-type:")) {
+        transfer->contentType = line.mid(13).trimmed();
+    }
+    return bytes;
+}
+
+long wholeSeconds(std::chrono::milliseconds duration) {
+    return std::max<long>(1, long((duration.count() + 999) / 1000));
+}
+
+void appendHeader(CurlSlist& headers, const char* name, const QString& value) {
+    if (value.isEmpty())
+        return;
+    const QByteArray line = QByteArray(name) + ": " + value.toUtf8();
+    CurlSlistAppend(headers, line.constData());
+}
+
+// The client names identity itself when the value leaves it out.
+QByteArray acceptEncodingOnWire(const QString& value) {
+    if (value.isEmpty())
+        return {};
+    if (value.contains(QLatin1String("identity"), Qt::CaseInsensitive))
+        return value.toUtf8();
+    return value.toUtf8() + ", identity";
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    explicit Impl(HttpLimits limits) : limits(limits) {
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+
+    HttpLimits limits;
+    // The cookie store lives in the share, so a new easy handle (a closed
+    // connection) keeps the cookies. Declared first: it outlives the handle.
+    CurlShareHandle share = MakeCurlShare();
+    CurlEasyHandle easy = MakeCurlEasy();
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    QString perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
+                    const QByteArray* postBody);
+};
+
+QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
+                                  const QString& url, const QByteArray* postBody) {
+    CURL* const handle = easy.get();
+    curl_easy_reset(handle);
+    Transfer transfer;
+    transfer.maxBytes = limits.maxReplyBytes;
+    errorText[0] = '\0';
+
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, wholeSeconds(limits.stallTimeout));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+
+    const QByteArray acceptEncoding = acceptEncodingOnWire(request.acceptEncoding);
+    if (!acceptEncoding.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, acceptEncoding.constData());
+
+    CurlSlist headers;
+    appendHeader(headers, "Host", request.host);
+    appendHeader(headers, "User-Agent", request.userAgent);
+    appendHeader(headers, "Accept", request.accept);
+    appendHeader(headers, "Accept-Language", request.acceptLanguage);
+    appendHeader(headers, "Connection", request.connection);
+    appendHeader(headers, "Referer", request.referer);
+    if (postBody) {
+        appendHeader(headers, "Content-Type", request.contentType);
+        CurlSlistAppend(headers, "Expect:");
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    if (postBody) {
+        // Every post goes out as HTTP/1.0 on a connection of its own.
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postBody->constData());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (transfer.overSize)
+        throw Error(QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes));
+    if (result != CURLE_OK) {
+        const QString text = errorText[0] != '\0' ? QString::fromUtf8(errorText)
+                                                  : QString::fromUtf8(curl_easy_strerror(result));
+        throw Error(text);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        throw Error(transfer.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                                  : QString::fromLatin1(transfer.statusLine));
+    return DecodeReply(transfer.body, transfer.contentType);
+}
+
+HttpClient::HttpClient(HttpLimits limits) : m_impl(std::make_unique<Impl>(limits)) {}
+
 HttpClient::~HttpClient() = default;
-QString HttpClient::Post(const QString&, const QStringList&) { return {}; }
-QString HttpClient::Get(const QString&) { return {}; }
-void HttpClient::Disconnect() {}
+
+QString HttpClient::Post(const QString& url, const QStringList& formFields) {
+    // A connection left open by an earlier request is closed, not pooled.
+    Disconnect();
+    const QByteArray body = EncodeFormFields(formFields);
+    return m_impl->perform(request, handleRedirects, url, &body);
+}
+
+QString HttpClient::Get(const QString& url) {
+    return m_impl->perform(request, handleRedirects, url, nullptr);
+}
+
+void HttpClient::Disconnect() {
+    m_impl->easy = MakeCurlEasy();
+}

@@ -9,8 +9,7 @@
 namespace {
 
 QString pick(const QProcessEnvironment& environment, const char* variable, const QSettings& ini,
-             const char* key, const QString& fallback = {})
-{
+             const char* key, const QString& fallback = {}) {
     const QString fromEnvironment = environment.value(QLatin1String(variable));
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
@@ -22,9 +21,9 @@ QString pick(const QProcessEnvironment& environment, const char* variable, const
 
 } // namespace
 
-Settings ReadSettings(const QString& applicationDirectory, const QProcessEnvironment& environment)
-{
-    const QSettings ini(applicationDirectory + QLatin1String(kSettingsFileName), QSettings::IniFormat);
+Settings ReadSettings(const QString& applicationDirectory, const QProcessEnvironment& environment) {
+    const QSettings ini(applicationDirectory + QLatin1String(kSettingsFileName),
+                        QSettings::IniFormat);
     Settings settings;
     settings.service.host = pick(environment, "ZELMORA_SERVICE_HOST", ini, "service/host");
     settings.service.login =

@@ -27,5 +27,6 @@ inline constexpr char kSettingsFileName[] = "zelmora.ini";
 
 // Environment first, then zelmora.ini in the application directory, then the
 // built-in defaults (login "post", the compiled-in public key).
-Settings ReadSettings(const QString& applicationDirectory,
-                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+Settings
+ReadSettings(const QString& applicationDirectory,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -1,0 +1,476 @@
+#include "servicedouble.h"
+
+#include "servicedoublepages.h"
+#include "socketfaults.h"
+
+#include <httplib.h>
+
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr char kHtmlType[] = "text/html; charset=windows-1251";
+constexpr char kSessionCookie[] = "JSESSIONID";
+
+// Connection details the server library adds to the request's headers.
+bool isAddedByServer(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+QByteArray bytes(const std::string& text) {
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Form fields of a url-encoded body, decoded the way a servlet decodes them.
+std::map<QString, QString> formFields(const std::string& body) {
+    std::map<QString, QString> fields;
+    for (QByteArray pair : bytes(body).split('&')) {
+        pair.replace('+', ' ');
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        fields.emplace(QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                       QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    return fields;
+}
+
+QString cookieValue(const httplib::Request& request, const QByteArray& name) {
+    const QByteArray header = bytes(request.get_header_value("Cookie"));
+    for (const QByteArray& part : header.split(';')) {
+        const QByteArray cookie = part.trimmed();
+        if (cookie.startsWith(name + '='))
+            return QString::fromLatin1(cookie.mid(name.size() + 1));
+    }
+    return {};
+}
+
+const QByteArray& gifImage() {
+    static const QByteArray image =
+        QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    return image;
+}
+
+// A reply the route would give when nothing goes wrong.
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    std::string contentType = kHtmlType;
+    std::multimap<std::string, std::string> headers;
+};
+
+} // namespace
+
+QByteArray ServiceDouble::Request::header(const QByteArray& name) const {
+    for (const auto& [headerName, value] : headers)
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value.isNull() ? QByteArray("") : value;
+    return {};
+}
+
+int ServiceDouble::Request::headerCount(const QByteArray& name) const {
+    int count = 0;
+    for (const auto& entry : headers)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            ++count;
+    return count;
+}
+
+QByteArray ServiceDouble::Request::path() const {
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+struct ServiceDouble::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    QList<Request> requests;
+    std::map<Route, Fault> faults;
+    int signInRedirect = 0;
+    int signInPagesLeft = 0;
+    qint64 hugeReplyBytes = 33 * 1024 * 1024;
+    std::set<QString> sessions;
+
+    void routes();
+    void start(const QByteArray& address, quint16 requestedPort);
+    void stop();
+
+    void record(const httplib::Request& request);
+    Fault faultOf(Route route) const;
+    // Holds a handler until the double stops, the way a dead server holds a client.
+    void waitUntilStopped();
+    QString newSession();
+    bool hasSession(const httplib::Request& request) const;
+    bool takeSignInPage();
+
+    void send(Route route, const httplib::Request& request, httplib::Response& response,
+              Reply reply);
+    void signIn(const httplib::Request& request, httplib::Response& response);
+    void search(const httplib::Request& request, httplib::Response& response);
+};
+
+void ServiceDouble::Impl::record(const httplib::Request& request) {
+    Request recorded;
+    recorded.method = bytes(request.method);
+    recorded.target = bytes(request.target);
+    recorded.version = bytes(request.version);
+    recorded.requestLine = recorded.method + ' ' + recorded.target + ' ' + recorded.version;
+    for (const auto& [name, value] : request.headers)
+        if (!isAddedByServer(name))
+            recorded.headers.append({bytes(name), bytes(value)});
+    recorded.body = bytes(request.body);
+    const std::lock_guard lock(mutex);
+    requests.append(recorded);
+}
+
+ServiceDouble::Fault ServiceDouble::Impl::faultOf(Route route) const {
+    const std::lock_guard lock(mutex);
+    const auto found = faults.find(route);
+    return found == faults.end() ? Fault::None : found->second;
+}
+
+void ServiceDouble::Impl::waitUntilStopped() {
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [this] { return stopping; });
+}
+
+QString ServiceDouble::Impl::newSession() {
+    const QString id = QString::number(QRandomGenerator::global()->generate64(), 16).toUpper();
+    const std::lock_guard lock(mutex);
+    sessions.insert(id);
+    return id;
+}
+
+bool ServiceDouble::Impl::hasSession(const httplib::Request& request) const {
+    const QString id = cookieValue(request, kSessionCookie);
+    const std::lock_guard lock(mutex);
+    return !id.isEmpty() && sessions.count(id) > 0;
+}
+
+bool ServiceDouble::Impl::takeSignInPage() {
+    const std::lock_guard lock(mutex);
+    if (signInPagesLeft <= 0)
+        return false;
+    --signInPagesLeft;
+    return true;
+}
+
+void ServiceDouble::Impl::send(Route route, const httplib::Request& request,
+                               httplib::Response& response, Reply reply) {
+    const Fault fault = faultOf(route);
+    switch (fault) {
+    case Fault::None:
+        break;
+    case Fault::Status500:
+        reply.status = 500;
+        reply.body = ServicePages::Windows1251(ServicePages::ServerErrorPage());
+        reply.headers.clear();
+        break;
+    case Fault::NoAnswer:
+        waitUntilStopped();
+        response.status = 503;
+        return;
+    case Fault::NoCharset:
+        reply.body.replace(
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n",
+            "");
+        reply.contentType = "text/html";
+        break;
+    case Fault::Huge: {
+        qint64 target;
+        {
+            const std::lock_guard lock(mutex);
+            target = hugeReplyBytes;
+        }
+        const QByteArray filler = "<!-- " + QByteArray(90, 'x') + " -->\r\n";
+        QByteArray padding;
+        padding.reserve(target + filler.size());
+        while (reply.body.size() + padding.size() < target)
+            padding.append(filler);
+        const qsizetype end = reply.body.lastIndexOf("</body>");
+        reply.body.insert(end < 0 ? reply.body.size() : end, padding);
+        break;
+    }
+    case Fault::RedirectLoop: {
+        const int step = QByteArray::fromStdString(request.get_param_value("loop")).toInt() + 1;
+        response.status = 302;
+        response.set_header("Location", request.path + "?loop=" + std::to_string(step));
+        return;
+    }
+    case Fault::RedirectToOtherScheme:
+        response.status = 302;
+        response.set_header("Location", "ftp://127.0.0.1/pub/track_post_item.html");
+        return;
+    case Fault::Stall:
+    case Fault::Reset:
+    case Fault::ChunkedUnterminated:
+    case Fault::ChunkedEndless:
+        break;
+    }
+
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        response.set_header(name, value);
+    auto body = std::make_shared<const QByteArray>(reply.body);
+    const size_t half = size_t(body->size() / 2);
+
+    if (fault == Fault::Stall || fault == Fault::Reset) {
+        const int localPort = request.local_port;
+        const int remotePort = request.remote_port;
+        response.set_content_provider(size_t(body->size()), reply.contentType,
+                                      [this, body, half, fault, localPort,
+                                       remotePort](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              return sink.write(body->constData(), half);
+                                          if (fault == Fault::Stall) {
+                                              waitUntilStopped();
+                                              return false;
+                                          }
+                                          // Let the first half reach the client before the reset
+                                          // discards the rest.
+                                          std::this_thread::sleep_for(
+                                              std::chrono::milliseconds(100));
+                                          ResetConnection(localPort, remotePort);
+                                          return false;
+                                      });
+        return;
+    }
+    if (fault == Fault::ChunkedUnterminated) {
+        response.set_chunked_content_provider(reply.contentType,
+                                              [body, half](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset == 0)
+                                                      return sink.write(body->constData(), half);
+                                                  return false; // closed without the last chunk
+                                              });
+        return;
+    }
+    if (fault == Fault::ChunkedEndless) {
+        response.set_chunked_content_provider(
+            reply.contentType, [this, body](size_t offset, httplib::DataSink& sink) {
+                {
+                    const std::lock_guard lock(mutex);
+                    if (stopping)
+                        return false;
+                }
+                if (offset == 0)
+                    return sink.write(body->constData(), size_t(body->size()));
+                static const std::string filler(64 * 1024, ' ');
+                return sink.is_writable() && sink.write(filler.data(), filler.size());
+            });
+        return;
+    }
+    response.set_content(reply.body.constData(), size_t(reply.body.size()), reply.contentType);
+}
+
+void ServiceDouble::Impl::signIn(const httplib::Request& request, httplib::Response& response) {
+    const auto fields = formFields(request.body);
+    const auto field = [&fields](const char* name) {
+        const auto found = fields.find(QLatin1String(name));
+        return found == fields.end() ? QString() : found->second;
+    };
+    Reply reply;
+    if (field("login") != QLatin1String(kLogin) || field("password") != QLatin1String(kPassword)) {
+        reply.body = ServicePages::Windows1251(ServicePages::SignInPage(true, true));
+        send(Route::SignIn, request, response, reply);
+        return;
+    }
+    const std::string cookie =
+        std::string(kSessionCookie) + '=' + newSession().toStdString() + "; Path=/";
+    reply.headers.emplace("Set-Cookie", cookie);
+    int redirect;
+    {
+        const std::lock_guard lock(mutex);
+        redirect = signInRedirect;
+    }
+    if (redirect != 0) {
+        reply.status = redirect;
+        reply.headers.emplace("Location", "/jsp/welcome.jsp");
+        reply.body = "<html><body>Moved</body></html>";
+    } else {
+        reply.body = ServicePages::Windows1251(ServicePages::WelcomePage());
+    }
+    send(Route::SignIn, request, response, reply);
+}
+
+void ServiceDouble::Impl::search(const httplib::Request& request, httplib::Response& response) {
+    const auto fields = formFields(request.body);
+    const auto number = fields.find(QStringLiteral("barCode"));
+    Reply reply;
+    if (!hasSession(request) || takeSignInPage())
+        reply.body = ServicePages::Windows1251(ServicePages::SignInPage());
+    else
+        reply.body = ServicePages::Windows1251(
+            ServicePages::ResultPage(number == fields.end() ? QString() : number->second));
+    send(Route::Search, request, response, reply);
+}
+
+void ServiceDouble::Impl::routes() {
+    server.Post("/servlet/user",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    record(request);
+                    signIn(request, response);
+                });
+    const auto welcome = [this](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        response.set_header("Set-Cookie", "ESPP_LANG=ru; Path=/");
+        const QByteArray page = ServicePages::Windows1251(ServicePages::WelcomePage());
+        response.set_content(page.constData(), size_t(page.size()), kHtmlType);
+    };
+    server.Get("/jsp/welcome.jsp", welcome);
+    server.Post("/jsp/welcome.jsp", welcome);
+    server.Post("/servlet/track_post_item",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    record(request);
+                    search(request, response);
+                });
+    server.Get("/servlet/ESPPTrackingServlet",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   record(request);
+                   Reply reply;
+                   reply.body = ServicePages::Windows1251(ServicePages::CashOnDeliveryText(
+                       QString::fromStdString(request.get_param_value("barcode"))));
+                   send(Route::CashOnDelivery, request, response, reply);
+               });
+    server.Get("/jsp/index.jsp",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   record(request);
+                   const QByteArray page = ServicePages::Windows1251(ServicePages::SignInPage());
+                   response.set_content(page.constData(), size_t(page.size()), kHtmlType);
+               });
+    server.Get("/images/.*", [this](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        if (request.path.ends_with(".css")) {
+            response.set_content("body { font-family: Tahoma, sans-serif; }", "text/css");
+            return;
+        }
+        response.set_content(gifImage().constData(), size_t(gifImage().size()), "image/gif");
+    });
+    const auto notFound = [this](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        response.status = 404;
+        response.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    };
+    server.Get(".*", notFound);
+    server.Post(".*", notFound);
+}
+
+void ServiceDouble::Impl::start(const QByteArray& address, quint16 requestedPort) {
+    routes();
+    server.set_keep_alive_timeout(2);
+    if (requestedPort == 0) {
+        port = server.bind_to_any_port(address.toStdString());
+        if (port <= 0)
+            throw std::runtime_error("the service double cannot bind a port");
+    } else {
+        if (!server.bind_to_port(address.toStdString(), requestedPort))
+            throw std::runtime_error("the service double cannot bind port " +
+                                     std::to_string(requestedPort));
+        port = requestedPort;
+    }
+    thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() only takes effect once the loop runs.
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ServiceDouble::Impl::stop() {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) {
+        server.stop();
+        thread.join();
+    }
+}
+
+ServiceDouble::ServiceDouble(quint16 port, const QByteArray& address)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->start(address, port);
+}
+
+ServiceDouble::~ServiceDouble() {
+    m_impl->stop();
+}
+
+quint16 ServiceDouble::port() const {
+    return quint16(m_impl->port);
+}
+
+QString ServiceDouble::host() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port());
+}
+
+QList<ServiceDouble::Request> ServiceDouble::requests() const {
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->requests;
+}
+
+QList<ServiceDouble::Request> ServiceDouble::requestsTo(const QByteArray& path) const {
+    QList<Request> matching;
+    for (const Request& request : requests())
+        if (request.path() == path)
+            matching.append(request);
+    return matching;
+}
+
+void ServiceDouble::clearRequests() {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->requests.clear();
+}
+
+void ServiceDouble::setSignInRedirect(int status) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->signInRedirect = status;
+}
+
+void ServiceDouble::setSignInPageForNextSearches(int n) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->signInPagesLeft = n;
+}
+
+void ServiceDouble::setFault(Route route, Fault fault) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->faults[route] = fault;
+}
+
+void ServiceDouble::clearFaults() {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->faults.clear();
+}
+
+void ServiceDouble::setHugeReplyBytes(qint64 bytes) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->hugeReplyBytes = bytes;
+}
+
+void ServiceDouble::refuseConnections() {
+    m_impl->stop();
+}
+
+QByteArray ServiceDouble::ResultPage(const QString& number) {
+    return ServicePages::Windows1251(ServicePages::ResultPage(number));
+}
+
+QByteArray ServiceDouble::SignInPage(bool withCharset) {
+    return ServicePages::Windows1251(ServicePages::SignInPage(withCharset));
+}
+
+QByteArray ServiceDouble::CashOnDeliveryText(const QString& number) {
+    return ServicePages::Windows1251(ServicePages::CashOnDeliveryText(number));
+}

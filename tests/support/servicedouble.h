@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+// A double of the tracking service on loopback: sign-in with a session
+// cookie, the search form with realistic windows-1251 result pages, the
+// cash-on-delivery text and images. It records every request as received and
+// misbehaves on demand, per route, so tests can drive every failure of the
+// client. Runs its own server thread; start with port 0 for a free port.
+class ServiceDouble {
+public:
+    enum class Route { SignIn, Search, CashOnDelivery };
+
+    enum class Fault {
+        None,
+        Status500,             // 500 Internal Server Error with a page
+        Reset,                 // half the reply, then the connection is reset
+        NoAnswer,              // reads the request and never answers
+        Stall,                 // sends half the declared reply, then nothing
+        NoCharset,             // the page with no charset in the header nor in a meta element
+        Huge,                  // a valid page padded to hugeReplyBytes
+        ChunkedUnterminated,   // a chunked reply closed before its last chunk
+        ChunkedEndless,        // chunks without end (until the client gives up)
+        RedirectLoop,          // every reply redirects to the same route again
+        RedirectToOtherScheme, // a redirect to an ftp: address
+    };
+
+    // One request exactly as it arrived.
+    struct Request {
+        QByteArray requestLine; // "POST /servlet/user HTTP/1.0"
+        QByteArray method;
+        QByteArray target; // path with query, as sent
+        QByteArray version;
+        QList<QPair<QByteArray, QByteArray>> headers; // names as sent
+        QByteArray body;
+
+        // Value of the first header of that name (case-insensitive); null when absent.
+        QByteArray header(const QByteArray& name) const;
+        int headerCount(const QByteArray& name) const;
+        QByteArray path() const; // target without the query
+    };
+
+    // Account the double accepts; the demo uses it too.
+    static constexpr char kLogin[] = "post";
+    static constexpr char kPassword[] = "Dm7k2Qx9";
+
+    // Sample items.
+    static constexpr char kDomesticItem[] = "14572356012345";       // delivered, with rates
+    static constexpr char kInternationalItem[] = "RA123456789CN";   // in transit, with rates
+    static constexpr char kNotFoundItem[] = "RA000000000RU";        // any unknown number too
+    static constexpr char kErrorItem[] = "ZZ999999999ZZ";           // the service's error block
+    static constexpr char kWarningItem[] = "RB111111111CN";         // the service's warning block
+    static constexpr char kCashOnDeliveryItem[] = "14572356054321"; // sent cash on delivery
+
+    explicit ServiceDouble(quint16 port = 0, const QByteArray& address = "127.0.0.1");
+    ~ServiceDouble();
+    ServiceDouble(const ServiceDouble&) = delete;
+    ServiceDouble& operator=(const ServiceDouble&) = delete;
+
+    quint16 port() const;
+    QString host() const; // "127.0.0.1:port", the value of ServiceHost
+
+    QList<Request> requests() const;
+    QList<Request> requestsTo(const QByteArray& path) const;
+    void clearRequests();
+
+    // 0 answers the sign-in directly; 301, 302, 303 or 307 answer it with a
+    // redirect that sets the session cookie, the target sets one more.
+    void setSignInRedirect(int status);
+    // The next n searches get the sign-in page even with a valid session.
+    void setSignInPageForNextSearches(int n);
+    void setFault(Route route, Fault fault);
+    void clearFaults();
+    void setHugeReplyBytes(qint64 bytes);
+    // Stops listening: every later connection is refused.
+    void refuseConnections();
+
+    // The pages as the double sends them (windows-1251), for tests of the decoding.
+    static QByteArray ResultPage(const QString& number);
+    static QByteArray SignInPage(bool withCharset = true);
+    static QByteArray CashOnDeliveryText(const QString& number);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
