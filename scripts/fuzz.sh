@@ -7,7 +7,7 @@ build="$(realpath "${1:?build directory}")"
 seconds="${2:-60}"
 status=0
 for fuzzer in "$build"/tests/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name="$(basename "$fuzzer")"
     corpus_name="${name#fuzz_}"
     work="$(mktemp -d)"
