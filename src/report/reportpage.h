@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The bytes of the report page file: every entry followed by CR LF (breaks
+// inside an entry stay as they are), in windows-1251, the charset the page's
+// head declares. A character windows-1251 lacks is written as "&#N;", N being
+// its Unicode code point, so nothing of the text is lost.
+QByteArray EncodeReportPage(const QStringList& lines);
+
+// Creates or empties the file at path and writes the page into it. Throws
+// Error naming the file and the reason when it cannot be written.
+void WriteReportPage(const QString& path, const QStringList& lines);

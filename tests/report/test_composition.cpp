@@ -1,0 +1,264 @@
+#include "report/composition.h"
+#include "report/reporttexts.h"
+#include "tracking/httpclient.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kHost = QStringLiteral("track.example.test");
+const QString kCellStart = QStringLiteral("<TD ALIGN=\"center\"> ");
+const QString kRowStart = QStringLiteral("<TR VALIGN=\"top\" CLASS=\"row_1_light\">");
+
+QString Cells(const QStringList& values) {
+    QString row;
+    for (const QString& value : values)
+        row += kCellStart + value + QStringLiteral("</TD>");
+    return row;
+}
+
+QString RatesLink(const QString& arguments) {
+    return QStringLiteral("<a href=\"javascript:ShowRatesInfo(") + arguments +
+           QStringLiteral(");\">тариф</a>");
+}
+
+// The table as it stands in the page: head, three entries per row, end.
+QStringList Table(const QList<QStringList>& rows) {
+    QStringList table{RatesTableHead()};
+    for (const QStringList& row : rows)
+        table << kRowStart << Cells(row) << QStringLiteral("</TR>");
+    table << QStringLiteral("</TABLE>");
+    return table;
+}
+
+} // namespace
+
+class TestComposition : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportHeader() {
+        const QString expected = QStringLiteral(
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"> <HTML>     <HEAD>  "
+            "<head>   <meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=windows-1251\">   <title>Zelmora</title>   <style type=\"text/css\">"
+            "    .row_HEADER_dark  { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       font-weight: bold;                       "
+            "color: #FFFFFF;                       background-color: #003399;                     }"
+            "  .row_1_light      { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       background-color: #F2F2F2;                     }"
+            " .row_0_light      { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       background-color: #E6E4F2;                     }"
+            "   .page_ERROR       { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       font-weight: bold;                       "
+            "color: #CC0000;                     }"
+            "    .page_TEXT        { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                     }"
+            "    .page_TEXT_bold   { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       font-weight: bold;                     }"
+            "\t\t   .page_TITLE       { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       font-weight: bold;                       "
+            "color: #336699;                       margin-top: 0;                       "
+            "margin-bottom: 0;                      }"
+            "\t .body             { font-family: Verdana, Arial;                       "
+            "font-size: 8pt;                       text-align: center;                       "
+            "background-color: #F9F9F9;                       margin-top: 10px;                    "
+            " }"
+            "\t\t\t\t\t   </style>  </head>  <BODY CLASS=\"body\">");
+        QCOMPARE(ReportHeader(), expected);
+        QCOMPARE(ReportHeader().size(), 1785);
+        QVERIFY(!ReportHeader().contains(u'\n'));
+        QVERIFY(!ReportHeader().contains(u'\r'));
+    }
+
+    void reportFooter() {
+        const QString expected = QStringLiteral(
+            "</BODY>\n</HTML>\n<SCRIPT LANGUAGE=\"JavaScript\" TYPE=\"text/javascript\">\n"
+            "function ShowRatesInfo(rateWeight, rateAvia, rateInsurance, rateAdditional)\n {\n"
+            "\twindow.alert('Информация о размерах тарифных сборов:\\n\\n' + '            "
+            "Тарифный сбор: ' + rateWeight + ' руб.\\n' + '     Включая авиа сбор: ' + "
+            "rateAvia + ' руб.\\n\\n' + '           Страховой сбор: ' + rateInsurance + ' "
+            "руб.\\n\\n' + 'Дополнительный сбор: ' + rateAdditional + ' руб.');}\n</SCRIPT>");
+        QCOMPARE(ReportFooter(), expected);
+        QCOMPARE(ReportFooter().size(), 446);
+        QCOMPARE(ReportFooter().count(u'\n'), 6);
+        QVERIFY(!ReportFooter().contains(u'\r'));
+    }
+
+    void ratesTableHead() {
+        const QString expected = QStringLiteral(
+            "<TABLE WIDTH=\"910\" CELLSPACING=\"1\" CELLPADDING=\"2\" BORDER=\"0\" "
+            "ALIGN=\"center\">\n<TR CLASS=\"row_HEADER_dark\" ALIGN=\"center\">\n"
+            "<TD WIDTH=\"102\"  >Тарифный сбор</TD>\n<TD WIDTH=\"136\" >Включая авиа сбор</TD>\n"
+            "<TD WIDTH=\"112\" >Страховой сбор</TD>\n"
+            "<TD WIDTH=\"152\"  >Дополнительный сбор</TD>\n</TR>\n");
+        QCOMPARE(RatesTableHead(), expected);
+        QCOMPARE(RatesTableHead().size(), 285);
+        QCOMPARE(RatesTableHead().count(u'\n'), 7);
+        QVERIFY(!RatesTableHead().contains(u'\r'));
+    }
+
+    void rewriteImageLink_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("image source") << "<img src=\"/images/a.gif\">"
+                                      << "<img src=\"http:\\\\" + kHost + "/images/a.gif\">";
+        QTest::newRow("only the first of two")
+            << "<img src=\"/images/a.gif\"><img src=\"/images/b.gif\">"
+            << "<img src=\"http:\\\\" + kHost + "/images/a.gif\"><img src=\"/images/b.gif\">";
+        QTest::newRow("at the very start") << "/images"
+                                           << "http:\\\\" + kHost + "/images";
+        QTest::newRow("any text holding the path")
+            << "<td background=/imagesX/p.png>"
+            << "<td background=http:\\\\" + kHost + "/imagesX/p.png>";
+        QTest::newRow("no image path") << "<td>Москва</td>"
+                                       << "<td>Москва</td>";
+        QTest::newRow("other case stays") << "<img src=\"/Images/a.gif\">"
+                                          << "<img src=\"/Images/a.gif\">";
+        QTest::newRow("empty entry") << ""
+                                     << "";
+    }
+    void rewriteImageLink() {
+        QFETCH(QString, entry);
+        QFETCH(QString, expected);
+        QCOMPARE(RewriteImageLink(entry, kHost), expected);
+    }
+
+    void buildRateRow_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("four quoted arguments")
+            << RatesLink("'12.50','0.00','3.10','0'") << Cells({"12.50", "0.00", "3.10", "0"});
+        QTest::newRow("blanks after commas kept") << RatesLink("'12.50', '0.00', '3.10', '0'")
+                                                  << Cells({"12.50", " 0.00", " 3.10", " 0"});
+        QTest::newRow("double quotes")
+            << "<a href='javascript:ShowRatesInfo(\"1\",\"2\")'>" << Cells({"1", "2"});
+        QTest::newRow("empty arguments") << RatesLink("'','5','',''") << Cells({"", "5", "", ""});
+        QTest::newRow("adjacent quotes all removed") << RatesLink("''''\"\"'7'") << Cells({"7"});
+        QTest::newRow("no argument at all") << RatesLink("") << Cells({""});
+        QTest::newRow("more cells than columns")
+            << RatesLink("1,2,3,4,5,6") << Cells({"1", "2", "3", "4", "5", "6"});
+        QTest::newRow("no closing parenthesis")
+            << "<a href=\"javascript:ShowRatesInfo('1','2'\">" << Cells({""});
+        QTest::newRow("call ending the entry") << "javascript:ShowRatesInfo" << Cells({""});
+        QTest::newRow("entry ending at the parenthesis")
+            << "javascript:ShowRatesInfo(" << Cells({""});
+        QTest::newRow("two calls: the first gives the row")
+            << RatesLink("'1','2','3','4'") + RatesLink("'5','6','7','8'")
+            << Cells({"1", "2", "3", "4"});
+        QTest::newRow("blank before the parenthesis")
+            << "javascript:ShowRatesInfo ('1','2')" << Cells({"(1", "2"});
+        QTest::newRow("cells not trimmed") << RatesLink("' 1 ','\t2\t'") << Cells({" 1 ", "\t2\t"});
+    }
+    void buildRateRow() {
+        QFETCH(QString, entry);
+        QFETCH(QString, expected);
+        QCOMPARE(BuildRateRow(entry), expected);
+    }
+
+    void insertRatesTable_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList rows{Cells({"1"}), Cells({"2"})};
+        const QStringList table = Table({{"1"}, {"2"}});
+        QTest::newRow("after the marker")
+            << QStringList{"H", "a", "<p>Пояснения к таблице: ...</p>", "b", "F"}
+            << QStringList{"H", "a", "<p>Пояснения к таблице: ...</p>"} + table +
+                   QStringList{"b", "F"};
+        QTest::newRow("after the first of two markers")
+            << QStringList{"H", "Пояснения к таблице:", "Пояснения к таблице:", "F"}
+            << QStringList{"H", "Пояснения к таблице:"} + table +
+                   QStringList{"Пояснения к таблице:", "F"};
+        QTest::newRow("marker in the last entry")
+            << QStringList{"H", "Пояснения к таблице:"}
+            << QStringList{"H", "Пояснения к таблице:"} + table;
+        QTest::newRow("no marker: after the header")
+            << QStringList{"H", "a", "b", "F"}
+            << QStringList{"H"} + table + QStringList{"a", "b", "F"};
+        QTest::newRow("marker without its colon")
+            << QStringList{"H", "Пояснения к таблице", "F"}
+            << QStringList{"H"} + table + QStringList{"Пояснения к таблице", "F"};
+    }
+    void insertRatesTable() {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, expected);
+        InsertRatesTable(lines, {Cells({"1"}), Cells({"2"})});
+        QCOMPARE(lines, expected);
+    }
+
+    void composeWithoutCashOnDelivery_data() {
+        QTest::addColumn<QStringList>("block");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString image = QStringLiteral("<img src=\"/images/logo.gif\">");
+        const QString absolute = "<img src=\"http:\\\\" + kHost + "/images/logo.gif\">";
+        const QString marker = QStringLiteral("<p class=\"page_TEXT\">Пояснения к таблице:</p>");
+
+        QTest::newRow("empty block")
+            << QStringList{} << QStringList{ReportHeader(), ReportFooter()};
+        QTest::newRow("no rates call: no table")
+            << QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", image, marker}
+            << QStringList{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", absolute, marker, ReportFooter()};
+
+        const QString first = RatesLink("'1','2','3','4'");
+        const QString second = "<img src=\"/images/r.gif\">" + RatesLink("'5', '6', '7', '8'") +
+                               RatesLink("'x','y','z','w'");
+        const QString secondRewritten = "<img src=\"http:\\\\" + kHost + "/images/r.gif\">" +
+                                        RatesLink("'5', '6', '7', '8'") +
+                                        RatesLink("'x','y','z','w'");
+        const QString third = RatesLink("'9'");
+        const QStringList table = Table({{"1", "2", "3", "4"}, {"5", " 6", " 7", " 8"}, {"9"}});
+
+        QTest::newRow("three rows, one table, after the marker")
+            << QStringList{"РЕЗУЛЬТАТЫ ПОИСКА",       first, second, third, marker,
+                           "Информация предоставлена"}
+            << QStringList{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", first, secondRewritten, third,
+                           marker} +
+                   table + QStringList{"Информация предоставлена", ReportFooter()};
+        QTest::newRow("rates without marker: table after the header")
+            << QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", image, third}
+            << QStringList{ReportHeader()} + Table({{"9"}}) +
+                   QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", absolute, third, ReportFooter()};
+        QTest::newRow("the phrase stays without the flag")
+            << QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", "наложенного платежа"}
+            << QStringList{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", "наложенного платежа",
+                           ReportFooter()};
+    }
+    void composeWithoutCashOnDelivery() {
+        QFETCH(QStringList, block);
+        QFETCH(QStringList, expected);
+        QStringList lines = QStringList{ReportHeader()} + block;
+        HttpClient unused;
+        ComposeReport(lines, false, QStringLiteral("RA123456789RU"), kHost, unused);
+        QCOMPARE(lines, expected);
+        QVERIFY(lines.last().endsWith(QStringLiteral("</SCRIPT>")));
+    }
+
+    void cashOnDeliveryAddress_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("domestic number unchanged") << "12345678901234"
+                                                   << "12345678901234";
+        QTest::newRow("international number unchanged") << "RA123456789RU"
+                                                        << "RA123456789RU";
+        QTest::newRow("blank") << "RA1234 6789RU"
+                               << "RA1234%206789RU";
+        QTest::newRow("query characters") << "RA12&a=b#c?RU"
+                                          << "RA12%26a%3Db%23c%3FRU";
+        QTest::newRow("percent and plus") << "RA12%+56789RU"
+                                          << "RA12%25%2B56789RU";
+        QTest::newRow("cyrillic as utf-8") << "RA12345678ЖRU"
+                                           << "RA12345678%D0%96RU";
+        QTest::newRow("unreserved marks stay") << "A-B.C_D~E"
+                                               << "A-B.C_D~E";
+    }
+    void cashOnDeliveryAddress() {
+        QFETCH(QString, number);
+        QFETCH(QString, query);
+        QCOMPARE(CashOnDeliveryAddress(number, kHost),
+                 "http://" + kHost + "/servlet/ESPPTrackingServlet?barcode=" + query);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestComposition)
+#include "test_composition.moc"
