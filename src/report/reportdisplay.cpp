@@ -1,7 +1,42 @@
 #include "shell/tform1.h"
 
-void TForm1::ShowReport(const QStringList&) {}
+#include "report/reportbrowser.h"
+#include "report/reportpage.h"
+#include "shell/dialogs.h"
 
-void TForm1::ResetReportView() {}
+namespace {
 
-void TForm1::SpeedButton1Click() {}
+QString ReportFilePath(const TForm1& form) {
+    return form.applicationDirectory() + QStringLiteral("temp.html");
+}
+
+// The view as the report steps use it: silent, its alerts in the window's
+// dialog seam, its images from the service host.
+ReportBrowser& ReportView(TForm1& form) {
+    ReportBrowser& view = *form.CppWebBrowser1;
+    view.setDialogs(&form.dialogs());
+    view.setServiceHost(form.services().settings.service.host);
+    view.setSilent(true);
+    return view;
+}
+
+} // namespace
+
+void TForm1::ShowReport(const QStringList& reportLines) {
+    const QString path = ReportFilePath(*this);
+    WriteReportPage(path, reportLines);
+    ReportBrowser& view = ReportView(*this);
+    view.Navigate(path);
+    view.Refresh();
+}
+
+void TForm1::ResetReportView() {
+    ReportBrowser& view = ReportView(*this);
+    view.Navigate(QString());
+    view.Refresh();
+    view.setCursor(QCursor(Qt::ArrowCursor));
+}
+
+void TForm1::SpeedButton1Click() {
+    ReportView(*this).Print();
+}
