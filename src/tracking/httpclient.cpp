@@ -17,7 +17,30 @@ struct Transfer {
     QByteArray contentType; // of the last reply
     qint64 maxBytes = 0;
     bool overSize = false;
+    // Stall watch: a transfer that moves no byte for this long is aborted.
+    std::chrono::milliseconds stallLimit{0};
+    std::chrono::steady_clock::time_point lastMovement = std::chrono::steady_clock::now();
+    curl_off_t lastCount = 0;
+    bool stalled = false;
 };
+
+// libcurl's own low-speed check averages over several seconds, so a reply
+// that stops after a burst would run on; this watches the byte counts.
+int watchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t count = downloaded + uploaded;
+    if (count != transfer->lastCount) {
+        transfer->lastCount = count;
+        transfer->lastMovement = now;
+        return 0;
+    }
+    if (now - transfer->lastMovement >= transfer->stallLimit) {
+        transfer->stalled = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -28,6 +51,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     transfer->body.append(data, qsizetype(bytes));
+    transfer->lastMovement = std::chrono::steady_clock::now();
     return bytes;
 }
 
@@ -35,6 +59,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    transfer->lastMovement = std::chrono::steady_clock::now();
     if (line.startsWith("HTTP/")) {
         transfer->statusLine = line;
         transfer->contentType.clear();
@@ -44,8 +69,8 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-long wholeSeconds(std::chrono::milliseconds duration) {
-    return std::max<long>(1, long((duration.count() + 999) / 1000));
+QString secondsText(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'g', 3);
 }
 
 void appendHeader(CurlSlist& headers, const char* name, const QString& value) {
@@ -103,8 +128,10 @@ QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followR
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, wholeSeconds(limits.stallTimeout));
+    transfer.stallLimit = limits.stallTimeout;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -141,7 +168,12 @@ QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followR
 
     const CURLcode result = curl_easy_perform(handle);
     if (transfer.overSize)
-        throw Error(QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes));
+        throw Error(QStringLiteral("The reply from %1 is larger than %2 bytes")
+                        .arg(url)
+                        .arg(limits.maxReplyBytes));
+    if (transfer.stalled)
+        throw Error(QStringLiteral("No data received from %1 for %2 seconds")
+                        .arg(url, secondsText(limits.stallTimeout)));
     if (result != CURLE_OK) {
         const QString text = errorText[0] != '\0' ? QString::fromUtf8(errorText)
                                                   : QString::fromUtf8(curl_easy_strerror(result));
