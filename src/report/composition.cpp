@@ -97,12 +97,13 @@ QString CashOnDeliveryAddress(const QString& number, const QString& serviceHost)
     return address;
 }
 
+QString CashOnDeliveryEntry(const QString& fetched) {
+    return TextList(TextList::splitLines(fetched)).text();
+}
+
 void InsertCashOnDeliveryText(QStringList& reportLines, const QString& number,
                               const QString& serviceHost, HttpClient& http) {
-    const QString fetched = http.Get(CashOnDeliveryAddress(number, serviceHost));
-    // The page is written with CR LF after every entry; the fetched text gets
-    // the same breaks after each of its lines.
-    QString text = TextList(TextList::splitLines(fetched)).text();
+    QString text = CashOnDeliveryEntry(http.Get(CashOnDeliveryAddress(number, serviceHost)));
 
     const qsizetype phrase = IndexOfEntryHolding(reportLines, CashOnDeliveryMarker());
     if (phrase >= 0) {

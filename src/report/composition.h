@@ -29,6 +29,10 @@ void InsertRatesTable(QStringList& reportLines, const QStringList& rateRows);
 void InsertCashOnDeliveryText(QStringList& reportLines, const QString& number,
                               const QString& serviceHost, HttpClient& http);
 
+// The fetched cash-on-delivery text as the page's entry: its lines split at
+// CR, LF or CR LF and each followed by CR LF, as the page's own entries are.
+QString CashOnDeliveryEntry(const QString& fetched);
+
 // The address of the item's cash-on-delivery text. The number is
 // percent-encoded (everything but A-Z, a-z, 0-9, "-", ".", "_" and "~"), so
 // no character of it can break the request or change its query.
