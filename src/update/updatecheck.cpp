@@ -198,6 +198,9 @@ bool RunSelfUpdate(const UpdateContext& context) {
     writeScript(scriptPath, ReplacementScriptText(script));
     // Whether the script started is not known to the program: it ends either way,
     // and a script that never ran leaves the old program in place for the next start.
-    StartReplacementScript(script);
+    if (context.startScript)
+        context.startScript(script);
+    else
+        StartReplacementScript(script);
     return true;
 }

@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+
+struct ReplacementScript;
 
 // Time and size bounds of one update download; tests shorten them.
 struct DownloadLimits {
@@ -22,6 +25,8 @@ struct UpdateContext {
     QString executablePath; // the running program, replaced by the script
     qint64 pid = 0;         // the running program's process, awaited by the script
     std::chrono::milliseconds scriptWaitLimit{60000};
+    // Starts the written script; empty means StartReplacementScript.
+    std::function<bool(const ReplacementScript&)> startScript;
 
     // Application directory followed by "Temp", without a final separator.
     QString downloadDirectory() const;

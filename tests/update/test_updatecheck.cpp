@@ -1,0 +1,395 @@
+#include "minisigntestkey.h"
+#include "update/replacementscript.h"
+#include "update/updatecheck.h"
+#include "update/updatecontext.h"
+#include "updatesitedouble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QByteArray kNewProgram = QByteArray("\x7f"
+                                          "ELF new program ",
+                                          17)
+                                   .repeated(500);
+const QByteArray kOldProgram = QByteArray("\x7f"
+                                          "ELF old program ",
+                                          17)
+                                   .repeated(400);
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray versionFile(const QStringList& lines) {
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+enum class Tamper {
+    None,
+    Unsigned,
+    DataChanged,
+    OtherKey,
+    OtherFile,
+    OtherVersion,
+    Legacy,
+    NoKey,
+    BadKey
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tamper)
+
+// Each test runs in an application directory whose path holds blanks and
+// Cyrillic letters, against the update-site double and a key of its own.
+class TestUpdateCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newerSignedProgramStartsTheScript();
+    void newProgramNotAuthentic_data();
+    void newProgramNotAuthentic();
+    void siteNotNewer_data();
+    void siteNotNewer();
+    void noSiteMeansNoCheck();
+
+    void missingAdditionalFilesAreInstalled();
+    void additionalFileNotAuthentic_data();
+    void additionalFileNotAuthentic();
+    void presentAdditionalFileWithoutCopyStays();
+    void earlierCopyReplacesPresentFile();
+    void earlierCopyWithoutValidSignatureIsNotPutInPlace();
+    void unfetchableAdditionalFileLeavesNoEmptyFile();
+    void namesThatLeaveTheDirectoryAreSkipped_data();
+    void namesThatLeaveTheDirectoryAreSkipped();
+
+private:
+    QString appDir() const { return m_context.applicationDirectory; }
+    QString downloaded(const QString& name) const {
+        return m_context.downloadDirectory() + '/' + name;
+    }
+    void publishProgram(const QString& version, const QByteArray& program);
+    void publishAdditional(const QString& name, const QByteArray& content);
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<UpdateSiteDouble> m_site;
+    std::unique_ptr<MinisignTestKey> m_key;
+    UpdateContext m_context;
+    QList<ReplacementScript> m_started;
+};
+
+void TestUpdateCheck::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    const QString dir = m_root->path() + QStringLiteral("/Мои программы/Zel mora");
+    QVERIFY(QDir().mkpath(dir));
+    m_site = std::make_unique<UpdateSiteDouble>();
+    m_key = std::make_unique<MinisignTestKey>();
+    m_started.clear();
+
+    m_context = UpdateContext();
+    m_context.applicationDirectory = dir + '/';
+    m_context.siteUrl = m_site->url();
+    m_context.publicKey = m_key->publicKeyLine();
+    m_context.limits.connectTimeout = std::chrono::milliseconds(1000);
+    m_context.limits.stallTimeout = std::chrono::seconds(1);
+    m_context.ownVersion = QStringLiteral("1.0.0.13");
+    m_context.executablePath = appDir() + QStringLiteral("zelmora");
+    m_context.pid = 4242;
+    m_context.startScript = [this](const ReplacementScript& script) {
+        m_started.append(script);
+        return true;
+    };
+    QVERIFY(writeFile(m_context.executablePath, kOldProgram));
+}
+
+void TestUpdateCheck::cleanup() {
+    m_site.reset();
+    m_root.reset();
+}
+
+void TestUpdateCheck::publishProgram(const QString& version, const QByteArray& program) {
+    m_site->setFile("ftversion.txt", versionFile({version, QString()}));
+    m_site->setFile("zelmora.tmp", program);
+    m_site->setFile("zelmora.tmp.minisig",
+                    m_key->sign(program, "file:zelmora.tmp version:" + version));
+}
+
+void TestUpdateCheck::publishAdditional(const QString& name, const QByteArray& content) {
+    m_site->setFile(name, content);
+    m_site->setFile(name + ".minisig", m_key->sign(content, "file:" + name));
+}
+
+void TestUpdateCheck::newerSignedProgramStartsTheScript() {
+    publishProgram("1.0.0.14", kNewProgram);
+    // Blanks around the version line are trimmed before the comment is compared.
+    m_site->setFile("ftversion.txt", versionFile({" 1.0.0.14\t", "anything"}));
+
+    QVERIFY(RunSelfUpdate(m_context));
+
+    const QString scriptPath = appDir() + QStringLiteral("update.sh");
+    QVERIFY(QFile::exists(scriptPath));
+    QCOMPARE(m_started.size(), 1);
+    const ReplacementScript& started = m_started.first();
+    QCOMPARE(QString::fromStdString(started.scriptPath.native()), scriptPath);
+    QCOMPARE(QString::fromStdString(started.executable.native()), m_context.executablePath);
+    QCOMPARE(QString::fromStdString(started.newExecutable.native()), downloaded("zelmora.tmp"));
+    QCOMPARE(QString::fromStdString(started.downloadDirectory.native()),
+             m_context.downloadDirectory());
+    QCOMPARE(started.pid, 4242LL);
+    // The script on disk is the one for these paths, and the program is untouched until it runs.
+    QCOMPARE(readFile(scriptPath), QByteArray::fromStdString(ReplacementScriptText(started)));
+    QCOMPARE(readFile(downloaded("zelmora.tmp")), kNewProgram);
+    QCOMPARE(readFile(m_context.executablePath), kOldProgram);
+}
+
+void TestUpdateCheck::newProgramNotAuthentic_data() {
+    QTest::addColumn<Tamper>("tamper");
+    QTest::newRow("unsigned") << Tamper::Unsigned;
+    QTest::newRow("program changed after signing") << Tamper::DataChanged;
+    QTest::newRow("signed by another key") << Tamper::OtherKey;
+    QTest::newRow("comment names another file") << Tamper::OtherFile;
+    QTest::newRow("comment names another version") << Tamper::OtherVersion;
+    QTest::newRow("legacy unhashed signature") << Tamper::Legacy;
+    QTest::newRow("no trusted key") << Tamper::NoKey;
+    QTest::newRow("trusted key malformed") << Tamper::BadKey;
+}
+
+void TestUpdateCheck::newProgramNotAuthentic() {
+    QFETCH(Tamper, tamper);
+    publishProgram("1.0.0.14", kNewProgram);
+    const MinisignTestKey other;
+    const QByteArray tampered = QByteArray(kNewProgram).replace("new program", "bad program");
+    switch (tamper) {
+    case Tamper::None:
+        break;
+    case Tamper::Unsigned:
+        m_site->removeFile("zelmora.tmp.minisig");
+        break;
+    case Tamper::DataChanged:
+        m_site->setFile("zelmora.tmp", tampered);
+        break;
+    case Tamper::OtherKey:
+        m_site->setFile("zelmora.tmp.minisig",
+                        other.sign(kNewProgram, "file:zelmora.tmp version:1.0.0.14"));
+        break;
+    case Tamper::OtherFile:
+        m_site->setFile("zelmora.tmp.minisig", m_key->sign(kNewProgram, "file:help.txt"));
+        break;
+    case Tamper::OtherVersion:
+        // An old signed build replayed under a newer version file.
+        m_site->setFile("zelmora.tmp.minisig",
+                        m_key->sign(kNewProgram, "file:zelmora.tmp version:1.0.0.12"));
+        break;
+    case Tamper::Legacy:
+        m_site->setFile("zelmora.tmp.minisig",
+                        m_key->sign(kNewProgram, "file:zelmora.tmp version:1.0.0.14", true));
+        break;
+    case Tamper::NoKey:
+        m_context.publicKey.clear();
+        break;
+    case Tamper::BadKey:
+        m_context.publicKey = QStringLiteral("RWQnot a key");
+        break;
+    }
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(readFile(m_context.executablePath), kOldProgram);
+}
+
+void TestUpdateCheck::siteNotNewer_data() {
+    QTest::addColumn<QByteArray>("versionFile");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("equal") << versionFile({"1.0.0.13", ""}) << true;
+    QTest::newRow("older by the number") << versionFile({"1.0.1.0", ""}) << true;
+    QTest::newRow("empty version file") << QByteArray() << true;
+    QTest::newRow("not a version") << versionFile({"abc"}) << true;
+    QTest::newRow("version file missing") << QByteArray() << false;
+}
+
+void TestUpdateCheck::siteNotNewer() {
+    QFETCH(QByteArray, versionFile);
+    QFETCH(bool, served);
+    publishProgram("1.0.0.13", kNewProgram);
+    if (served)
+        m_site->setFile("ftversion.txt", versionFile);
+    else
+        m_site->removeFile("ftversion.txt");
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(m_started.isEmpty());
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+    // The new program is not even fetched.
+    QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
+}
+
+void TestUpdateCheck::noSiteMeansNoCheck() {
+    publishProgram("1.0.0.14", kNewProgram);
+    m_context.siteUrl.clear();
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(m_site->requests().isEmpty());
+    QVERIFY(!QFile::exists(m_context.downloadDirectory()));
+}
+
+void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
+    const QString help = QStringLiteral("Справка по программе.txt");
+    publishAdditional(help, "help text");
+    publishAdditional("readme.txt", "readme");
+    // Equal version: no replacement, the additional files all the same.
+    m_site->setFile("ftversion.txt",
+                    versionFile({"1.0.0.13", "second line is not read", help, "readme.txt"}));
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(readFile(appDir() + help), QByteArray("help text"));
+    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+    // Nothing is left beside the installed files by the atomic install.
+    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // The two-line version file lists no additional files.
+    m_site->clearRequests();
+    QVERIFY(QFile::remove(appDir() + "readme.txt"));
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "readme.txt"}));
+    QVERIFY(!CheckForUpdate(m_context));
+    QVERIFY(!QFile::exists(appDir() + "readme.txt"));
+    QCOMPARE(m_site->requests().size(), 2);
+}
+
+void TestUpdateCheck::additionalFileNotAuthentic_data() {
+    QTest::addColumn<Tamper>("tamper");
+    QTest::newRow("unsigned") << Tamper::Unsigned;
+    QTest::newRow("changed after signing") << Tamper::DataChanged;
+    QTest::newRow("signed by another key") << Tamper::OtherKey;
+    QTest::newRow("comment names another file") << Tamper::OtherFile;
+    QTest::newRow("no trusted key") << Tamper::NoKey;
+}
+
+void TestUpdateCheck::additionalFileNotAuthentic() {
+    QFETCH(Tamper, tamper);
+    const MinisignTestKey other;
+    publishAdditional("help.txt", "help text");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", "help.txt"}));
+    switch (tamper) {
+    case Tamper::Unsigned:
+        m_site->removeFile("help.txt.minisig");
+        break;
+    case Tamper::DataChanged:
+        m_site->setFile("help.txt", "evil text");
+        break;
+    case Tamper::OtherKey:
+        m_site->setFile("help.txt.minisig", other.sign("help text", "file:help.txt"));
+        break;
+    case Tamper::OtherFile:
+        // A signed file served under another name.
+        m_site->setFile("help.txt.minisig", m_key->sign("help text", "file:readme.txt"));
+        break;
+    case Tamper::NoKey:
+        m_context.publicKey.clear();
+        break;
+    default:
+        QFAIL("no such row");
+    }
+
+    QVERIFY(CheckForUpdate(m_context));
+    QVERIFY(!QFile::exists(appDir() + "help.txt"));
+    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"zelmora"});
+}
+
+void TestUpdateCheck::presentAdditionalFileWithoutCopyStays() {
+    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    publishAdditional("help.txt", "newer help");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("installed earlier"));
+    QVERIFY(m_site->requestsFor("help.txt").isEmpty());
+}
+
+void TestUpdateCheck::earlierCopyReplacesPresentFile() {
+    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    QVERIFY(QDir().mkpath(m_context.downloadDirectory()));
+    QVERIFY(writeFile(downloaded("help.txt"), "downloaded copy"));
+    m_site->setFile("help.txt.minisig", m_key->sign("downloaded copy", "file:help.txt"));
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
+
+    // Put in place again at every start while the copy is there.
+    for (int start = 0; start < 2; ++start) {
+        QVERIFY(!CheckForUpdate(m_context));
+        QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("downloaded copy"));
+        QVERIFY(writeFile(appDir() + "help.txt", "changed locally"));
+    }
+    QVERIFY(m_site->requestsFor("help.txt").isEmpty());
+    QCOMPARE(m_site->requestsFor("help.txt.minisig").size(), 4);
+}
+
+void TestUpdateCheck::earlierCopyWithoutValidSignatureIsNotPutInPlace() {
+    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    QVERIFY(QDir().mkpath(m_context.downloadDirectory()));
+    QVERIFY(writeFile(downloaded("help.txt"), "planted copy"));
+    // A signature lying beside the copy does not count: it is fetched from the site.
+    QVERIFY(
+        writeFile(downloaded("help.txt.minisig"), m_key->sign("planted copy", "file:help.txt")));
+    m_site->setFile("help.txt.minisig", m_key->sign("published help", "file:help.txt"));
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("installed earlier"));
+}
+
+void TestUpdateCheck::unfetchableAdditionalFileLeavesNoEmptyFile() {
+    publishAdditional("help.txt", "help text");
+    m_site->setFault("help.txt", UpdateSiteDouble::Fault::NotFoundOnGet);
+    publishAdditional("readme.txt", "readme");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt", "readme.txt"}));
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QVERIFY(!QFile::exists(appDir() + "help.txt"));
+    // The later name is still handled.
+    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+}
+
+void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent directory") << QStringLiteral("../escaped.txt");
+    QTest::newRow("slash") << QStringLiteral("Temp/escaped.txt");
+    QTest::newRow("backslash") << QStringLiteral("..\\escaped.txt");
+    QTest::newRow("absolute") << QStringLiteral("{root}/escaped.txt");
+    QTest::newRow("drive letter") << QStringLiteral("C:escaped.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+}
+
+void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
+    QFETCH(QString, name);
+    name.replace(QStringLiteral("{root}"), m_root->path());
+    publishAdditional(name, "escaped");
+    publishAdditional("readme.txt", "readme");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", name, "readme.txt"}));
+
+    QVERIFY(!CheckForUpdate(m_context));
+    QVERIFY(m_site->requestsFor(name).isEmpty());
+    QVERIFY(m_site->requestsFor(name + ".minisig").isEmpty());
+    QVERIFY(!QFile::exists(m_root->path() + "/escaped.txt"));
+    QVERIFY(!QFile::exists(m_root->path() + "/Мои программы/escaped.txt"));
+    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateCheck)
+#include "test_updatecheck.moc"
