@@ -2,6 +2,8 @@
 #include "shell/errorguard.h"
 #include "shell/tform1.h"
 #include "tracking/settings.h"
+#include "update/updatecheck.h"
+#include "update/updatecontext.h"
 
 #include <QApplication>
 
@@ -18,6 +20,10 @@ int main(int argc, char* argv[]) {
         FormServices services;
         services.dialogs = &dialogs;
         services.settings = ReadSettings(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        services.runSelfUpdate = [update = services.settings.update] {
+            return RunSelfUpdate(
+                MakeUpdateContext(update, QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+        };
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
     });
