@@ -1,3 +1,212 @@
-#include "shell/tform1.h"
+#include "tracking/searchcommand.h"
 
-void TForm1::Button1Click() {}
+#include "common/apppaths.h"
+#include "common/error.h"
+#include "common/textlist.h"
+#include "common/trim.h"
+#include "report/composition.h"
+#include "report/extraction.h"
+#include "report/reporttexts.h"
+#include "shell/dialogs.h"
+#include "shell/tform1.h"
+#include "tracking/serviceexchange.h"
+#include "tracking/servicepassword.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace SearchTexts {
+
+const QString& EmptyNumber() {
+    static const QString text = QStringLiteral("Введите почтовый идентификатор отправления.");
+    return text;
+}
+
+const QString& WrongNumber() {
+    static const QString text = QStringLiteral(
+        "Не верный почтовый идентификатор отправления.\nПочтовый идентификатор должен быть:\n 14- "
+        "символьный для внутрироссийских РПО\nили 13- символьный для международных РПО.");
+    return text;
+}
+
+const QString& Busy() {
+    static const QString text = QStringLiteral("Ждите... идет поиск.");
+    return text;
+}
+
+const QString& ErrorPrefix() {
+    static const QString text = QStringLiteral("Не известная ощибка \n");
+    return text;
+}
+
+const QString& SignInFailureSuffix() {
+    static const QString text = QStringLiteral(" \nпопробуйте еще раз.");
+    return text;
+}
+
+const QString& SearchFailureSuffix() {
+    static const QString text = QStringLiteral("\n попробуйте еще раз.");
+    return text;
+}
+
+const QString& MissingHost() {
+    static const QString text =
+        QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
+                       "zelmora.ini\nили переменную ZELMORA_SERVICE_HOST.");
+    return text;
+}
+
+const QString& MissingPassword() {
+    static const QString text =
+        QStringLiteral("Не задан пароль службы отслеживания (ServicePassword).\nВведите его при "
+                       "поиске\nили задайте переменную ZELMORA_SERVICE_PASSWORD.");
+    return text;
+}
+
+} // namespace SearchTexts
+
+void TForm1::Button1Click() {
+    SearchCommand(*this).Run();
+}
+
+void SearchCommand::Run() {
+    QString number;
+    if (!TakeValidNumber(number))
+        return;
+    m_form.SpeedButton1->setEnabled(true);
+    m_form.AddToHistory(number);
+
+    QString password;
+    if (!TakeServiceAccount(password))
+        return;
+    if (!RunAttempts(password))
+        return;
+
+    // The report steps have no error handling of their own; their failure
+    // still reaches the error box, but not with the busy state left standing.
+    try {
+        const ServiceSettings& service = m_form.services().settings.service;
+        const bool cashOnDelivery = ExtractResultBlock(m_responseLines, m_reportLines);
+        ComposeReport(m_reportLines, cashOnDelivery, m_form.Edit1->currentText(), service.host,
+                      *m_form.IdHTTP1);
+        m_form.ShowReport(m_reportLines);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
+bool SearchCommand::TakeValidNumber(QString& number) {
+    QComboBox& edit = *m_form.Edit1;
+    edit.setEditText(Trim(edit.currentText()));
+    number = edit.currentText();
+    m_form.SpeedButton1->setEnabled(false);
+    if (number.isEmpty()) {
+        m_form.dialogs().message(&m_form, ApplicationTitle(), SearchTexts::EmptyNumber());
+        return false;
+    }
+    if (number.size() < 13 || number.size() > 14) {
+        m_form.dialogs().message(&m_form, ApplicationTitle(), SearchTexts::WrongNumber());
+        return false;
+    }
+    return true;
+}
+
+bool SearchCommand::TakeServiceAccount(QString& password) {
+    if (m_form.services().settings.service.host.isEmpty()) {
+        ShowInPanel(SearchTexts::MissingHost());
+        return false;
+    }
+    // Asked here, before the busy state: the prompt must not sit under the panel.
+    password = m_form.m_password->obtain(m_form.dialogs(), &m_form);
+    if (password.isEmpty()) {
+        ShowInPanel(SearchTexts::MissingPassword());
+        return false;
+    }
+    return true;
+}
+
+bool SearchCommand::RunAttempts(const QString& password) {
+    const ServiceSettings& service = m_form.services().settings.service;
+    HttpClient& http = *m_form.IdHTTP1;
+    int attempts = 0;
+    for (;;) {
+        m_responseLines.clear();
+        m_reportLines.clear();
+        m_formFields.clear();
+        m_form.Edit1->setEditText(m_form.Edit1->currentText().toUpper());
+        EnterBusyState();
+        // Paints the busy state; input waiting now may run a whole search inside this one.
+        QCoreApplication::processEvents();
+
+        try {
+            SignIn(http, service.host, service.login, password, m_formFields);
+        } catch (const Error& error) {
+            m_form.Label2->setText(SearchTexts::ErrorPrefix() + error.message() +
+                                   SearchTexts::SignInFailureSuffix());
+            RestoreCursors(true);
+            return false;
+        }
+
+        m_reportLines = QStringList{ReportHeader()};
+        try {
+            const QString page =
+                SearchItem(http, service.host, m_formFields, m_form.Edit1->currentText());
+            m_responseLines = TextList::splitLines(page);
+        } catch (const Error& error) {
+            m_form.Label2->setText(SearchTexts::ErrorPrefix() + error.message() +
+                                   SearchTexts::SearchFailureSuffix());
+            RestoreCursors(false);
+            m_form.ResetReportView();
+            return false;
+        }
+
+        const bool signInPage =
+            std::any_of(m_responseLines.cbegin(), m_responseLines.cend(),
+                        [](const QString& line) { return line.contains(SignInPageMarker()); });
+        if (!signInPage)
+            return true;
+        if (++attempts >= 2) {
+            // Refused twice: a remembered password is wrong, so ask again next time.
+            m_form.m_password->forget();
+            return true;
+        }
+    }
+}
+
+void SearchCommand::EnterBusyState() {
+    m_form.Label2->setText(SearchTexts::Busy());
+    ShowInPanel(SearchTexts::Busy());
+    m_form.SetSearchCursor(Qt::WaitCursor);
+}
+
+void SearchCommand::ShowInPanel(const QString& text) {
+    QFrame& panel = *m_form.Panel1;
+    m_form.Label2->setText(text);
+    panel.move(TForm1::CentredPosition(m_form.services().outerSize(), panel.size(), false));
+    panel.raise();
+    panel.setVisible(true);
+}
+
+void SearchCommand::RestoreCursors(bool includeBrowser) {
+    m_form.SetSearchCursor(Qt::ArrowCursor, includeBrowser);
+    // A text field's normal cursor is its I-beam.
+    m_form.Edit1->lineEdit()->unsetCursor();
+}
+
+void SearchCommand::Close() {
+    m_responseLines.clear();
+    m_reportLines.clear();
+    m_formFields.clear();
+    m_form.IdHTTP1->Disconnect();
+    m_form.Panel1->setVisible(false);
+    RestoreCursors(true);
+    m_form.SpeedButton1->setEnabled(true);
+}

@@ -2,11 +2,42 @@
 
 #include "tracking/settings.h"
 
-// The service password of this run, asked for at the first sign-in.
+#include <QString>
+
+#include <memory>
+
+class Dialogs;
+class PasswordStore;
+class QWidget;
+
+// The service password of this run. Taken from the environment when set;
+// otherwise fetched at the first sign-in from the keyring entry login@host,
+// else asked in the masked prompt (with a choice to remember it in the
+// keyring), and then kept until the program ends. Never logged or shown.
 class ServicePassword {
 public:
-    explicit ServicePassword(const ServiceSettings& settings) : m_settings(settings) {}
+    enum class Source { None, Environment, Keyring, Prompt };
+
+    explicit ServicePassword(const ServiceSettings& settings);
+    ~ServicePassword();
+    ServicePassword(const ServicePassword&) = delete;
+    ServicePassword& operator=(const ServicePassword&) = delete;
+
+    // The password for a sign-in; empty when none is set and the prompt was
+    // cancelled (then the next search asks again).
+    QString obtain(Dialogs& dialogs, QWidget* parent);
+    Source source() const { return m_source; }
+
+    // The service refused the password: a remembered one (keyring or prompt)
+    // is dropped, from the keyring too, so the next search asks again. One
+    // from the environment stays.
+    void forget();
 
 private:
+    PasswordStore& store();
+
     ServiceSettings m_settings;
+    std::shared_ptr<PasswordStore> m_store;
+    QString m_password;
+    Source m_source = Source::None;
 };

@@ -3,6 +3,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <memory>
+
+class PasswordStore;
+
 // Values read once at start, before the window exists. The service password
 // is read here only from the environment; the keyring and the prompt are
 // asked at the first sign-in of the run.
@@ -10,6 +14,8 @@ struct ServiceSettings {
     QString host;
     QString login;
     QString password; // empty unless ZELMORA_SERVICE_PASSWORD was set
+    // Where the password is remembered; null: the OS keyring. Tests put their own.
+    std::shared_ptr<PasswordStore> passwordStore;
 };
 
 struct UpdateSettings {

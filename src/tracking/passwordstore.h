@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// Where a remembered service password is kept, entry by entry (login@host).
+class PasswordStore {
+public:
+    virtual ~PasswordStore() = default;
+    // The stored password; nullopt when there is none or the store does not answer.
+    virtual std::optional<QString> read(const QString& entry) = 0;
+    // Best effort: a store that fails leaves the password unremembered.
+    virtual void write(const QString& entry, const QString& password) = 0;
+    virtual void remove(const QString& entry) = 0;
+};
+
+// The OS keyring through QtKeychain (Secret Service on Linux). Each call runs
+// a local event loop until the keyring answers or the time limit passes, so a
+// keyring that does not answer never holds the program for long.
+class KeyringPasswordStore final : public PasswordStore {
+public:
+    explicit KeyringPasswordStore(std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
+    std::optional<QString> read(const QString& entry) override;
+    void write(const QString& entry, const QString& password) override;
+    void remove(const QString& entry) override;
+
+private:
+    std::chrono::milliseconds m_timeLimit;
+};
+
+// The keyring entry of an account: login@host.
+QString PasswordEntryName(const QString& login, const QString& host);

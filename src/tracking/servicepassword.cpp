@@ -1,0 +1,52 @@
+#include "tracking/servicepassword.h"
+
+#include "common/apppaths.h"
+#include "shell/dialogs.h"
+#include "tracking/passwordstore.h"
+
+ServicePassword::ServicePassword(const ServiceSettings& settings)
+    : m_settings(settings), m_store(settings.passwordStore) {
+    if (!m_settings.password.isEmpty()) {
+        m_password = m_settings.password;
+        m_source = Source::Environment;
+    }
+}
+
+ServicePassword::~ServicePassword() = default;
+
+PasswordStore& ServicePassword::store() {
+    // Made on first use: start-up never touches the keyring.
+    if (!m_store)
+        m_store = std::make_shared<KeyringPasswordStore>();
+    return *m_store;
+}
+
+QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
+    if (m_source != Source::None)
+        return m_password;
+    const QString entry = PasswordEntryName(m_settings.login, m_settings.host);
+    if (const auto remembered = store().read(entry)) {
+        m_password = *remembered;
+        m_source = Source::Keyring;
+        return m_password;
+    }
+    const auto answer =
+        dialogs.askPassword(parent, ApplicationTitle(),
+                            QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
+                                .arg(m_settings.login, m_settings.host));
+    if (!answer || answer->password.isEmpty())
+        return {};
+    m_password = answer->password;
+    m_source = Source::Prompt;
+    if (answer->remember)
+        store().write(entry, m_password);
+    return m_password;
+}
+
+void ServicePassword::forget() {
+    if (m_source != Source::Keyring && m_source != Source::Prompt)
+        return;
+    store().remove(PasswordEntryName(m_settings.login, m_settings.host));
+    m_password.clear();
+    m_source = Source::None;
+}
