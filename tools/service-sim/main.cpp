@@ -1,0 +1,65 @@
+// A standalone double of the tracking service for the demo and manual runs:
+// the same server the tests start in-process, on a port of your choice.
+//   service-sim [--port N] [--address A]    (port 0: any free port)
+// Prints "Listening on http://ADDRESS:PORT" and runs until SIGINT or SIGTERM.
+
+#include "servicedouble.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: service-sim [--port N] [--address A]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int port = 8080;
+    std::string address = "127.0.0.1";
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--address") == 0 && hasValue) {
+            address = argv[++i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535) {
+        usage();
+        return 2;
+    }
+
+    // The server threads must not take the stop signals; this thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        ServiceDouble service(quint16(port), QByteArray::fromStdString(address));
+        std::printf("Listening on http://%s:%u\n", address.c_str(), unsigned(service.port()));
+        std::printf("Sample items: %s (domestic), %s (international), %s (not found),\n"
+                    "  %s (error), %s (warning), %s (cash on delivery)\n",
+                    ServiceDouble::kDomesticItem, ServiceDouble::kInternationalItem,
+                    ServiceDouble::kNotFoundItem, ServiceDouble::kErrorItem,
+                    ServiceDouble::kWarningItem, ServiceDouble::kCashOnDeliveryItem);
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stopSignals, &received);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "service-sim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
