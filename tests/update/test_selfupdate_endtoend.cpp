@@ -1,0 +1,212 @@
+#include "minisigntestkey.h"
+#include "updatesitedouble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <memory>
+
+// The real programs: the one that is installed (1.0.0.13) and the one the
+// update site publishes (1.0.0.14), built from the same sources.
+class TestSelfUpdateEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void oldProgramIsReplacedByTheNewOne();
+    void tamperedProgramIsNotInstalled();
+
+private:
+    QString appDir() const { return m_root->path() + QStringLiteral("/Мои программы/Zel mora/"); }
+    QString installedProgram() const { return appDir() + QStringLiteral("zelmora"); }
+    void publish(const QByteArray& servedProgram);
+    void startOldProgram();
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<UpdateSiteDouble> m_site;
+    std::unique_ptr<MinisignTestKey> m_key;
+    std::unique_ptr<QProcess> m_oldProgram;
+    QByteArray m_oldBytes;
+    QByteArray m_newBytes;
+    qint64 m_newPid = 0;
+};
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Titles of the top-level windows whose _NET_WM_PID is pid.
+QStringList windowTitlesOf(qint64 pid) {
+    QStringList titles;
+    static const QRegularExpression window(QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "(.*)":)re"));
+    const QStringList lines =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+            .split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = window.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString owner =
+            run(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), match.captured(1), QStringLiteral("_NET_WM_PID")});
+        if (owner.trimmed().endsWith(QStringLiteral(" = ") + QString::number(pid)))
+            titles.append(match.captured(2));
+    }
+    return titles;
+}
+
+// The process, other than excluded, whose executable is path.
+qint64 processRunning(const QString& path) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (!exe.isEmpty() && exe == wanted)
+            return pid;
+    }
+    return 0;
+}
+
+bool hasTitleWithVersion(qint64 pid, const QString& version) {
+    for (const QString& title : windowTitlesOf(pid))
+        if (title.endsWith(QLatin1Char(' ') + version))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TestSelfUpdateEndToEnd::init() {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") ||
+        qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (run under xvfb-run)");
+    m_oldBytes = readFile(QStringLiteral(ZELMORA_OLD_PROGRAM));
+    m_newBytes = readFile(QStringLiteral(ZELMORA_NEW_PROGRAM));
+    QVERIFY(!m_oldBytes.isEmpty());
+    QVERIFY(!m_newBytes.isEmpty());
+    QVERIFY(m_oldBytes != m_newBytes);
+
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QVERIFY(QDir().mkpath(appDir()));
+    QVERIFY(QDir().mkpath(m_root->path() + QStringLiteral("/home")));
+    QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OLD_PROGRAM), installedProgram()));
+    m_site = std::make_unique<UpdateSiteDouble>();
+    m_key = std::make_unique<MinisignTestKey>();
+
+    QSettings settings(appDir() + QStringLiteral("zelmora.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("update/site_url"), m_site->url());
+    settings.setValue(QStringLiteral("update/public_key"), m_key->publicKeyLine());
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+}
+
+void TestSelfUpdateEndToEnd::cleanup() {
+    if (m_newPid > 0)
+        kill(pid_t(m_newPid), SIGTERM);
+    if (m_oldProgram && m_oldProgram->state() != QProcess::NotRunning) {
+        m_oldProgram->terminate();
+        if (!m_oldProgram->waitForFinished(10000))
+            m_oldProgram->kill();
+        m_oldProgram->waitForFinished(5000);
+    }
+    if (m_newPid > 0) {
+        // Not our child: wait until it has gone, so its directory can be removed.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFile::exists(QStringLiteral("/proc/%1/exe").arg(m_newPid)) ||
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(m_newPid)).symLinkTarget().isEmpty(),
+            15000);
+    }
+    m_newPid = 0;
+    m_oldProgram.reset();
+    m_site.reset();
+    m_root.reset();
+}
+
+void TestSelfUpdateEndToEnd::publish(const QByteArray& servedProgram) {
+    m_site->setFile(QStringLiteral("ftversion.txt"), "1.0.0.14\r\n\r\n");
+    m_site->setFile(QStringLiteral("zelmora.tmp"), servedProgram);
+    m_site->setFile(QStringLiteral("zelmora.tmp.minisig"),
+                    m_key->sign(m_newBytes, QStringLiteral("file:zelmora.tmp version:1.0.0.14")));
+}
+
+void TestSelfUpdateEndToEnd::startOldProgram() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith(QStringLiteral("ZELMORA_")))
+            environment.remove(name);
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), m_root->path() + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       m_root->path() + QStringLiteral("/home/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       m_root->path() + QStringLiteral("/home/.local/share"));
+
+    m_oldProgram = std::make_unique<QProcess>();
+    m_oldProgram->setProcessEnvironment(environment);
+    m_oldProgram->setWorkingDirectory(appDir());
+    m_oldProgram->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_oldProgram->start(installedProgram(), {});
+    QVERIFY(m_oldProgram->waitForStarted(10000));
+}
+
+void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
+    publish(m_newBytes);
+    startOldProgram();
+
+    // The old program updates and ends by itself; reaping it lets the script go on.
+    QVERIFY(m_oldProgram->waitForFinished(60000));
+    QCOMPARE(m_oldProgram->exitStatus(), QProcess::NormalExit);
+
+    QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram())) > 0, 30000);
+    QCOMPARE(readFile(installedProgram()), m_newBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QVERIFY(QFileInfo(installedProgram()).isExecutable());
+
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("zelmora.new")));
+    // The new program ran its own check and found nothing newer.
+    QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
+    QVERIFY(m_site->requestsFor(QStringLiteral("ftversion.txt")).size() >= 4);
+}
+
+void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
+    QByteArray tampered = m_newBytes;
+    tampered[tampered.size() / 2] = char(tampered.at(tampered.size() / 2) ^ 0x20);
+    publish(tampered);
+    startOldProgram();
+
+    const qint64 pid = m_oldProgram->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(pid, QStringLiteral("1.0.0.13")), 60000);
+    QCOMPARE(m_oldProgram->state(), QProcess::Running);
+    QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
+    QCOMPARE(readFile(installedProgram()), m_oldBytes);
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+}
+
+QTEST_GUILESS_MAIN(TestSelfUpdateEndToEnd)
+#include "test_selfupdate_endtoend.moc"
