@@ -1,0 +1,150 @@
+#include "update/replacementscript.h"
+#include "update/updatecheck.h"
+#include "update/updatecontext.h"
+#include "updatesitedouble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// The publishing script signs with the real minisign tool; what it publishes
+// must pass the program's own checks, and it must refuse what the program
+// would not take as newer.
+class TestPublishRelease : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void publishedReleaseIsInstalled();
+    void refusesVersionsThatAreNotNewer_data();
+    void refusesVersionsThatAreNotNewer();
+
+private:
+    int publish(const QString& version, const QStringList& additional = {});
+    QString site() const { return m_dir->path() + QStringLiteral("/site"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_output;
+};
+
+void TestPublishRelease::init() {
+    if (QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty())
+        QSKIP("the minisign tool is not installed");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(site()));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("program")), QByteArray("\x7f"
+                                                                             "ELF release",
+                                                                             11)
+                                                                      .repeated(3000)));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("Справка по программе.txt")), "help"));
+
+    QProcess minisign;
+    minisign.start(QStringLiteral("minisign"),
+                   {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                    m_dir->filePath(QStringLiteral("key.pub")), QStringLiteral("-s"),
+                    m_dir->filePath(QStringLiteral("key.sec"))});
+    QVERIFY(minisign.waitForFinished(30000));
+    QCOMPARE(minisign.exitCode(), 0);
+}
+
+void TestPublishRelease::cleanup() {
+    m_dir.reset();
+}
+
+int TestPublishRelease::publish(const QString& version, const QStringList& additional) {
+    QStringList arguments{QStringLiteral(ZELMORA_SOURCE_DIR "/scripts/publish-release.sh"),
+                          QStringLiteral("-s"),
+                          m_dir->filePath(QStringLiteral("key.sec")),
+                          QStringLiteral("-p"),
+                          m_dir->filePath(QStringLiteral("key.pub")),
+                          QStringLiteral("-v"),
+                          version,
+                          QStringLiteral("-e"),
+                          m_dir->filePath(QStringLiteral("program")),
+                          QStringLiteral("-d"),
+                          site()};
+    for (const QString& file : additional)
+        arguments << QStringLiteral("-a") << m_dir->filePath(file);
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"), arguments);
+    if (!script.waitForFinished(60000))
+        return -1;
+    m_output = QString::fromUtf8(script.readAll());
+    return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+}
+
+void TestPublishRelease::publishedReleaseIsInstalled() {
+    const QString help = QStringLiteral("Справка по программе.txt");
+    QVERIFY2(publish(QStringLiteral("1.0.0.14"), {help}) == 0, qPrintable(m_output));
+
+    UpdateSiteDouble double_;
+    for (const QString& name : QDir(site()).entryList(QDir::Files))
+        double_.setFile(name, readFile(site() + '/' + name));
+
+    const QString appDir = m_dir->filePath(QStringLiteral("app/"));
+    QVERIFY(QDir().mkpath(appDir));
+    UpdateContext context;
+    context.applicationDirectory = appDir;
+    context.siteUrl = double_.url();
+    // The ".pub" file as the tool writes it, both lines.
+    context.publicKey = QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("key.pub"))));
+    context.ownVersion = QStringLiteral("1.0.0.13");
+    context.executablePath = appDir + QStringLiteral("zelmora");
+    context.limits.stallTimeout = std::chrono::seconds(2);
+    int started = 0;
+    context.startScript = [&started](const ReplacementScript&) { return ++started > 0; };
+
+    QVERIFY(RunSelfUpdate(context));
+    QCOMPARE(started, 1);
+    QCOMPARE(readFile(appDir + help), QByteArray("help"));
+    QCOMPARE(readFile(appDir + QStringLiteral("Temp/zelmora.tmp")),
+             readFile(m_dir->filePath(QStringLiteral("program"))));
+}
+
+void TestPublishRelease::refusesVersionsThatAreNotNewer_data() {
+    QTest::addColumn<QString>("next");
+    QTest::newRow("higher third field, smaller number") << QStringLiteral("1.0.1.0");
+    QTest::newRow("equal") << QStringLiteral("1.0.0.13");
+    QTest::newRow("ten digits") << QStringLiteral("1.0.0.0.0.0.0.0.14");
+    QTest::newRow("not a version") << QStringLiteral("1.0.0.14a");
+    QTest::newRow("signed") << QStringLiteral("+1.0.0.14");
+}
+
+void TestPublishRelease::refusesVersionsThatAreNotNewer() {
+    QFETCH(QString, next);
+    QVERIFY2(publish(QStringLiteral("1.0.0.13")) == 0, qPrintable(m_output));
+    const QByteArray published = readFile(site() + QStringLiteral("/ftversion.txt"));
+    QCOMPARE(published.left(10), QByteArray("1.0.0.13\r\n"));
+    const QByteArray signature = readFile(site() + QStringLiteral("/zelmora.tmp.minisig"));
+
+    QVERIFY(publish(next) != 0);
+    QVERIFY(!m_output.isEmpty());
+    QCOMPARE(readFile(site() + QStringLiteral("/ftversion.txt")), published);
+    QCOMPARE(readFile(site() + QStringLiteral("/zelmora.tmp.minisig")), signature);
+}
+
+QTEST_GUILESS_MAIN(TestPublishRelease)
+#include "test_publishrelease.moc"
