@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -90,13 +94,16 @@ void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Re
     }
 }
 
-UpdateSiteDouble::UpdateSiteDouble() : m_impl(std::make_unique<Impl>()) {
+UpdateSiteDouble::UpdateSiteDouble(quint16 port) : m_impl(std::make_unique<Impl>()) {
     Impl& impl = *m_impl;
     impl.server.Get(R"(/.*)",
                     [&impl](const httplib::Request& request, httplib::Response& response) {
                         impl.handle(request, response);
                     });
-    impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    if (port == 0)
+        impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    else if (impl.server.bind_to_port("127.0.0.1", port))
+        impl.port = port;
     if (impl.port <= 0)
         throw std::runtime_error("the update site double cannot bind a port");
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
@@ -137,6 +144,14 @@ void UpdateSiteDouble::removeFile(const QString& name) {
 void UpdateSiteDouble::setFault(const QString& name, Fault fault) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[name] = fault;
+}
+
+void UpdateSiteDouble::setFilesFrom(const QString& directory) {
+    for (const QFileInfo& entry : QDir(directory).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(entry.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            setFile(entry.fileName(), file.readAll());
+    }
 }
 
 QList<UpdateSiteDouble::Request> UpdateSiteDouble::requests() const {

@@ -28,7 +28,7 @@ public:
         QByteArray encoding; // the Accept-Encoding header as sent, null when absent
     };
 
-    UpdateSiteDouble();
+    explicit UpdateSiteDouble(quint16 port = 0); // 0: any free port
     ~UpdateSiteDouble();
     UpdateSiteDouble(const UpdateSiteDouble&) = delete;
     UpdateSiteDouble& operator=(const UpdateSiteDouble&) = delete;
@@ -40,6 +40,8 @@ public:
     void setFile(const QString& name, const QByteArray& body);
     void removeFile(const QString& name);
     void setFault(const QString& name, Fault fault);
+    // Serves every regular file of directory under its own name, as it is now.
+    void setFilesFrom(const QString& directory);
 
     QList<Request> requests() const;
     QList<Request> requestsFor(const QString& name) const;

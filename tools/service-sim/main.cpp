@@ -1,21 +1,27 @@
 // A standalone double of the tracking service for the demo and manual runs:
 // the same server the tests start in-process, on a port of your choice.
 //   service-sim [--port N] [--address A]    (port 0: any free port)
+//               [--update-site DIR [--update-port N]]
 // Prints "Listening on http://ADDRESS:PORT" and runs until SIGINT or SIGTERM.
+// With --update-site it also serves the files of DIR (as published by
+// scripts/publish-release.sh, read at start) as the update site on loopback.
 
 #include "servicedouble.h"
+#include "updatesitedouble.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: service-sim [--port N] [--address A]\n");
+    std::fprintf(stderr, "usage: service-sim [--port N] [--address A] "
+                         "[--update-site DIR [--update-port N]]\n");
 }
 
 } // namespace
@@ -23,18 +29,24 @@ void usage() {
 int main(int argc, char** argv) {
     int port = 8080;
     std::string address = "127.0.0.1";
+    std::string updateSite;
+    int updatePort = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
             port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--address") == 0 && hasValue) {
             address = argv[++i];
+        } else if (std::strcmp(argv[i], "--update-site") == 0 && hasValue) {
+            updateSite = argv[++i];
+        } else if (std::strcmp(argv[i], "--update-port") == 0 && hasValue) {
+            updatePort = std::atoi(argv[++i]);
         } else {
             usage();
             return 2;
         }
     }
-    if (port < 0 || port > 65535) {
+    if (port < 0 || port > 65535 || updatePort < 0 || updatePort > 65535) {
         usage();
         return 2;
     }
@@ -54,6 +66,12 @@ int main(int argc, char** argv) {
                     ServiceDouble::kDomesticItem, ServiceDouble::kInternationalItem,
                     ServiceDouble::kNotFoundItem, ServiceDouble::kErrorItem,
                     ServiceDouble::kWarningItem, ServiceDouble::kCashOnDeliveryItem);
+        std::unique_ptr<UpdateSiteDouble> site;
+        if (!updateSite.empty()) {
+            site = std::make_unique<UpdateSiteDouble>(quint16(updatePort));
+            site->setFilesFrom(QString::fromLocal8Bit(updateSite.c_str()));
+            std::printf("Update site %s on %s\n", updateSite.c_str(), site->url().toUtf8().constData());
+        }
         std::fflush(stdout);
         int received = 0;
         sigwait(&stopSignals, &received);
