@@ -79,6 +79,8 @@ void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Re
         });
     } else if (fault == Fault::WrongLength && head) {
         response.set_content(std::string(content.size() + 1, 'x'), kType);
+    } else if (fault == Fault::ShortLength && head) {
+        response.set_content(std::string(content.size() / 2, 'x'), kType);
     } else if (fault == Fault::Stall && !head) {
         response.set_content_provider(
             content.size(), kType, [this, content](size_t offset, size_t, httplib::DataSink& sink) {

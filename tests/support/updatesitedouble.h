@@ -15,6 +15,7 @@ public:
         None,
         NoContentLength, // HEAD answers without a Content-Length
         WrongLength,     // HEAD announces one byte more than GET sends
+        ShortLength,     // HEAD announces half of what GET sends
         NotFoundOnHead,  // HEAD answers 404, GET serves the file
         NotFoundOnGet,   // HEAD announces the file, GET answers 404
         NoAnswer,        // reads the request and never answers

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,8 @@ private slots:
     void wholeFileArrives();
     void faults_data();
     void faults();
+    void bodyBeyondTheAnnouncedLengthIsCutShort_data();
+    void bodyBeyondTheAnnouncedLengthIsCutShort();
     void earlierContentIsEmptiedFirst();
     void missingDownloadDirectoryIsCreated();
     void downloadDirectoryCannotBeCreated();
@@ -124,6 +127,27 @@ void TestDownload::faults() {
     for (const UpdateSiteDouble::Request& request : m_site->requests())
         sawGet = sawGet || request.method == "GET";
     QCOMPARE(sawGet, getSent);
+}
+
+void TestDownload::bodyBeyondTheAnnouncedLengthIsCutShort_data() {
+    QTest::addColumn<UpdateSiteDouble::Fault>("fault");
+    QTest::addColumn<qint64>("bound");
+    QTest::newRow("longer than announced")
+        << UpdateSiteDouble::Fault::ShortLength << qint64(500000);
+    QTest::newRow("nothing announced, over the bound")
+        << UpdateSiteDouble::Fault::NoContentLength << qint64(4096);
+}
+
+void TestDownload::bodyBeyondTheAnnouncedLengthIsCutShort() {
+    QFETCH(UpdateSiteDouble::Fault, fault);
+    QFETCH(qint64, bound);
+    m_context.limits.unannouncedMaxBytes = 4096;
+    m_site->setFile("big.bin", QByteArray(1000000, 'b'));
+    m_site->setFault("big.bin", fault);
+    QVERIFY(!DownloadUpdateFile(m_context, "big.bin"));
+    // The transfer stopped once it passed the bound: no more than that was written.
+    const qint64 written = QFileInfo(downloaded("big.bin")).size();
+    QVERIFY2(written <= bound, qPrintable(QString::number(written)));
 }
 
 void TestDownload::earlierContentIsEmptiedFirst() {
