@@ -30,7 +30,10 @@ QUrl BlankPage() {
 void LockDown(QWebEngineSettings& settings) {
     settings.setAttribute(QWebEngineSettings::JavascriptEnabled, true); // the rates alert
     settings.setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // The engine blocks every remote request of a local page while this is
+    // off, the service's images included; the request filter keeps the page
+    // to those images instead.
+    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings.setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings.setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     settings.setAttribute(QWebEngineSettings::JavascriptCanPaste, false);

@@ -1,0 +1,583 @@
+// The report view in the main window: showing, resetting, the locked-down
+// page (links, images, the rates alert) and the print logic. Runs under a
+// real X server (xvfb) with Qt WebEngine.
+
+#include "common/apppaths.h"
+#include "common/error.h"
+#include "formfixture.h"
+#include "report/reportbrowser.h"
+#include "report/reporttexts.h"
+#include "report/reportviewfilter.h"
+#include "servicedouble.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 20000;
+
+QByteArray PngBytes() {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList Page(const QStringList& body) {
+    return QStringList{ReportHeader()} + body + QStringList{ReportFooter()};
+}
+
+QStringList NumberPage(const QString& number) {
+    return Page({QStringLiteral("<P ID=\"number\" CLASS=\"page_TITLE\">%1</P>").arg(number)});
+}
+
+template <typename T>
+std::optional<T> WaitForCallback(const std::function<void(std::function<void(const T&)>)>& call) {
+    auto result = std::make_shared<std::optional<T>>();
+    call([result](const T& value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, 10000))
+        return std::nullopt;
+    return *result;
+}
+
+QString DocumentHtml(QWebEnginePage* page) {
+    return WaitForCallback<QString>(
+               [page](std::function<void(const QString&)> done) { page->toHtml(done); })
+        .value_or(QStringLiteral("<no answer>"));
+}
+
+QVariant RunScript(QWebEnginePage* page, const QString& script) {
+    return WaitForCallback<QVariant>([page, script](std::function<void(const QVariant&)> done) {
+               page->runJavaScript(script, done);
+           })
+        .value_or(QVariant());
+}
+
+// Centre of the element with the id, in the view's coordinates.
+std::optional<QPoint> ElementCentre(QWebEnginePage* page, const QString& id) {
+    const QVariantList box =
+        RunScript(page, QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                       ".getBoundingClientRect();return [r.left+r.width/2,"
+                                       "r.top+r.height/2,r.width];})()")
+                            .arg(id))
+            .toList();
+    if (box.size() != 3 || box[2].toDouble() <= 0)
+        return std::nullopt;
+    return QPoint(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+}
+
+bool WaitLoaded(const ReportBrowser& browser) {
+    return QTest::qWaitFor([&] { return browser.hasView() && !browser.isLoading(); },
+                           kLoadTimeoutMs);
+}
+
+// A printer that writes into a PDF file and tells when it is destroyed.
+class FilePrinter final : public QPrinter {
+public:
+    FilePrinter(const QString& path, std::shared_ptr<bool> destroyed)
+        : QPrinter(QPrinter::ScreenResolution), m_destroyed(std::move(destroyed)) {
+        setOutputFormat(QPrinter::PdfFormat);
+        setOutputFileName(path);
+    }
+    ~FilePrinter() override { *m_destroyed = true; }
+    FilePrinter(const FilePrinter&) = delete;
+    FilePrinter& operator=(const FilePrinter&) = delete;
+
+private:
+    std::shared_ptr<bool> m_destroyed;
+};
+
+} // namespace
+
+class TestReportView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestRule_data();
+    void requestRule();
+
+    void viewIsCreatedByTheFirstReport();
+    void secondReportReplacesFirst_data();
+    void secondReportReplacesFirst();
+    void unwritableReportFileRaisesErrorAndKeepsView();
+    void resetShowsBlankPage_data();
+    void resetShowsBlankPage();
+    void waitCursorReachesTheView();
+
+    void ratesLinkShowsFeeAlert();
+    void otherLinksNavigateNowhere_data();
+    void otherLinksNavigateNowhere();
+    void imagesOnlyFromServiceHost();
+
+    void printWithNothingShownDoesNothing();
+    void printWhileLoadingPrintsOnceLoaded();
+    void printWithoutPrinterDoesNothing();
+
+private:
+    TForm1& createShownForm();
+    ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
+    QString reportPath() const { return m_fixture->appDir() + QStringLiteral("temp.html"); }
+    void showAndWait(const QStringList& lines);
+    void usePdfPrinter();
+
+    std::unique_ptr<ServiceDouble> m_service;
+    std::unique_ptr<ServiceDouble> m_foreign;
+    std::unique_ptr<FormFixture> m_fixture;
+
+    int m_printersMade = 0;
+    QStringList m_printFiles;
+    std::shared_ptr<bool> m_printerDestroyed;
+    bool m_loadingWhenPrinterMade = false;
+};
+
+void TestReportView::init() {
+    m_service = std::make_unique<ServiceDouble>();
+    m_foreign = std::make_unique<ServiceDouble>();
+    m_fixture = std::make_unique<FormFixture>();
+    m_fixture->services.settings.service.host = m_service->host();
+    m_printersMade = 0;
+    m_printFiles.clear();
+    m_printerDestroyed.reset();
+}
+
+void TestReportView::cleanup() {
+    m_fixture.reset();
+    m_foreign.reset();
+    m_service.reset();
+}
+
+TForm1& TestReportView::createShownForm() {
+    TForm1& form = m_fixture->create();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qWarning("the window was not exposed");
+    return form;
+}
+
+void TestReportView::showAndWait(const QStringList& lines) {
+    m_fixture->form->ShowReport(lines);
+    QVERIFY(WaitLoaded(browser()));
+}
+
+void TestReportView::usePdfPrinter() {
+    browser().setPrinterSource([this]() -> std::unique_ptr<QPrinter> {
+        ++m_printersMade;
+        m_loadingWhenPrinterMade = browser().isLoading();
+        const QString path =
+            m_fixture->appDir() + QStringLiteral("printed-%1.pdf").arg(m_printersMade);
+        m_printFiles.append(path);
+        m_printerDestroyed = std::make_shared<bool>(false);
+        return std::make_unique<FilePrinter>(path, m_printerDestroyed);
+    });
+}
+
+void TestReportView::requestRule_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<ReportRequestKind>("kind");
+    QTest::addColumn<QString>("serviceHost");
+    QTest::addColumn<bool>("allowed");
+
+    using K = ReportRequestKind;
+    const QString host = QStringLiteral("h.example");
+    const QString hostPort = QStringLiteral("h.example:8080");
+    const auto row = [](const char* name, const char* url, K kind, const QString& service,
+                        bool allowed) {
+        QTest::newRow(name) << QString::fromUtf8(url) << kind << service << allowed;
+    };
+    row("the report file", "file:///srv/app dir/temp.html", K::Page, hostPort, true);
+    row("the report file, encoded", "file:///srv/app%20dir/temp.html", K::Page, hostPort, true);
+    row("the report file as an image", "file:///srv/app dir/temp.html", K::Image, host, false);
+    row("another local file", "file:///srv/app dir/other.html", K::Page, host, false);
+    row("another local file as an image", "file:///srv/app dir/a.gif", K::Image, host, false);
+    row("the blank page", "about:blank", K::Page, host, true);
+    row("a service page", "http://h.example/servlet/track_post_item", K::Page, host, false);
+    row("service image", "http://h.example/images/a.gif", K::Image, host, true);
+    row("service image, upper case host", "http://H.EXAMPLE/images/a.gif", K::Image, host, true);
+    row("service image, default port written", "http://h.example:80/images/a.gif", K::Image, host,
+        true);
+    row("service image, https", "https://h.example/a.gif", K::Image, host, true);
+    row("service image with port", "http://h.example:8080/a.gif", K::Image, hostPort, true);
+    row("service script", "http://h.example/images/a.js", K::Other, host, false);
+    row("service request of a script", "http://h.example/servlet/user", K::Other, host, false);
+    row("service port missing", "http://h.example/a.gif", K::Image, hostPort, false);
+    row("other port", "http://h.example:8081/a.gif", K::Image, hostPort, false);
+    row("other host", "http://evil.example/a.gif", K::Image, host, false);
+    row("host as a prefix", "http://h.example.evil/a.gif", K::Image, host, false);
+    row("host as a suffix", "http://xh.example/a.gif", K::Image, host, false);
+    row("user info", "http://u:p@h.example/a.gif", K::Image, host, false);
+    row("ftp on the host", "ftp://h.example/a.gif", K::Image, host, false);
+    row("data url", "data:image/png;base64,AAAA", K::Image, host, false);
+    row("no service host", "http://h.example/a.gif", K::Image, QString(), false);
+    row("service host with a path", "http://h.example/a.gif", K::Image,
+        QStringLiteral("h.example/x"), false);
+}
+
+void TestReportView::requestRule() {
+    QFETCH(QString, url);
+    QFETCH(ReportRequestKind, kind);
+    QFETCH(QString, serviceHost);
+    QFETCH(bool, allowed);
+    const QUrl document = QUrl::fromLocalFile(QStringLiteral("/srv/app dir/temp.html"));
+    QCOMPARE(IsAllowedReportRequest(QUrl(url), kind, document, serviceHost), allowed);
+}
+
+void TestReportView::viewIsCreatedByTheFirstReport() {
+    TForm1& form = createShownForm();
+    QVERIFY(!browser().hasView());
+    QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
+
+    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    QVERIFY(browser().hasView());
+    QVERIFY(WaitLoaded(browser()));
+    QCOMPARE(browser().view()->geometry(), browser().rect());
+}
+
+void TestReportView::secondReportReplacesFirst_data() {
+    QTest::addColumn<bool>("waitForFirst");
+    QTest::newRow("after the first has loaded") << true;
+    QTest::newRow("while the first still loads") << false;
+}
+
+void TestReportView::secondReportReplacesFirst() {
+    QFETCH(bool, waitForFirst);
+    TForm1& form = createShownForm();
+
+    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    if (waitForFirst) {
+        QVERIFY(WaitLoaded(browser()));
+        QVERIFY(DocumentHtml(browser().view()->page()).contains(u"RA000000001RU"));
+    }
+    form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+    QVERIFY(WaitLoaded(browser()));
+
+    const QString html = DocumentHtml(browser().view()->page());
+    QVERIFY2(html.contains(u"RB000000002RU"), qPrintable(html));
+    QVERIFY(!html.contains(u"RA000000001RU"));
+    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
+}
+
+void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
+    TForm1& form = createShownForm();
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+
+    // Even root cannot write a file where a directory stands.
+    QVERIFY(QFile::remove(reportPath()));
+    QVERIFY(QDir().mkdir(reportPath()));
+
+    try {
+        form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+        QFAIL("no error for an unwritable report file");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(QDir::toNativeSeparators(reportPath())) ||
+                     error.message().contains(reportPath()),
+                 qPrintable(error.message()));
+    }
+    QTest::qWait(300);
+    QVERIFY(!browser().isLoading());
+    QVERIFY(DocumentHtml(browser().view()->page()).contains(u"RA000000001RU"));
+}
+
+void TestReportView::resetShowsBlankPage_data() {
+    QTest::addColumn<bool>("reportShownBefore");
+    QTest::newRow("no report shown yet") << false;
+    QTest::newRow("after a report") << true;
+}
+
+void TestReportView::resetShowsBlankPage() {
+    QFETCH(bool, reportShownBefore);
+    TForm1& form = createShownForm();
+    QByteArray fileBefore;
+    if (reportShownBefore) {
+        showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+        QFile file(reportPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fileBefore = file.readAll();
+    }
+
+    form.SetSearchCursor(Qt::WaitCursor);
+    form.ResetReportView();
+
+    QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
+    if (!reportShownBefore) {
+        // The light widget is the blank page; no engine is started for it.
+        QVERIFY(!browser().hasView());
+        QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
+        QVERIFY(!QFile::exists(reportPath()));
+        return;
+    }
+    QVERIFY(WaitLoaded(browser()));
+    QCOMPARE(browser().view()->url(), QUrl(QStringLiteral("about:blank")));
+    const QString html = DocumentHtml(browser().view()->page());
+    QVERIFY2(!html.contains(u"RA000000001RU"), qPrintable(html));
+    QVERIFY(browser().view()->focusProxy());
+    QVERIFY(browser().view()->focusProxy()->cursor().shape() != Qt::WaitCursor);
+    // The earlier page file is neither rewritten nor deleted.
+    QFile file(reportPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fileBefore);
+}
+
+void TestReportView::waitCursorReachesTheView() {
+    TForm1& form = createShownForm();
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+    QWidget* inner = browser().view()->focusProxy();
+    QVERIFY(inner);
+
+    form.SetSearchCursor(Qt::WaitCursor);
+    QCOMPARE(inner->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(browser().view()->cursor().shape(), Qt::WaitCursor);
+
+    form.SetSearchCursor(Qt::ArrowCursor);
+    QVERIFY(!inner->testAttribute(Qt::WA_SetCursor) || inner->cursor().shape() != Qt::WaitCursor);
+    QCOMPARE(browser().view()->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestReportView::ratesLinkShowsFeeAlert() {
+    createShownForm();
+    showAndWait(
+        Page({QStringLiteral("<P>Пояснения к таблице:</P>"),
+              QStringLiteral("<A ID=\"rates\" "
+                             "HREF=\"javascript:ShowRatesInfo('12.50','0.00','3.10','0');\">"
+                             "Тарифы</A>")}));
+    QWebEnginePage* page = browser().view()->page();
+    const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("rates"));
+    QVERIFY(centre);
+
+    QTest::mouseClick(browser().view()->focusProxy(), Qt::LeftButton, {}, *centre);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->dialogs.alerts().size(), 1, 10000);
+    const auto alert = m_fixture->dialogs.ofKind(RecordingDialogs::Shown::Kind::Alert).first();
+    QCOMPARE(alert.title, ApplicationTitle());
+    QCOMPARE(alert.text, QStringLiteral("Информация о размерах тарифных сборов:\n\n"
+                                        "            Тарифный сбор: 12.50 руб.\n"
+                                        "     Включая авиа сбор: 0.00 руб.\n\n"
+                                        "           Страховой сбор: 3.10 руб.\n\n"
+                                        "Дополнительный сбор: 0 руб."));
+    // The alert is the page's own; it leaves the document where it was.
+    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(m_fixture->dialogs.errors(), QStringList());
+}
+
+void TestReportView::otherLinksNavigateNowhere_data() {
+    QTest::addColumn<QString>("element");
+
+    // Each element marks the page when it is clicked, so the test knows the
+    // click arrived. {service} and {foreign} stand for the two hosts.
+    QTest::newRow("link on the service host")
+        << QStringLiteral("<A ID=\"link\" {mark} HREF=\"http://{service}/jsp/index.jsp\">go</A>");
+    QTest::newRow("link to another host")
+        << QStringLiteral("<A ID=\"link\" {mark} HREF=\"http://{foreign}/jsp/index.jsp\">go</A>");
+    QTest::newRow("link to a local file")
+        << QStringLiteral("<A ID=\"link\" {mark} HREF=\"other.html\">go</A>");
+    QTest::newRow("link to a system file")
+        << QStringLiteral("<A ID=\"link\" {mark} HREF=\"file:///etc/hostname\">go</A>");
+    QTest::newRow("link into a new window")
+        << QStringLiteral("<A ID=\"link\" {mark} TARGET=\"_blank\" HREF=\"other.html\">go</A>");
+    QTest::newRow("script setting the address") << QStringLiteral(
+        "<A ID=\"link\" {mark} HREF=\"javascript:location.href='other.html'\">go</A>");
+    QTest::newRow("script opening a window") << QStringLiteral(
+        "<A ID=\"link\" {mark} HREF=\"javascript:void(window.open('other.html'))\">"
+        "go</A>");
+    QTest::newRow("form submission")
+        << QStringLiteral("<FORM ACTION=\"other.html\"><INPUT ID=\"link\" {mark} TYPE=\"submit\" "
+                          "VALUE=\"go\"></FORM>");
+    QTest::newRow("unknown scheme")
+        << QStringLiteral("<A ID=\"link\" {mark} HREF=\"zelmora-test:open\">go</A>");
+}
+
+void TestReportView::otherLinksNavigateNowhere() {
+    QFETCH(QString, element);
+    element
+        .replace(QStringLiteral("{mark}"), QStringLiteral("onclick=\"document.title='clicked'\""))
+        .replace(QStringLiteral("{service}"), m_service->host())
+        .replace(QStringLiteral("{foreign}"), m_foreign->host());
+
+    {
+        QFile other(m_fixture->appDir() + QStringLiteral("other.html"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("<html><body><p id=\"away\">away</p></body></html>");
+    }
+    createShownForm();
+    showAndWait(Page({QStringLiteral("<P ID=\"marker\">RA000000001RU</P>"), element}));
+    QWebEnginePage* page = browser().view()->page();
+    const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("link"));
+    QVERIFY(centre);
+    const qsizetype serviceRequests = m_service->requests().size();
+    QSignalSpy urls(page, &QWebEnginePage::urlChanged);
+
+    QTest::mouseClick(browser().view()->focusProxy(), Qt::LeftButton, {}, *centre);
+
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("clicked"), 10000);
+    // A navigation would have begun by now; give it the time anyway.
+    QTest::qWait(1000);
+    QCOMPARE(urls.size(), 0);
+    QCOMPARE(page->url(), QUrl::fromLocalFile(reportPath()));
+    const QString html = DocumentHtml(page);
+    QVERIFY(html.contains(u"RA000000001RU"));
+    QVERIFY(!html.contains(u"away"));
+    QCOMPARE(m_foreign->requests().size(), 0);
+    QCOMPARE(m_service->requests().size(), serviceRequests);
+    int visibleWindows = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            ++visibleWindows;
+    QCOMPARE(visibleWindows, 1);
+}
+
+void TestReportView::imagesOnlyFromServiceHost() {
+    {
+        QFile local(m_fixture->appDir() + QStringLiteral("dot.png"));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write(PngBytes());
+    }
+    createShownForm();
+    // The first image as the report's own rewrite writes it: "http:\\host".
+    showAndWait(Page({
+        QStringLiteral("<IMG ID=\"service\" SRC=\"http:\\\\%1/images/dot.gif\">")
+            .arg(m_service->host()),
+        QStringLiteral("<IMG ID=\"serviceSlashes\" SRC=\"http://%1/images/dot.gif?b\">")
+            .arg(m_service->host()),
+        QStringLiteral("<IMG ID=\"foreign\" SRC=\"http://%1/images/dot.gif\">")
+            .arg(m_foreign->host()),
+        QStringLiteral("<IMG ID=\"byName\" SRC=\"http://localhost:%1/images/dot.gif\">")
+            .arg(m_service->port()),
+        QStringLiteral("<IMG ID=\"localFile\" SRC=\"dot.png\">"),
+        // Nothing but images comes from the service host either.
+        QStringLiteral("<LINK REL=\"stylesheet\" HREF=\"http://%1/images/main.css\">")
+            .arg(m_service->host()),
+        QStringLiteral("<SCRIPT SRC=\"http://%1/images/extra.js\"></SCRIPT>")
+            .arg(m_service->host()),
+        QStringLiteral("<IFRAME SRC=\"http://%1/jsp/index.jsp\"></IFRAME>").arg(m_service->host()),
+        QStringLiteral("<SCRIPT>fetch('http://%1/servlet/user').then("
+                       "function(){document.title='fetched';},"
+                       "function(){document.title='refused';});</SCRIPT>")
+            .arg(m_service->host()),
+    }));
+    QWebEnginePage* page = browser().view()->page();
+    const auto width = [page](const char* id) {
+        return RunScript(page, QStringLiteral("document.getElementById('%1').naturalWidth")
+                                   .arg(QLatin1String(id)))
+            .toInt();
+    };
+    QCOMPARE(width("service"), 1);
+    QCOMPARE(width("serviceSlashes"), 1);
+    QCOMPARE(width("foreign"), 0);
+    QCOMPARE(width("byName"), 0);
+    QCOMPARE(width("localFile"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("refused"), 10000);
+    QCOMPARE(m_service->requestsTo("/images/dot.gif").size(), 2);
+    QCOMPARE(m_service->requests().size(), 2);
+    QCOMPARE(m_foreign->requests().size(), 0);
+}
+
+void TestReportView::printWithNothingShownDoesNothing() {
+    TForm1& form = createShownForm();
+    usePdfPrinter();
+    form.SpeedButton1->setEnabled(true);
+
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::qWait(200);
+
+    QCOMPARE(m_printersMade, 0);
+    QVERIFY(!browser().hasView());
+    QVERIFY(!browser().isPrinting());
+    QCOMPARE(m_fixture->dialogs.shown.size(), 0);
+
+    // A blank page after a reset shows nothing either.
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+    form.ResetReportView();
+    QVERIFY(WaitLoaded(browser()));
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::qWait(200);
+    QCOMPARE(m_printersMade, 0);
+}
+
+void TestReportView::printWhileLoadingPrintsOnceLoaded() {
+    TForm1& form = createShownForm();
+    usePdfPrinter();
+    form.SpeedButton1->setEnabled(true);
+    QSignalSpy started(&browser(), &ReportBrowser::printStarted);
+    QSignalSpy finished(&browser(), &ReportBrowser::printFinished);
+
+    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    QVERIFY(browser().isLoading());
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QCOMPARE(m_printersMade, 0);
+    QVERIFY(browser().printPending());
+
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(m_printersMade, 1);
+    QVERIFY(!m_loadingWhenPrinterMade);
+
+    // The view is done with the printer only when it says so.
+    bool destroyedWhenViewFinished = true;
+    connect(browser().view(), &QWebEngineView::printFinished, this,
+            [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
+    // Clicks while the print runs are ignored.
+    QVERIFY(browser().isPrinting());
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(m_printersMade, 1);
+    QCOMPARE(destroyedWhenViewFinished, false);
+    QVERIFY(*m_printerDestroyed);
+    QVERIFY(!browser().isPrinting());
+    QVERIFY(QFileInfo(m_printFiles.first()).size() > 0);
+
+    // Once done, the next click prints again.
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeoutMs);
+    QCOMPARE(m_printersMade, 2);
+}
+
+void TestReportView::printWithoutPrinterDoesNothing() {
+    TForm1& form = createShownForm();
+    int asked = 0;
+    browser().setPrinterSource([&asked]() -> std::unique_ptr<QPrinter> {
+        ++asked;
+        return nullptr;
+    });
+    QSignalSpy started(&browser(), &ReportBrowser::printStarted);
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+
+    form.SpeedButton1Click();
+    form.SpeedButton1Click();
+
+    QCOMPARE(asked, 2);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(!browser().isPrinting());
+    QVERIFY(!browser().printPending());
+    QCOMPARE(m_fixture->dialogs.shown.size(), 0);
+}
+
+int main(int argc, char* argv[]) {
+    // The web view is created after the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestReportView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_reportview.moc"
