@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -27,10 +30,14 @@ bool isConnection(int descriptor, int localPort, int remotePort) {
 } // namespace
 
 bool ResetConnection(int localPort, int remotePort) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    const int highest = limit.rlim_cur == RLIM_INFINITY ? 65536 : int(limit.rlim_cur);
-    for (int descriptor = 3; descriptor < highest; ++descriptor) {
+    std::error_code error;
+    for (const auto& open : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int descriptor = -1;
+        try {
+            descriptor = std::stoi(open.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
         if (!isConnection(descriptor, localPort, remotePort))
             continue;
         // With a zero linger time the last close sends RST instead of FIN.
