@@ -18,8 +18,11 @@ void CreateDesktopShortcut(TForm1& form) {
     if (desktop.isEmpty())
         return;
     const std::filesystem::path linkPath = toPath(desktop) / ShortcutFileName;
+    // Anything at that name, even a dangling link, counts as present; a folder
+    // that cannot be looked into gives up as well.
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(linkPath, error)) || error)
+    if (std::filesystem::symlink_status(linkPath, error).type() !=
+        std::filesystem::file_type::not_found)
         return;
     CreateShellLink(linkPath, toPath(ExeName()), toPath(form.applicationDirectory()));
 }
