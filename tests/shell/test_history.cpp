@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -429,7 +431,8 @@ private slots:
 
         const QStringList errors = fixture.dialogs.errors();
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(path) && errors.first().contains("Permission denied"),
+        QVERIFY2(errors.first().contains(path) &&
+                     errors.first().contains(QString::fromLocal8Bit(std::strerror(EACCES))),
                  qPrintable(errors.first()));
         QCOMPARE(comboEntries(*form.Edit1), listAfter);
         QCOMPARE(form.Edit1->currentText(), QString("RA000000004RU"));
@@ -489,7 +492,9 @@ private slots:
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
-        QVERIFY2(message.contains(path), qPrintable(message));
+        QVERIFY2(message.contains(path) &&
+                     message.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(message));
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"barcod.lst"});
 
