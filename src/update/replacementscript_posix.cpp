@@ -69,7 +69,10 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
          << "fi\n"
          // Emptied before the start: the new program downloads into it at once.
          << "find \"$downloads\" -mindepth 1 -delete 2>/dev/null\n"
-         << "cd -- \"$appdir\" || exit 1\n"
+         << "if ! cd -- \"$appdir\"; then\n"
+         << "    rm -f -- \"$self\"\n"
+         << "    exit 1\n"
+         << "fi\n"
          << "if command -v setsid >/dev/null 2>&1; then\n"
          << "    setsid \"$exe\" </dev/null >/dev/null 2>&1 &\n"
          << "else\n"
