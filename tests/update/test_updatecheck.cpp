@@ -46,7 +46,8 @@ enum class Tamper {
     OtherVersion,
     Legacy,
     NoKey,
-    BadKey
+    BadKey,
+    NoLength
 };
 
 } // namespace
@@ -70,6 +71,7 @@ private slots:
     void noSiteMeansNoCheck();
 
     void missingAdditionalFilesAreInstalled();
+    void unreadableOwnVersionStillInstallsAdditionalFiles();
     void additionalFileNotAuthentic_data();
     void additionalFileNotAuthentic();
     void presentAdditionalFileWithoutCopyStays();
@@ -169,6 +171,7 @@ void TestUpdateCheck::newProgramNotAuthentic_data() {
     QTest::newRow("legacy unhashed signature") << Tamper::Legacy;
     QTest::newRow("no trusted key") << Tamper::NoKey;
     QTest::newRow("trusted key malformed") << Tamper::BadKey;
+    QTest::newRow("program served without Content-Length") << Tamper::NoLength;
 }
 
 void TestUpdateCheck::newProgramNotAuthentic() {
@@ -206,6 +209,9 @@ void TestUpdateCheck::newProgramNotAuthentic() {
         break;
     case Tamper::BadKey:
         m_context.publicKey = QStringLiteral("RWQnot a key");
+        break;
+    case Tamper::NoLength:
+        m_site->setFault("zelmora.tmp", UpdateSiteDouble::Fault::NoContentLength);
         break;
     }
 
@@ -271,6 +277,17 @@ void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
     QVERIFY(!CheckForUpdate(m_context));
     QVERIFY(!QFile::exists(appDir() + "readme.txt"));
     QCOMPARE(m_site->requests().size(), 2);
+}
+
+void TestUpdateCheck::unreadableOwnVersionStillInstallsAdditionalFiles() {
+    publishProgram("1.0.0.14", kNewProgram);
+    publishAdditional("help.txt", "help text");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", "help.txt"}));
+    m_context.ownVersion.clear();
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("help text"));
 }
 
 void TestUpdateCheck::additionalFileNotAuthentic_data() {
