@@ -186,6 +186,8 @@ void ReportBrowser::startPrint() {
     if (!printer)
         return;
     m_printer = std::move(printer);
+    if (m_printer->docName().isEmpty()) // the job's name in the printer queue
+        m_printer->setDocName(m_view->title().isEmpty() ? ApplicationTitle() : m_view->title());
     emit printStarted();
     m_view->print(m_printer.get());
 }
