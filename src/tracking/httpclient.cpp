@@ -94,29 +94,25 @@ QByteArray acceptEncodingOnWire(const QString& value) {
 struct HttpClient::Impl {
     explicit Impl(HttpLimits limits) : limits(limits) {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        easy = makeHandle();
     }
 
     HttpLimits limits;
     // The cookie store lives in the share, so a new easy handle (a closed
     // connection) keeps the cookies. Declared first: it outlives the handle.
     CurlShareHandle share = MakeCurlShare();
-    CurlEasyHandle easy = MakeCurlEasy();
+    CurlEasyHandle easy;
     char errorText[CURL_ERROR_SIZE] = {};
 
+    // A handle with the options every request shares.
+    CurlEasyHandle makeHandle();
     QString perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
                     const QByteArray* postBody);
 };
 
-QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
-                                  const QString& url, const QByteArray* postBody) {
-    CURL* const handle = easy.get();
-    curl_easy_reset(handle);
-    Transfer transfer;
-    transfer.maxBytes = limits.maxReplyBytes;
-    errorText[0] = '\0';
-
-    const QByteArray urlBytes = url.toUtf8();
-    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+CurlEasyHandle HttpClient::Impl::makeHandle() {
+    CurlEasyHandle made = MakeCurlEasy();
+    CURL* const handle = made.get();
     curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -124,23 +120,35 @@ QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followR
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    transfer.stallLimit = limits.stallTimeout;
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    return made;
+}
+
+QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
+                                  const QString& url, const QByteArray* postBody) {
+    CURL* const handle = easy.get();
+    Transfer transfer;
+    transfer.maxBytes = limits.maxReplyBytes;
+    transfer.stallLimit = limits.stallTimeout;
+    errorText[0] = '\0';
+
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 
     const QByteArray acceptEncoding = acceptEncodingOnWire(request.acceptEncoding);
-    if (!acceptEncoding.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, acceptEncoding.constData());
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING,
+                     acceptEncoding.isEmpty() ? nullptr : acceptEncoding.constData());
 
     CurlSlist headers;
     appendHeader(headers, "Host", request.host);
@@ -163,10 +171,18 @@ QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followR
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postBody->constData());
     } else {
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_NONE));
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
     const CURLcode result = curl_easy_perform(handle);
+    // The handle keeps no pointer into this call's buffers.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     if (transfer.overSize)
         throw Error(QStringLiteral("The reply from %1 is larger than %2 bytes")
                         .arg(url)
@@ -203,5 +219,5 @@ QString HttpClient::Get(const QString& url) {
 }
 
 void HttpClient::Disconnect() {
-    m_impl->easy = MakeCurlEasy();
+    m_impl->easy = m_impl->makeHandle();
 }

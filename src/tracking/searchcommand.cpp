@@ -182,7 +182,6 @@ bool SearchCommand::RunAttempts(const QString& password) {
 }
 
 void SearchCommand::EnterBusyState() {
-    m_form.Label2->setText(SearchTexts::Busy());
     ShowInPanel(SearchTexts::Busy());
     m_form.SetSearchCursor(Qt::WaitCursor);
 }
