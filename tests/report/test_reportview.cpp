@@ -12,10 +12,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -69,6 +73,12 @@ QVariant RunScript(QWebEnginePage* page, const QString& script) {
         .value_or(QVariant());
 }
 
+// What the document shows as text.
+QString BodyText(QWebEnginePage* page) {
+    return RunScript(page, QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
+}
+
 // Centre of the element with the id, in the view's coordinates.
 std::optional<QPoint> ElementCentre(QWebEnginePage* page, const QString& id) {
     const QVariantList box =
@@ -119,14 +129,18 @@ private slots:
     void secondReportReplacesFirst_data();
     void secondReportReplacesFirst();
     void unwritableReportFileRaisesErrorAndKeepsView();
-    void resetShowsBlankPage_data();
-    void resetShowsBlankPage();
+    void failedSearchEmptiesView_data();
+    void failedSearchEmptiesView();
     void waitCursorReachesTheView();
 
     void ratesLinkShowsFeeAlert();
     void otherLinksNavigateNowhere_data();
     void otherLinksNavigateNowhere();
     void imagesOnlyFromServiceHost();
+
+    void searchShowsFinishedReport_data();
+    void searchShowsFinishedReport();
+    void screenshotOfShownReport();
 
     void printWithNothingShownDoesNothing();
     void printWhileLoadingPrintsOnceLoaded();
@@ -137,6 +151,7 @@ private:
     ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
     QString reportPath() const { return m_fixture->appDir() + QStringLiteral("temp.html"); }
     void showAndWait(const QStringList& lines);
+    void search(const QString& number);
     void usePdfPrinter();
 
     std::unique_ptr<ServiceDouble> m_service;
@@ -153,7 +168,10 @@ void TestReportView::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_foreign = std::make_unique<ServiceDouble>();
     m_fixture = std::make_unique<FormFixture>();
-    m_fixture->services.settings.service.host = m_service->host();
+    ServiceSettings& service = m_fixture->services.settings.service;
+    service.host = m_service->host();
+    service.login = QLatin1String(ServiceDouble::kLogin);
+    service.password = QLatin1String(ServiceDouble::kPassword);
     m_printersMade = 0;
     m_printFiles.clear();
     m_printerDestroyed.reset();
@@ -176,6 +194,11 @@ TForm1& TestReportView::createShownForm() {
 void TestReportView::showAndWait(const QStringList& lines) {
     m_fixture->form->ShowReport(lines);
     QVERIFY(WaitLoaded(browser()));
+}
+
+void TestReportView::search(const QString& number) {
+    m_fixture->form->Edit1->setEditText(number);
+    QTest::mouseClick(m_fixture->form->BitBtn1, Qt::LeftButton);
 }
 
 void TestReportView::usePdfPrinter() {
@@ -297,26 +320,30 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QVERIFY(DocumentHtml(browser().view()->page()).contains(u"RA000000001RU"));
 }
 
-void TestReportView::resetShowsBlankPage_data() {
+void TestReportView::failedSearchEmptiesView_data() {
     QTest::addColumn<bool>("reportShownBefore");
     QTest::newRow("no report shown yet") << false;
     QTest::newRow("after a report") << true;
 }
 
-void TestReportView::resetShowsBlankPage() {
+void TestReportView::failedSearchEmptiesView() {
     QFETCH(bool, reportShownBefore);
     TForm1& form = createShownForm();
     QByteArray fileBefore;
     if (reportShownBefore) {
-        showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+        search(QLatin1String(ServiceDouble::kDomesticItem));
+        QVERIFY(WaitLoaded(browser()));
+        QVERIFY(BodyText(browser().view()->page()).contains(u"Тарифный сбор"));
         QFile file(reportPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         fileBefore = file.readAll();
     }
 
-    form.SetSearchCursor(Qt::WaitCursor);
-    form.ResetReportView();
+    m_service->setFault(ServiceDouble::Route::Search, ServiceDouble::Fault::Status500);
+    search(QLatin1String(ServiceDouble::kInternationalItem));
 
+    QVERIFY(form.Panel1->isVisible());
+    QVERIFY2(form.Label2->text().contains(u"500"), qPrintable(form.Label2->text()));
     QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
     if (!reportShownBefore) {
         // The light widget is the blank page; no engine is started for it.
@@ -327,8 +354,8 @@ void TestReportView::resetShowsBlankPage() {
     }
     QVERIFY(WaitLoaded(browser()));
     QCOMPARE(browser().view()->url(), QUrl(QStringLiteral("about:blank")));
-    const QString html = DocumentHtml(browser().view()->page());
-    QVERIFY2(!html.contains(u"RA000000001RU"), qPrintable(html));
+    const QString text = BodyText(browser().view()->page());
+    QVERIFY2(text.trimmed().isEmpty(), qPrintable(text));
     QVERIFY(browser().view()->focusProxy());
     QVERIFY(browser().view()->focusProxy()->cursor().shape() != Qt::WaitCursor);
     // The earlier page file is neither rewritten nor deleted.
@@ -488,6 +515,106 @@ void TestReportView::imagesOnlyFromServiceHost() {
     QCOMPARE(m_service->requestsTo("/images/dot.gif").size(), 2);
     QCOMPARE(m_service->requests().size(), 2);
     QCOMPARE(m_foreign->requests().size(), 0);
+}
+
+void TestReportView::searchShowsFinishedReport_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("notShown");
+    QTest::addColumn<int>("serviceImages");
+
+    const QString rates = QStringLiteral("Тарифный сбор");
+    QTest::newRow("domestic, with rates")
+        << QString::fromLatin1(ServiceDouble::kDomesticItem)
+        << QStringList{QLatin1String(ServiceDouble::kDomesticItem), QStringLiteral("Вручение"),
+                       rates, QStringLiteral("12.50"), QStringLiteral("4.50")}
+        << QStringList{} << 3;
+    QTest::newRow("international, with rates")
+        << QString::fromLatin1(ServiceDouble::kInternationalItem)
+        << QStringList{QLatin1String(ServiceDouble::kInternationalItem),
+                       QStringLiteral("Таможенное оформление"), rates, QStringLiteral("250.00")}
+        << QStringList{} << 2;
+    QTest::newRow("cash on delivery")
+        << QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem)
+        << QStringList{QLatin1String(ServiceDouble::kCashOnDeliveryItem), rates,
+                       QStringLiteral("Сумма наложенного платежа: 1500.00 руб."),
+                       QStringLiteral("Перевод оплачен получателем")}
+        << QStringList{QStringLiteral("Отправление пересылается с суммой")} << 2;
+    QTest::newRow("not found") << QString::fromLatin1(ServiceDouble::kNotFoundItem)
+                               << QStringList{QStringLiteral(
+                                      "К сожалению, информация о почтовом отправлении с номером "
+                                      "RA000000000RU не найдена.")}
+                               << QStringList{rates} << 0;
+    QTest::newRow("service error")
+        << QString::fromLatin1(ServiceDouble::kErrorItem)
+        << QStringList{QStringLiteral("Почтовый идентификатор ZZ999999999ZZ указан неверно.")}
+        << QStringList{rates} << 0;
+    QTest::newRow("service warning")
+        << QString::fromLatin1(ServiceDouble::kWarningItem)
+        << QStringList{QStringLiteral(
+               "Сведения об отправлении RB111111111CN могут быть неполными.")}
+        << QStringList{rates} << 0;
+}
+
+void TestReportView::searchShowsFinishedReport() {
+    QFETCH(QString, number);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, notShown);
+    QFETCH(int, serviceImages);
+    TForm1& form = createShownForm();
+
+    search(number);
+    QVERIFY(WaitLoaded(browser()));
+
+    QCOMPARE(m_fixture->dialogs.shown.size(), 0);
+    QVERIFY(!form.Panel1->isVisible());
+    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
+    QWebEnginePage* page = browser().view()->page();
+    QCOMPARE(page->title(), QStringLiteral("Zelmora"));
+    const QString text = BodyText(page);
+    for (const QString& expected : shown)
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
+    for (const QString& unexpected : notShown)
+        QVERIFY2(!text.contains(unexpected), qPrintable(unexpected));
+
+    // The images the report took from the service (rates and the source
+    // note) all arrived.
+    const QVariantList images =
+        RunScript(page, QStringLiteral("Array.from(document.images)"
+                                       ".filter(function(i){return i.src.indexOf('http')==0;})"
+                                       ".map(function(i){return i.naturalWidth;})"))
+            .toList();
+    QCOMPARE(images.size(), serviceImages);
+    for (const QVariant& width : images)
+        QCOMPARE(width.toInt(), 1);
+}
+
+void TestReportView::screenshotOfShownReport() {
+    TForm1& form = createShownForm();
+    // Centred on the fixture's larger screen the window would stick out of Xvfb's.
+    form.move(0, 0);
+    search(QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(WaitLoaded(browser()));
+    // Painting follows the load by a frame or two.
+    QTest::qWait(500);
+
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/report-screenshot.png");
+    QVERIFY(shot.save(path));
+    qInfo("screenshot of a shown report: %s", qPrintable(path));
+
+    // The view's part of the window shows the report: the dark head row of
+    // the rates table among the page's light background.
+    const QRect viewArea(browser().mapTo(&form, QPoint(0, 0)), browser().size());
+    const QImage view = shot.copy(viewArea);
+    QVERIFY(!view.isNull());
+    int headPixels = 0;
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            if (view.pixelColor(x, y) == QColor(0x00, 0x33, 0x99))
+                ++headPixels;
+    QVERIFY2(headPixels > 500, "the rates table's head row is not on screen");
 }
 
 void TestReportView::printWithNothingShownDoesNothing() {
