@@ -301,7 +301,8 @@ void TestReportView::secondReportReplacesFirst() {
 
 void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     TForm1& form = createShownForm();
-    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+    search(QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(WaitLoaded(browser()));
 
     // Even root cannot write a file where a directory stands.
     QVERIFY(QFile::remove(reportPath()));
@@ -311,13 +312,22 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
         form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
         QFAIL("no error for an unwritable report file");
     } catch (const Error& error) {
-        QVERIFY2(error.message().contains(QDir::toNativeSeparators(reportPath())) ||
-                     error.message().contains(reportPath()),
-                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(reportPath()), qPrintable(error.message()));
     }
+
+    // Through the search: the error box names the file, the search still
+    // closes, and the view keeps the report it had.
+    search(QLatin1String(ServiceDouble::kInternationalItem));
+    const QStringList errors = m_fixture->dialogs.errors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(reportPath()), qPrintable(errors.first()));
+    QVERIFY(!form.Panel1->isVisible());
+    QVERIFY(form.SpeedButton1->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
-    QVERIFY(DocumentHtml(browser().view()->page()).contains(u"RA000000001RU"));
+    const QString text = BodyText(browser().view()->page());
+    QVERIFY(text.contains(QLatin1String(ServiceDouble::kDomesticItem)));
+    QVERIFY(!text.contains(QLatin1String(ServiceDouble::kInternationalItem)));
 }
 
 void TestReportView::failedSearchEmptiesView_data() {
