@@ -7,6 +7,7 @@
 #include "update/updatenames.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
@@ -82,9 +83,9 @@ void TForm1::createControls() {
     setWindowTitle(QStringLiteral("ZELMORA"));
     // Where Tahoma is not installed, a condensed face keeps the texts within
     // the fixed control sizes the layout was drawn for.
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("DejaVu Sans Condensed"),
-                                QStringLiteral("Liberation Sans Narrow")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Tahoma"),
+        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -148,6 +149,9 @@ void TForm1::createControls() {
     Edit1->setGeometry(27, 21, 122, 21);
     Edit1->setEditable(true);
     Edit1->setInsertPolicy(QComboBox::NoInsert);
+    // Completion keeps the letter case as typed: two numbers differing only in
+    // case are two history entries.
+    Edit1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     Edit1->setCurrentIndex(-1);
     Edit1->setEditText(QString());
     Edit1->installEventFilter(this);

@@ -89,7 +89,8 @@ bool installSigned(const QString& source, const QString& target, const MinisignP
         }
         hasher.update(chunk.constData(), size_t(chunk.size()));
     }
-    if (!VerifyMinisign(key, signature, hasher.finish(), expectedComment)) {
+    // Qt 6.4 commits a truncated file when the final flush fails: flush first.
+    if (!out.flush() || !VerifyMinisign(key, signature, hasher.finish(), expectedComment)) {
         out.cancelWriting();
         return false;
     }
@@ -147,10 +148,13 @@ bool newExecutableIsAuthentic(const UpdateContext& context, const MinisignPublic
 
 void writeScript(const QString& path, const std::string& text) {
     QSaveFile file(path);
+    // Flushed before the commit: Qt 6.4 commits a truncated file when the
+    // commit's own flush fails.
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        throw Error(QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
-                    file.errorString());
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush() ||
+        !file.commit())
+        throw Error(
+            QStringLiteral("Не удается создать файл \"%1\": %2").arg(path, file.errorString()));
 }
 
 } // namespace
