@@ -9,31 +9,29 @@
 
 namespace {
 
+const TextMarker& ImagePath() {
+    static const TextMarker marker(ImagePathMarker());
+    return marker;
+}
+
+const TextMarker& RatesCall() {
+    static const TextMarker marker(RatesCallMarker());
+    return marker;
+}
+
 qsizetype IndexOfEntryHolding(const QStringList& lines, QStringView text) {
+    const TextMarker marker(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).contains(text))
+        if (marker.isIn(lines.at(i)))
             return i;
     }
     return -1;
 }
 
-// Builds the list anew with `inserted` placed at `position`: inserting entry
-// by entry into the middle would move the tail once per entry.
-void InsertEntries(QStringList& lines, qsizetype position, const QStringList& inserted) {
-    QStringList result;
-    result.reserve(lines.size() + inserted.size());
-    for (qsizetype i = 0; i < position; ++i)
-        result.append(std::move(lines[i]));
-    result.append(inserted);
-    for (qsizetype i = position; i < lines.size(); ++i)
-        result.append(std::move(lines[i]));
-    lines = std::move(result);
-}
-
 } // namespace
 
 QString RewriteImageLink(const QString& entry, const QString& serviceHost) {
-    const qsizetype position = entry.indexOf(ImagePathMarker());
+    const qsizetype position = ImagePath().indexIn(entry);
     if (position < 0)
         return entry;
     QString rewritten;
@@ -49,27 +47,32 @@ QString BuildRateRow(const QString& entry) {
     // The arguments start one character after the name, where a call written
     // without a blank has its opening parenthesis.
     QStringView arguments;
-    const qsizetype call = entry.indexOf(RatesCallMarker());
+    const qsizetype call = RatesCall().indexIn(entry);
     const qsizetype start = call + RatesCallMarker().size() + 1;
     if (call >= 0 && start < entry.size())
         arguments = QStringView(entry).sliced(start);
     const qsizetype close = arguments.indexOf(u')');
     arguments = close < 0 ? QStringView() : arguments.first(close);
 
+    // Quotes go, every comma closes a cell, and the last cell is written even
+    // when nothing follows the last comma.
+    const QStringView cellStart = RateCellStart();
+    const QStringView cellEnd = RateCellEnd();
     QString row;
-    row.reserve(arguments.size() + 8 * (RateCellStart().size() + RateCellEnd().size()));
-    row += RateCellStart();
+    row.reserve(arguments.size() +
+                (arguments.count(u',') + 1) * (cellStart.size() + cellEnd.size()));
+    row += cellStart;
     for (const QChar c : arguments) {
         if (c == u'"' || c == u'\'')
             continue;
         if (c == u',') {
-            row += RateCellEnd();
-            row += RateCellStart();
+            row += cellEnd;
+            row += cellStart;
             continue;
         }
         row += c;
     }
-    row += RateCellEnd();
+    row += cellEnd;
     return row;
 }
 
@@ -77,16 +80,19 @@ void InsertRatesTable(QStringList& reportLines, const QStringList& rateRows) {
     const qsizetype marker = IndexOfEntryHolding(reportLines, RatesTableMarker());
     const qsizetype position = (marker < 0 ? 0 : marker) + 1;
 
-    QStringList table;
-    table.reserve(2 + 3 * rateRows.size());
-    table.append(RatesTableHead());
+    // Room for the whole table is made in one step, so the entries after it
+    // move once however many rows there are.
+    reportLines.insert(position, 2 + 3 * rateRows.size(), QString());
+    const QString rowStart = RateRowStart().toString();
+    const QString rowEnd = RateRowEnd().toString();
+    qsizetype next = position;
+    reportLines[next++] = RatesTableHead();
     for (const QString& row : rateRows) {
-        table.append(RateRowStart().toString());
-        table.append(row);
-        table.append(RateRowEnd().toString());
+        reportLines[next++] = rowStart;
+        reportLines[next++] = row;
+        reportLines[next++] = rowEnd;
     }
-    table.append(RatesTableEnd().toString());
-    InsertEntries(reportLines, position, table);
+    reportLines[next] = RatesTableEnd().toString();
 }
 
 QString CashOnDeliveryAddress(const QString& number, const QString& serviceHost) {
@@ -120,10 +126,13 @@ void ComposeReport(QStringList& reportLines, bool cashOnDelivery, const QString&
                    const QString& serviceHost, HttpClient& http) {
     reportLines.append(ReportFooter());
 
+    const TextMarker& imagePath = ImagePath();
+    const TextMarker& ratesCall = RatesCall();
     QStringList rateRows;
     for (QString& entry : reportLines) {
-        entry = RewriteImageLink(entry, serviceHost);
-        if (entry.contains(RatesCallMarker()))
+        if (imagePath.isIn(entry))
+            entry = RewriteImageLink(entry, serviceHost);
+        if (ratesCall.isIn(entry))
             rateRows.append(BuildRateRow(entry));
     }
 

@@ -2,8 +2,6 @@
 
 #include "report/reporttexts.h"
 
-#include <QStringView>
-
 #include <algorithm>
 #include <array>
 
@@ -11,37 +9,57 @@ namespace {
 
 // The service marks its result, error, warning and not-found blocks only by
 // these texts; they are matched exactly as written, case included.
-constexpr std::array<QStringView, 4> kStartMarkers = {
-    QStringView(u"ОШИБКА"),
-    QStringView(u"ВНИМАНИЕ!"),
-    QStringView(u"К сожалению, информация о почтовом отправлении с номером"),
-    QStringView(u"РЕЗУЛЬТАТЫ ПОИСКА"),
-};
-constexpr QStringView kStopMarker = u"Информация предоставлена";
+const std::array<TextMarker, 4>& StartMarkers() {
+    static const std::array<TextMarker, 4> markers = {
+        TextMarker(u"ОШИБКА"),
+        TextMarker(u"ВНИМАНИЕ!"),
+        TextMarker(u"К сожалению, информация о почтовом отправлении с номером"),
+        TextMarker(u"РЕЗУЛЬТАТЫ ПОИСКА"),
+    };
+    return markers;
+}
 
-bool HoldsStartMarker(QStringView line) {
-    return std::any_of(kStartMarkers.begin(), kStartMarkers.end(),
-                       [line](QStringView marker) { return line.contains(marker); });
+const TextMarker& StopMarker() {
+    static const TextMarker marker(u"Информация предоставлена");
+    return marker;
+}
+
+const TextMarker& CashOnDeliveryPhrase() {
+    static const TextMarker marker(CashOnDeliveryMarker());
+    return marker;
 }
 
 } // namespace
 
 bool ExtractResultBlock(const QStringList& responseLines, QStringList& reportLines) {
-    bool inResultBlock = false;
+    const auto& startMarkers = StartMarkers();
+    const TextMarker& stopMarker = StopMarker();
+    const TextMarker& cashOnDeliveryPhrase = CashOnDeliveryPhrase();
+    // The block is found first and copied in one go, so a long block costs
+    // one allocation of the list, not one growth step after another.
+    qsizetype first = -1;
+    qsizetype last = responseLines.size() - 1;
     bool cashOnDelivery = false;
-    for (const QString& line : responseLines) {
+    for (qsizetype i = 0; i < responseLines.size(); ++i) {
+        const QString& line = responseLines.at(i);
         // Once the block is open further start markers change nothing.
-        if (!inResultBlock)
-            inResultBlock = HoldsStartMarker(line);
-        if (inResultBlock) {
-            reportLines.append(line);
-            // The scan ends at the stop line, so a cash-on-delivery phrase in
-            // that line or after it does not count.
-            if (line.contains(kStopMarker))
-                break;
+        if (first < 0 &&
+            std::any_of(startMarkers.begin(), startMarkers.end(),
+                        [&line](const TextMarker& marker) { return marker.isIn(line); }))
+            first = i;
+        // The scan ends at the stop line, so a cash-on-delivery phrase in that
+        // line or after it does not count.
+        if (first >= 0 && stopMarker.isIn(line)) {
+            last = i;
+            break;
         }
         if (!cashOnDelivery)
-            cashOnDelivery = line.contains(CashOnDeliveryMarker());
+            cashOnDelivery = cashOnDeliveryPhrase.isIn(line);
+    }
+    if (first >= 0) {
+        reportLines.reserve(reportLines.size() + last - first + 1);
+        for (qsizetype i = first; i <= last; ++i)
+            reportLines.append(responseLines.at(i));
     }
     return cashOnDelivery;
 }

@@ -55,93 +55,135 @@ QByteArray EncodeSingleCharacter(QStringView character) {
     return "&#" + QByteArray::number(quint32(codePoint)) + ';';
 }
 
-// Appends bytes to a pre-sized buffer, written through a raw pointer because
-// this loop runs once per character of pages up to tens of megabytes.
-class PageBuffer {
+// Bytes of the page as they are encoded, written through a raw pointer
+// because the loop below runs once per character of pages up to tens of
+// megabytes. The buffer is grown only when references make the bytes
+// outrun the characters.
+class PageBytes {
 public:
-    explicit PageBuffer(qsizetype expectedSize) : m_bytes(expectedSize, Qt::Uninitialized) {}
+    explicit PageBytes(qsizetype capacity) : m_bytes(capacity, Qt::Uninitialized) {}
 
-    void put(char byte, qsizetype stillToCome) {
-        reserve(1 + stillToCome);
-        m_bytes.data()[m_size++] = byte;
+    qsizetype size() const { return m_size; }
+
+    // Makes room for `count` more bytes and returns where they go.
+    char* room(qsizetype count) {
+        if (m_size + count > m_bytes.size())
+            m_bytes.resize(std::max(m_size + count, m_bytes.size() + m_bytes.size() / 2));
+        return m_bytes.data() + m_size;
     }
-    void put(const QByteArray& bytes, qsizetype stillToCome) {
-        reserve(bytes.size() + stillToCome);
-        std::copy(bytes.begin(), bytes.end(), m_bytes.data() + m_size);
-        m_size += bytes.size();
+    void commit(qsizetype count) { m_size += count; }
+
+    void append(const QByteArray& bytes) {
+        std::copy(bytes.begin(), bytes.end(), room(bytes.size()));
+        commit(bytes.size());
     }
-    char* cursor() { return m_bytes.data() + m_size; }
-    void advance(qsizetype count) { m_size += count; }
+
+    QByteArrayView view() const { return QByteArrayView(m_bytes.constData(), m_size); }
+    void clear() { m_size = 0; }
 
     QByteArray take() {
         m_bytes.truncate(m_size);
+        m_size = 0;
         return std::move(m_bytes);
     }
 
 private:
-    void reserve(qsizetype needed) {
-        if (m_size + needed > m_bytes.size())
-            m_bytes.resize(std::max(m_size + needed, m_bytes.size() + m_bytes.size() / 2));
-    }
-
     QByteArray m_bytes;
     qsizetype m_size = 0;
 };
 
+// Appends text in windows-1251, with references for what it lacks.
+void Encode(QStringView text, PageBytes& page) {
+    const ByteTable& table = RoundTripBytes();
+    const char16_t* const units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // The common case: a run of characters that map, one byte each.
+        char* const start = page.room(size - i);
+        char* out = start;
+        while (i < size && table[units[i]] != kNoByte)
+            *out++ = char(table[units[i++]]);
+        page.commit(out - start);
+        if (i == size)
+            break;
+
+        const qsizetype length =
+            QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])
+                ? 2
+                : 1;
+        page.append(EncodeSingleCharacter(text.sliced(i, length)));
+        i += length;
+    }
+}
+
+void EndEntry(PageBytes& page) {
+    char* const out = page.room(2);
+    out[0] = '\r';
+    out[1] = '\n';
+    page.commit(2);
+}
+
+constexpr qsizetype kWriteChunk = 1 << 20;
+
+// The piece of text from `from` on that fits one write chunk, not ending
+// between the two halves of a surrogate pair.
+QStringView ChunkOf(QStringView text, qsizetype from) {
+    qsizetype length = std::min(kWriteChunk, text.size() - from);
+    if (from + length < text.size() && text.at(from + length - 1).isHighSurrogate() &&
+        text.at(from + length).isLowSurrogate())
+        --length;
+    return text.sliced(from, length);
+}
+
 } // namespace
 
 QByteArray EncodeReportPage(const QStringList& lines) {
-    const ByteTable& table = RoundTripBytes();
-
-    // Every character that maps takes one byte: that is the size to expect,
-    // and what is still to come after any position.
-    qsizetype remaining = 0;
+    // Every character that maps takes one byte, so this is the size unless
+    // the page needs references.
+    qsizetype expected = 0;
     for (const QString& line : lines)
-        remaining += line.size() + 2;
-    PageBuffer page(remaining);
-
+        expected += line.size() + 2;
+    PageBytes page(expected);
     for (const QString& line : lines) {
-        const char16_t* const units = reinterpret_cast<const char16_t*>(line.constData());
-        const qsizetype size = line.size();
-        qsizetype i = 0;
-        while (i < size) {
-            // The common case: a run of characters that map, copied straight.
-            char* out = page.cursor();
-            const qsizetype runStart = i;
-            while (i < size && table[units[i]] != kNoByte)
-                *out++ = char(table[units[i++]]);
-            page.advance(i - runStart);
-            remaining -= i - runStart;
-            if (i == size)
-                break;
-
-            const qsizetype length = QChar::isHighSurrogate(units[i]) && i + 1 < size &&
-                                             QChar::isLowSurrogate(units[i + 1])
-                                         ? 2
-                                         : 1;
-            remaining -= length;
-            page.put(EncodeSingleCharacter(QStringView(line).sliced(i, length)), remaining);
-            i += length;
-        }
-        remaining -= 2;
-        page.put('\r', remaining + 1);
-        page.put('\n', remaining);
+        Encode(line, page);
+        EndEntry(page);
     }
     return page.take();
 }
 
 void WriteReportPage(const QString& path, const QStringList& lines) {
-    const QByteArray bytes = EncodeReportPage(lines);
     QFile file(path);
-    const auto fail = [&file, &path] {
+    const auto failure = [&file, &path] {
         return Error(QStringLiteral("Не удается записать файл \"%1\": %2")
                          .arg(QDir::toNativeSeparators(path), file.errorString()));
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw fail();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw fail();
+        throw failure();
+
+    // The page goes out in chunks through one buffer, so a page of tens of
+    // megabytes never stands in memory twice.
+    PageBytes chunk(kWriteChunk + 2);
+    const auto flush = [&] {
+        const QByteArrayView bytes = chunk.view();
+        if (file.write(bytes.data(), bytes.size()) != bytes.size())
+            throw failure();
+        chunk.clear();
+    };
+    for (const QString& line : lines) {
+        for (qsizetype from = 0; from < line.size();) {
+            const QStringView piece = ChunkOf(line, from);
+            if (chunk.size() + piece.size() > kWriteChunk)
+                flush();
+            Encode(piece, chunk);
+            from += piece.size();
+        }
+        EndEntry(chunk);
+    }
+    flush();
+    if (!file.flush())
+        throw failure();
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw fail();
+        throw failure();
 }

@@ -101,6 +101,23 @@ private slots:
         QCOMPARE(ReadAll(path), QByteArray("\xE2\xF2\xEE\xF0\xE0\xFF\r\nx&#20013;\r\n"));
     }
 
+    // A page of megabytes goes out in pieces: a piece boundary inside a long
+    // entry or in a surrogate pair must not show in the file.
+    void writeLongPage() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("temp.html");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QStringList lines{QString((1 << 20) - 1, u'a') + emoji + "Ж", "b",
+                                QString(3 << 20, QChar(0x0436)) + "中",
+                                QString(5000, QChar(0x4E2D)), ""};
+        WriteReportPage(path, lines);
+        const QByteArray written = ReadAll(path);
+        QCOMPARE(written.size(), EncodeReportPage(lines).size());
+        QVERIFY(written == EncodeReportPage(lines));
+        QVERIFY(written.contains("aaa&#128512;\xC6\r\nb\r\n\xE6\xE6"));
+    }
+
     void writeFailureNamesFileAndReason_data() {
         QTest::addColumn<QString>("path");
         const QString missing = QDir::tempPath() + "/zelmora-no-such-dir-" +
