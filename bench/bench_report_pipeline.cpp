@@ -57,7 +57,7 @@ void ReportPipeline(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(body.size());
     state.counters["page_bytes"] = static_cast<double>(pageBytes);
 }
-BENCHMARK(ReportPipeline)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReportPipeline)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stages alone, on the largest reply.
 void Decode(benchmark::State& state) {
@@ -66,7 +66,7 @@ void Decode(benchmark::State& state) {
         benchmark::DoNotOptimize(DecodeReply(body, kGeneratedReplyContentType).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SplitLines(benchmark::State& state) {
     const QByteArray& body = reply(32);
@@ -75,7 +75,7 @@ void SplitLines(benchmark::State& state) {
         benchmark::DoNotOptimize(TextList::splitLines(text).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Extract(benchmark::State& state) {
     const QByteArray& body = reply(32);
@@ -87,7 +87,7 @@ void Extract(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Extract)->Unit(benchmark::kMillisecond);
+BENCHMARK(Extract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Compose(benchmark::State& state) {
     const QByteArray& body = reply(32);
@@ -103,7 +103,7 @@ void Compose(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Compose)->Unit(benchmark::kMillisecond);
+BENCHMARK(Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Encode(benchmark::State& state) {
     const QByteArray& body = reply(32);
@@ -117,7 +117,7 @@ void Encode(benchmark::State& state) {
         benchmark::DoNotOptimize(EncodeReportPage(reportLines).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

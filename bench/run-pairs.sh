@@ -3,8 +3,9 @@
 # inside Xvfb with the Release build directory as its argument.
 # No "set -e": a pair that cannot be measured is reported and the rest go on.
 set -uo pipefail
+export LC_ALL=C.UTF-8 # character-wise cuts of the Russian panel text
 
-build="$1"
+build="$(cd "$1" && pwd)"
 bin="$build/bench"
 runs=9          # alternating runs per side for the quick pairs
 work="$(mktemp -d)"
@@ -18,7 +19,7 @@ trap cleanup EXIT
 TABLE=()
 # row PAIR A B RATIO GOAL VERDICT
 row() {
-    TABLE+=("$(printf '%-40s | %-24s | %-24s | %-6s | %-12s | %s' "$@")")
+    TABLE+=("$(printf '%-50s | %-24s | %-24s | %-6s | %-12s | %s' "$@")")
 }
 not_measured() {
     row "$1" "-" "-" "-" "$2" "not measured: $3"
@@ -34,6 +35,12 @@ verdict() {
     awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
         ok = (op == "<=") ? (v + 0 <= l + 0) : (v + 0 >= l + 0)
         print ok ? "met" : "MISSED" }'
+}
+# first_error OUTPUT FALLBACK: the first "error=" reason of a bench program
+first_error() {
+    local reason
+    reason="$(grep -m1 '^error=' <<<"$1" | cut -d= -f2-)"
+    echo "${reason:-$2}"
 }
 fmt() { awk -v v="$1" -v d="$2" 'BEGIN { printf "%." d "f", v }'; }
 
@@ -171,9 +178,113 @@ dead_startup() {
     row "$pair" "$(fmt "$(awk -v m="$m" 'BEGIN { print m / 1000 }')" 1) s to visible" "no B side" "-" "<= 15 s" "$(verdict "$delay" "<=" 15) (delay $delay s)"
 }
 
+pipeline() {
+    echo "--- report pipeline (Google Benchmark), 5 repetitions" >&2
+    local out
+    if ! out="$("$bin/bench_report_pipeline" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)"; then
+        not_measured "report pipeline" ">= 300 MB/s" "bench_report_pipeline failed"
+        return
+    fi
+    # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...: medians only
+    local -A rate nsPerByte
+    local name
+    while IFS=, read -r name _ real _ unit bytesPerSecond _; do
+        name="${name//\"/}"
+        [[ "$name" == *_median ]] || continue
+        name="${name%/real_time_median}"
+        rate[$name]=$(awk -v b="$bytesPerSecond" 'BEGIN { printf "%.0f", b / 1e6 }')
+        nsPerByte[$name]=$(awk -v b="$bytesPerSecond" 'BEGIN { print 1e9 / b }')
+    done <<<"$out"
+    if [ -z "${rate[ReportPipeline/32]:-}" ]; then
+        not_measured "report pipeline" ">= 300 MB/s" "no result for the 32 MiB reply"
+        return
+    fi
+    row "report pipeline, 32 MiB reply" "${rate[ReportPipeline/32]} MB/s" "no B side" "-" ">= 300 MB/s" \
+        "$(verdict "${rate[ReportPipeline/32]}" ">=" 300)"
+    local r
+    r=$(ratio "${nsPerByte[ReportPipeline/32]}" "${nsPerByte[ReportPipeline/1]}")
+    row "report pipeline, time per byte 32 / 1 MiB" "${rate[ReportPipeline/32]} MB/s" "${rate[ReportPipeline/1]} MB/s" \
+        "$r" "<= 1.50" "$(verdict "$r" "<=" 1.5) (linear: 8 MiB at ${rate[ReportPipeline/8]} MB/s)"
+    local stage
+    for stage in Decode SplitLines Extract Compose Encode; do
+        row "  stage on 32 MiB: $stage" "${rate[$stage]:-?} MB/s" "-" "-" "-" "info"
+    done
+}
+
+download_pair() {
+    local pair="update download 500 MiB: product / curl -o"
+    echo "--- update download: DownloadUpdateFile / curl -o, 500 MiB, 5 runs each" >&2
+    local dir="$work/download" port serverpid out
+    mkdir -p "$dir/site"
+    dd if=/dev/urandom of="$dir/site/zelmora.tmp" bs=1M count=500 status=none
+    "$bin/bench_fileserver" "$dir/site" >"$work/fileserver.out" &
+    serverpid=$!
+    for _ in $(seq 50); do [ -s "$work/fileserver.out" ] && break; sleep 0.1; done
+    port="$(head -n 1 "$work/fileserver.out")"
+    out="$("$bin/bench_download" "http://127.0.0.1:$port/" zelmora.tmp "$dir" 5)"
+    kill "$serverpid" 2>/dev/null; wait "$serverpid" 2>/dev/null
+    rm -rf "$dir"
+    if [[ ! "$out" =~ hwm_before_kib=([0-9]+)\ hwm_after_kib=([0-9]+) ]]; then
+        not_measured "$pair" ">= 0.80" "$(first_error "$out" "bench_download failed")"
+        return
+    fi
+    local growth a b r
+    growth=$(awk -v x="${BASH_REMATCH[1]}" -v y="${BASH_REMATCH[2]}" 'BEGIN { printf "%.1f", (y - x) / 1024 }')
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    r=$(ratio "$a" "$b")
+    row "$pair (throughput)" "$(fmt "$a" 0) MB/s" "$(fmt "$b" 0) MB/s" "$r" ">= 0.80" "$(verdict "$r" ">=" 0.8)"
+    row "update download: peak RSS growth" "$growth MiB" "-" "-" "< 4 MiB" "$(verdict "$growth" "<=" 3.999)"
+}
+
+search_pair() {
+    local pair="search to temp.html: product / curl"
+    echo "--- search: Enter to temp.html / curl, cash-on-delivery sample, $runs runs each" >&2
+    local dir out a b c r
+    dir="$(sandbox search)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_search" pair "$runs" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 1.30" "$(first_error "$out" "bench_search failed")"
+        return
+    fi
+    r=$(ratio "$a" "$b")
+    row "$pair" "$(fmt "$a" 1) ms" "$(fmt "$b" 1) ms" "$r" "<= 1.30" "$(verdict "$r" "<=" 1.3)"
+    c=$(awk '$1 == "C" { print $2 }' <<<"$out" | median)
+    r=$(ratio "$a" "$c")
+    row "search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(1.30)" "$(verdict "$r" "<=" 1.3) (info: no process starts)"
+}
+
+dead_search() {
+    local pair="dead service: search to panel text"
+    echo "--- dead peers: a search against a service that never answers, 1 run" >&2
+    local dir out
+    dir="$(sandbox deadsearch)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_search" dead 2>/dev/null)"
+    if [[ ! "$out" =~ search_s=([0-9.]+)\ panel=([01])\ accepted=([0-9]+) ]]; then
+        not_measured "$pair" "<= 45 s" "$(first_error "$out" "bench_search failed")"
+        return
+    fi
+    local seconds="${BASH_REMATCH[1]}" panel="${BASH_REMATCH[2]}" accepted="${BASH_REMATCH[3]}"
+    if [ "$accepted" = 0 ]; then
+        not_measured "$pair" "<= 45 s" "the search never connected to the service"
+        return
+    fi
+    local result text="${out#*text=}"
+    result="$(verdict "$seconds" "<=" 45)"
+    [ "$panel" = 1 ] || result="MISSED (no panel text)"
+    row "$pair" "$seconds s" "no B side" "-" "<= 45 s" "$result (panel: ${text:0:60})"
+}
+
 startup_pair
+search_pair
+pipeline
+download_pair
 dead_startup
+dead_search
 
 echo
-printf '%-40s | %-24s | %-24s | %-6s | %-12s | %s\n' "pair (A / B)" "A median" "B median" "A/B" "goal" "result"
+printf '%-50s | %-24s | %-24s | %-6s | %-12s | %s\n' "pair (A / B)" "A median" "B median" "A/B" "goal" "result"
 printf '%s\n' "${TABLE[@]}"

@@ -17,7 +17,9 @@ fi
 
 build="$PWD/build-release"
 echo "=== build (Release, $build) ==="
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Warnings stay warnings here: -O3 brings false positives (maybe-uninitialized)
+# that the test build, which gates warnings, does not see.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMORA_WERROR=OFF >/dev/null
 ninja -C "$build" bench_all
 
 echo "=== measure ==="
