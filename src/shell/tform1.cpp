@@ -154,8 +154,9 @@ void TForm1::createControls() {
     Edit1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     Edit1->setCurrentIndex(-1);
     Edit1->setEditText(QString());
+    // Enter typed into the line edit is passed on to the combo box, so the
+    // combo box alone is watched: one Enter runs one search.
     Edit1->installEventFilter(this);
-    Edit1->lineEdit()->installEventFilter(this);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -194,7 +195,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == Edit1 || watched == Edit1->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
             QChar key(u'\r');
