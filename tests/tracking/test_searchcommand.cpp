@@ -285,10 +285,6 @@ void TestSearchCommand::searchDrivenByTypingAndEnter() {
     QTest::keyClick(line, Qt::Key_Return);
 
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
-    // The window's key filter watches both the combo box and its line edit, and
-    // the line edit passes Enter on to the combo box, so one Enter runs the
-    // command twice.
-    QEXPECT_FAIL("", "Enter in the line edit reaches the window's key filter twice", Continue);
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), QStringLiteral("RA123456789CN"));
     // Only the history's own entry: Enter itself adds nothing to the drop-down.
@@ -302,7 +298,9 @@ void TestSearchCommand::searchDrivenByTypingAndEnter() {
     QVERIFY(signIns.size() >= 2);
     QVERIFY(signIns.first().header("Cookie").isNull());
     QVERIFY(signIns.last().header("Cookie").contains("JSESSIONID="));
-    QCOMPARE(form.Edit1->count(), 1);
+    // The box now holds the upper-cased number, a second entry beside the typed one.
+    QCOMPARE(form.Edit1->count(), 2);
+    QCOMPARE(form.Edit1->itemText(0), QStringLiteral("RA123456789CN"));
 }
 
 void TestSearchCommand::signInPageOnceThenResults() {
