@@ -217,8 +217,6 @@ private slots:
         // A history file that cannot be read: a directory in its place.
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
         TForm1& form = fixture.create();
-        if (form.startupSteps().last() == "CreateDesktopShortcut")
-            QSKIP("loading the history does not read the file yet");
         QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
         QCOMPARE(fixture.dialogs.errors().size(), 1);
         QVERIFY(fixture.dialogs.errors().first().contains("barcod.lst"));
@@ -257,8 +255,6 @@ private slots:
         QTest::keyClicks(form.Edit1, "   ");
         QVERIFY(fixture.dialogs.messages().isEmpty());
         QTest::keyClick(form.Edit1, Qt::Key_Return);
-        if (fixture.dialogs.messages().isEmpty())
-            QSKIP("the search command is not built yet");
         QCOMPARE(fixture.dialogs.messages(),
                  QStringList{"Введите почтовый идентификатор отправления."});
         QCOMPARE(form.Edit1->count(), 0);
