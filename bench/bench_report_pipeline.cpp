@@ -1,7 +1,8 @@
 // The report pipeline on generated service replies of 1, 8 and 32 MiB (the
 // reply cap): decoding, line split, result block extraction, composition and
 // the page's windows-1251 encoding, as one search runs them. The stages are
-// also timed one by one on the largest reply, to show where time goes.
+// also timed one by one on the smallest and the largest reply, to show
+// where time goes and which stage grows faster than the reply.
 
 #include "common/textlist.h"
 #include "generatedreply.h"
@@ -14,7 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,23 +40,31 @@ const QByteArray& reply(qint64 mebibytes) {
     return found->second;
 }
 
+// One search's work on a reply; returns the page's size, or -1 when the
+// reply did not give a plain result block.
+qsizetype runPipeline(const QByteArray& body, HttpClient& unusedClient) {
+    const QString text = DecodeReply(body, kGeneratedReplyContentType);
+    const QStringList responseLines = TextList::splitLines(text);
+    QStringList reportLines{ReportHeader()};
+    const bool cashOnDelivery = ExtractResultBlock(responseLines, reportLines);
+    if (cashOnDelivery || reportLines.size() < 3)
+        return -1;
+    ComposeReport(reportLines, cashOnDelivery, kNumber, kHost, unusedClient);
+    const QByteArray page = EncodeReportPage(reportLines);
+    benchmark::DoNotOptimize(page.constData());
+    return page.size();
+}
+
 void ReportPipeline(benchmark::State& state) {
     const QByteArray& body = reply(state.range(0));
     HttpClient unusedClient; // no cash-on-delivery phrase, so nothing is fetched
-    qsizetype pageBytes = 0;
-    for (auto _ : state) {
-        const QString text = DecodeReply(body, kGeneratedReplyContentType);
-        const QStringList responseLines = TextList::splitLines(text);
-        QStringList reportLines{ReportHeader()};
-        const bool cashOnDelivery = ExtractResultBlock(responseLines, reportLines);
-        if (cashOnDelivery || reportLines.size() < 3) {
-            state.SkipWithError("the generated reply did not give a plain result block");
-            return;
-        }
-        ComposeReport(reportLines, cashOnDelivery, kNumber, kHost, unusedClient);
-        const QByteArray page = EncodeReportPage(reportLines);
-        pageBytes = page.size();
-        benchmark::DoNotOptimize(page.constData());
+    // One untimed run first: with --warm-heap it grows the heap once.
+    qsizetype pageBytes = runPipeline(body, unusedClient);
+    for (auto _ : state)
+        pageBytes = runPipeline(body, unusedClient);
+    if (pageBytes < 0) {
+        state.SkipWithError("the generated reply did not give a plain result block");
+        return;
     }
     state.SetBytesProcessed(state.iterations() * body.size());
     state.counters["reply_bytes"] = static_cast<double>(body.size());
@@ -59,26 +72,28 @@ void ReportPipeline(benchmark::State& state) {
 }
 BENCHMARK(ReportPipeline)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The stages alone, on the largest reply.
+// The stages alone, on the smallest and the largest reply.
 void Decode(benchmark::State& state) {
-    const QByteArray& body = reply(32);
+    const QByteArray& body = reply(state.range(0));
+    benchmark::DoNotOptimize(DecodeReply(body, kGeneratedReplyContentType).constData());
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeReply(body, kGeneratedReplyContentType).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Decode)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SplitLines(benchmark::State& state) {
-    const QByteArray& body = reply(32);
+    const QByteArray& body = reply(state.range(0));
     const QString text = DecodeReply(body, kGeneratedReplyContentType);
+    benchmark::DoNotOptimize(TextList::splitLines(text).constData());
     for (auto _ : state)
         benchmark::DoNotOptimize(TextList::splitLines(text).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(SplitLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SplitLines)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Extract(benchmark::State& state) {
-    const QByteArray& body = reply(32);
+    const QByteArray& body = reply(state.range(0));
     const QStringList responseLines =
         TextList::splitLines(DecodeReply(body, kGeneratedReplyContentType));
     for (auto _ : state) {
@@ -87,10 +102,10 @@ void Extract(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Extract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Extract)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Compose(benchmark::State& state) {
-    const QByteArray& body = reply(32);
+    const QByteArray& body = reply(state.range(0));
     const QStringList responseLines =
         TextList::splitLines(DecodeReply(body, kGeneratedReplyContentType));
     QStringList block{ReportHeader()};
@@ -103,22 +118,44 @@ void Compose(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Compose)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Encode(benchmark::State& state) {
-    const QByteArray& body = reply(32);
+    const QByteArray& body = reply(state.range(0));
     const QStringList responseLines =
         TextList::splitLines(DecodeReply(body, kGeneratedReplyContentType));
     QStringList reportLines{ReportHeader()};
     ExtractResultBlock(responseLines, reportLines);
     HttpClient unusedClient;
     ComposeReport(reportLines, false, kNumber, kHost, unusedClient);
+    benchmark::DoNotOptimize(EncodeReportPage(reportLines).constData());
     for (auto _ : state)
         benchmark::DoNotOptimize(EncodeReportPage(reportLines).constData());
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Encode)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --warm-heap keeps every allocation in the heap and freed memory there, so
+// repeated iterations reuse pages already touched: this measures the code
+// alone. Without it large buffers come fresh from the kernel each time, as
+// they do for one real search, and first-touch costs of the machine count.
+int main(int argc, char* argv[]) {
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--warm-heap") {
+            mallopt(M_MMAP_MAX, 0);
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

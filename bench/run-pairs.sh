@@ -178,38 +178,46 @@ dead_startup() {
     row "$pair" "$(fmt "$(awk -v m="$m" 'BEGIN { print m / 1000 }')" 1) s to visible" "no B side" "-" "<= 15 s" "$(verdict "$delay" "<=" 15) (delay $delay s)"
 }
 
-pipeline() {
-    echo "--- report pipeline (Google Benchmark), 5 repetitions" >&2
+# pipeline_run LABEL [--warm-heap]: one run of the Google Benchmark program
+pipeline_run() {
+    local label="$1"
+    shift
     local out
-    if ! out="$("$bin/bench_report_pipeline" --benchmark_repetitions=5 \
+    if ! out="$("$bin/bench_report_pipeline" "$@" --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)"; then
-        not_measured "report pipeline" ">= 300 MB/s" "bench_report_pipeline failed"
+        not_measured "report pipeline, $label" ">= 300 MB/s" "bench_report_pipeline failed"
         return
     fi
     # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...: medians only
     local -A rate nsPerByte
-    local name
-    while IFS=, read -r name _ real _ unit bytesPerSecond _; do
+    local name bytesPerSecond
+    while IFS=, read -r name _ _ _ _ bytesPerSecond _; do
         name="${name//\"/}"
         [[ "$name" == *_median ]] || continue
         name="${name%/real_time_median}"
         rate[$name]=$(awk -v b="$bytesPerSecond" 'BEGIN { printf "%.0f", b / 1e6 }')
         nsPerByte[$name]=$(awk -v b="$bytesPerSecond" 'BEGIN { print 1e9 / b }')
     done <<<"$out"
-    if [ -z "${rate[ReportPipeline/32]:-}" ]; then
-        not_measured "report pipeline" ">= 300 MB/s" "no result for the 32 MiB reply"
+    if [ -z "${rate[ReportPipeline/32]:-}" ] || [ -z "${rate[ReportPipeline/1]:-}" ]; then
+        not_measured "report pipeline, $label" ">= 300 MB/s" "no result for the 1 or 32 MiB reply"
         return
     fi
-    row "report pipeline, 32 MiB reply" "${rate[ReportPipeline/32]} MB/s" "no B side" "-" ">= 300 MB/s" \
+    local r stage
+    row "report pipeline 32 MiB, $label" "${rate[ReportPipeline/32]} MB/s" "no B side" "-" ">= 300 MB/s" \
         "$(verdict "${rate[ReportPipeline/32]}" ">=" 300)"
-    local r
     r=$(ratio "${nsPerByte[ReportPipeline/32]}" "${nsPerByte[ReportPipeline/1]}")
-    row "report pipeline, time per byte 32 / 1 MiB" "${rate[ReportPipeline/32]} MB/s" "${rate[ReportPipeline/1]} MB/s" \
-        "$r" "<= 1.50" "$(verdict "$r" "<=" 1.5) (linear: 8 MiB at ${rate[ReportPipeline/8]} MB/s)"
-    local stage
+    row "  time per byte 32 MiB / 1 MiB (linear?)" "${rate[ReportPipeline/32]} MB/s" "${rate[ReportPipeline/1]} MB/s" \
+        "$r" "<= 1.50" "$(verdict "$r" "<=" 1.5) (8 MiB: ${rate[ReportPipeline/8]:-?} MB/s)"
     for stage in Decode SplitLines Extract Compose Encode; do
-        row "  stage on 32 MiB: $stage" "${rate[$stage]:-?} MB/s" "-" "-" "-" "info"
+        r=$(ratio "${nsPerByte[$stage/32]:-0}" "${nsPerByte[$stage/1]:-0}")
+        row "  stage $stage, 32 MiB / 1 MiB" "${rate[$stage/32]:-?} MB/s" "${rate[$stage/1]:-?} MB/s" "$r" "-" "info"
     done
+}
+
+pipeline() {
+    echo "--- report pipeline (Google Benchmark), 5 repetitions, fresh memory and warm heap" >&2
+    pipeline_run "fresh memory (one search)"
+    pipeline_run "warm heap (code alone)" --warm-heap
 }
 
 download_pair() {

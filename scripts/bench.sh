@@ -10,7 +10,9 @@ missing=0
 for tool in cmake ninja xvfb-run xwininfo curl; do
     command -v "$tool" >/dev/null 2>&1 || missing=1
 done
-dpkg -s libbenchmark-dev >/dev/null 2>&1 || missing=1
+for package in libbenchmark-dev libx11-dev; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing=1
+done
 if [ "$missing" -ne 0 ]; then
     bash scripts/install-deps.sh
 fi

@@ -14,5 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgl1-mesa-dri libegl1 libxkbcommon-dev libxkbcommon-x11-0 fonts-dejavu-core fonts-dejavu-extra \
   xvfb xauth dbus-x11 x11-utils \
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils \
-  minisign desktop-file-utils curl procps \
+  minisign desktop-file-utils curl procps libbenchmark-dev libx11-dev \
   clang libclang-rt-14-dev
