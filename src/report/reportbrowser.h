@@ -19,9 +19,9 @@ class ReportRequestFilter;
 // navigated to, so the window does not wait for it at start.
 //
 // The view is locked down: an off-the-record profile, no access from the page
-// to other local files or to remote addresses, no windows, no navigation
-// away from the document the program loads, images only from the service
-// host. The page's own alerts go through the dialog seam.
+// to other local files, no windows, no navigation away from the document the
+// program loads, no request but for images on the service host. The page's
+// own alerts go through the dialog seam.
 class ReportBrowser final : public QWidget {
     Q_OBJECT
 

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -134,6 +135,7 @@ private slots:
     void waitCursorReachesTheView();
 
     void ratesLinkShowsFeeAlert();
+    void pageBoxesAnsweredSilently();
     void otherLinksNavigateNowhere_data();
     void otherLinksNavigateNowhere();
     void imagesOnlyFromServiceHost();
@@ -413,6 +415,35 @@ void TestReportView::ratesLinkShowsFeeAlert() {
     // The alert is the page's own; it leaves the document where it was.
     QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
     QCOMPARE(m_fixture->dialogs.errors(), QStringList());
+}
+
+void TestReportView::pageBoxesAnsweredSilently() {
+    createShownForm();
+    showAndWait(Page({QStringLiteral("<P ID=\"marker\">RA000000001RU</P>")}));
+    QWebEnginePage* page = browser().view()->page();
+
+    // Script boxes other than the alert are answered "no" without showing;
+    // a box that shows anyway is noted and closed, so the test cannot hang.
+    bool boxShown = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&boxShown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    watch.start(100);
+    QCOMPARE(RunScript(page, QStringLiteral("String(confirm('Удалить?')) + ' ' + "
+                                            "String(prompt('Имя?', 'x'))"))
+                 .toString(),
+             QStringLiteral("false null"));
+    QVERIFY(!boxShown);
+    QCOMPARE(m_fixture->dialogs.shown.size(), 0);
+    int visibleWindows = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            ++visibleWindows;
+    QCOMPARE(visibleWindows, 1);
 }
 
 void TestReportView::otherLinksNavigateNowhere_data() {
