@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
@@ -149,6 +150,8 @@ private slots:
     void failedPostsShowTheirTexts();
     void serverThatNeverAnswersFailsInTime();
     void failureOfTheCashOnDeliveryRequestStillCloses();
+    void failureToWriteTheReportStillCloses();
+    void invalidNumberKeepsTheReportOnView();
     void secondSearchDuringThePause();
     void missingHost();
     void passwordFromThePrompt();
@@ -402,6 +405,36 @@ void TestSearchCommand::failureOfTheCashOnDeliveryRequestStillCloses() {
     QVERIFY(!form.Panel1->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     QVERIFY(form.SpeedButton1->isEnabled());
+}
+
+void TestSearchCommand::failureToWriteTheReportStillCloses() {
+    SearchFixture s;
+    // A directory where the report file belongs: writing it fails.
+    QVERIFY(QDir().mkpath(s.fixture.appDir() + QStringLiteral("temp.html")));
+    TForm1& form = s.form();
+    s.search(QLatin1String(ServiceDouble::kDomesticItem));
+    QCOMPARE(s.fixture.dialogs.errors().size(), 1);
+    QVERIFY(!s.fixture.dialogs.errors().first().isEmpty());
+    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(noneWaits(form));
+    QVERIFY(form.SpeedButton1->isEnabled());
+}
+
+void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
+    SearchFixture s;
+    TForm1& form = s.form();
+    s.search(QLatin1String(ServiceDouble::kDomesticItem));
+    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    QVERIFY(!shown.isEmpty());
+    s.search(QStringLiteral("RA12345"));
+    QCOMPARE(s.fixture.dialogs.messages(), QStringList{SearchTexts::WrongNumber()});
+    QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
+    QVERIFY(!form.SpeedButton1->isEnabled());
+    // A valid number enables Print again before any request is answered.
+    bool enabledDuringAttempt = false;
+    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = form.SpeedButton1->isEnabled(); });
+    s.search(QLatin1String(ServiceDouble::kInternationalItem));
+    QVERIFY(enabledDuringAttempt);
 }
 
 void TestSearchCommand::secondSearchDuringThePause() {
