@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         if (!updateSite.empty()) {
             site = std::make_unique<UpdateSiteDouble>(quint16(updatePort));
             site->setFilesFrom(QString::fromLocal8Bit(updateSite.c_str()));
-            std::printf("Update site %s on %s\n", updateSite.c_str(), site->url().toUtf8().constData());
+            std::printf("Update site %s on %s\n", updateSite.c_str(),
+                        site->url().toUtf8().constData());
         }
         std::fflush(stdout);
         int received = 0;
