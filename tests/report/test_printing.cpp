@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 60000;
@@ -61,8 +64,13 @@ QString CupsPdfOutputFolder() {
                 out = words[1];
         }
     }
-    out.replace(QStringLiteral("${HOME}"), QDir::homePath());
-    out.replace(QStringLiteral("${USER}"), qEnvironmentVariable("USER", QStringLiteral("root")));
+    // cups-pdf takes the home and the name from the user database, not from
+    // the environment of the program that printed.
+    const passwd* user = getpwuid(getuid());
+    out.replace(QStringLiteral("${HOME}"),
+                user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath());
+    out.replace(QStringLiteral("${USER}"),
+                user ? QString::fromLocal8Bit(user->pw_name) : qEnvironmentVariable("USER"));
     return out;
 }
 
