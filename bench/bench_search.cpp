@@ -120,6 +120,8 @@ int pair(int runs) {
     ServiceDouble service;
     service.setSignInRedirect(302);
     FormFixture fixture;
+    fixture.services.httpLimits =
+        HttpLimits{}; // the program's own limits, not the tests' short ones
     fixture.services.settings.service.host = service.host();
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
@@ -172,6 +174,8 @@ int pair(int runs) {
 int dead() {
     const DeadPeer peer;
     FormFixture fixture;
+    fixture.services.httpLimits =
+        HttpLimits{}; // the program's own limits, not the tests' short ones
     fixture.services.settings.service.host = QStringLiteral("127.0.0.1:%1").arg(peer.port());
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
