@@ -1,5 +1,7 @@
 #include "updatesitedouble.h"
 
+#include "socketfaults.h"
+
 #include <httplib.h>
 
 #include <QDir>
@@ -62,6 +64,15 @@ void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Re
         response.set_redirect(request.path);
         return;
     }
+    if (fault == Fault::RedirectToOtherScheme) {
+        response.set_redirect("ftp://127.0.0.1" + request.path);
+        return;
+    }
+    if (fault == Fault::Status500) {
+        response.status = 500;
+        response.set_content("internal error", "text/plain");
+        return;
+    }
     if (!body || (head && fault == Fault::NotFoundOnHead) ||
         (!head && fault == Fault::NotFoundOnGet)) {
         response.status = 404;
@@ -81,6 +92,29 @@ void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Re
         response.set_content(std::string(content.size() + 1, 'x'), kType);
     } else if (fault == Fault::ShortLength && head) {
         response.set_content(std::string(content.size() / 2, 'x'), kType);
+    } else if (fault == Fault::Reset && !head) {
+        const int localPort = request.local_port;
+        const int remotePort = request.remote_port;
+        response.set_content_provider(
+            content.size(), kType,
+            [content, localPort, remotePort](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(content.data(), content.size() / 2);
+                // Let the first half reach the client before the reset drops the rest.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ResetConnection(localPort, remotePort);
+                return false;
+            });
+    } else if (fault == Fault::ChunkedEndless && !head) {
+        response.set_chunked_content_provider(kType, [this](size_t, httplib::DataSink& sink) {
+            {
+                const std::lock_guard lock(mutex);
+                if (stopping)
+                    return false;
+            }
+            static const std::string filler(64 * 1024, 'z');
+            return sink.is_writable() && sink.write(filler.data(), filler.size());
+        });
     } else if (fault == Fault::Stall && !head) {
         response.set_content_provider(
             content.size(), kType, [this, content](size_t offset, size_t, httplib::DataSink& sink) {

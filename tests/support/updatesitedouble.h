@@ -13,14 +13,18 @@ class UpdateSiteDouble {
 public:
     enum class Fault {
         None,
-        NoContentLength, // HEAD answers without a Content-Length
-        WrongLength,     // HEAD announces one byte more than GET sends
-        ShortLength,     // HEAD announces half of what GET sends
-        NotFoundOnHead,  // HEAD answers 404, GET serves the file
-        NotFoundOnGet,   // HEAD announces the file, GET answers 404
-        NoAnswer,        // reads the request and never answers
-        Stall,           // GET sends half the body, then nothing
-        RedirectLoop,    // every request redirects to the same file again
+        NoContentLength,       // HEAD answers without a Content-Length
+        WrongLength,           // HEAD announces one byte more than GET sends
+        ShortLength,           // HEAD announces half of what GET sends
+        NotFoundOnHead,        // HEAD answers 404, GET serves the file
+        NotFoundOnGet,         // HEAD announces the file, GET answers 404
+        NoAnswer,              // reads the request and never answers
+        Stall,                 // GET sends half the body, then nothing
+        RedirectLoop,          // every request redirects to the same file again
+        Status500,             // 500 Internal Server Error on HEAD and GET
+        Reset,                 // GET sends half the body, then the connection is reset
+        RedirectToOtherScheme, // a redirect to an ftp: address
+        ChunkedEndless,        // GET sends chunks without end (until the client gives up)
     };
 
     struct Request {

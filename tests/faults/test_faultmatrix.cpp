@@ -1,0 +1,302 @@
+// Each failure a peer can produce, on each request of a search and of the
+// update: every one ends within its limit, the user sees the outcome the
+// program promises for that request, and no file is left half-written.
+#include "formfixture.h"
+#include "minisigntestkey.h"
+#include "servicedouble.h"
+#include "socketfaults.h"
+#include "update/replacementscript.h"
+#include "update/updatecheck.h"
+#include "update/updatecontext.h"
+#include "update/updatenames.h"
+#include "updatesitedouble.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "report/reportbrowser.h"
+
+namespace {
+
+using Route = ServiceDouble::Route;
+using ServiceFault = ServiceDouble::Fault;
+using SiteFault = UpdateSiteDouble::Fault;
+
+// What the user is left with after a search.
+enum class Outcome {
+    SignInFailed, // panel with the sign-in error text
+    SearchFailed, // panel with the search error text, view emptied
+    ErrorBox,     // error box, then the closing steps
+    Report,       // the report is written and the panel hidden
+};
+
+// Generous bound against hangs; the limits themselves are a few seconds.
+constexpr qint64 kMustEndWithinMs = 30000;
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(ServiceFault)
+Q_DECLARE_METATYPE(SiteFault)
+Q_DECLARE_METATYPE(Outcome)
+
+class TestFaultMatrix : public QObject {
+    Q_OBJECT
+
+private slots:
+    void search_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<ServiceFault>("fault");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("sign-in: connection refused")
+            << Route::SignIn << ServiceFault::None << true << Outcome::SignInFailed;
+        const struct {
+            const char* name;
+            ServiceFault fault;
+        } faults[] = {
+            {"reset mid-reply", ServiceFault::Reset},
+            {"status 500", ServiceFault::Status500},
+            {"no answer", ServiceFault::NoAnswer},
+            {"stall half-way", ServiceFault::Stall},
+            {"redirect loop", ServiceFault::RedirectLoop},
+            {"redirect to ftp", ServiceFault::RedirectToOtherScheme},
+            {"chunked without end", ServiceFault::ChunkedEndless},
+            {"chunked cut short", ServiceFault::ChunkedUnterminated},
+            {"over the size cap", ServiceFault::Huge},
+            {"no declared charset", ServiceFault::NoCharset},
+        };
+        const struct {
+            const char* name;
+            Route route;
+            Outcome failure;
+        } routes[] = {
+            {"sign-in", Route::SignIn, Outcome::SignInFailed},
+            {"search", Route::Search, Outcome::SearchFailed},
+            {"cash on delivery", Route::CashOnDelivery, Outcome::ErrorBox},
+        };
+        for (const auto& route : routes)
+            for (const auto& fault : faults) {
+                // A page without a charset is no failure: it is read byte by byte.
+                const Outcome outcome =
+                    fault.fault == ServiceFault::NoCharset ? Outcome::Report : route.failure;
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(route.name),
+                                                                      QLatin1String(fault.name))))
+                    << route.route << fault.fault << false << outcome;
+            }
+    }
+
+    void search() {
+        QFETCH(Route, route);
+        QFETCH(ServiceFault, fault);
+        QFETCH(bool, refuse);
+        QFETCH(Outcome, outcome);
+
+        ServiceDouble service;
+        service.setHugeReplyBytes(2 * 1024 * 1024);
+        service.setFault(route, fault);
+        if (refuse)
+            service.refuseConnections();
+
+        FormFixture fixture;
+        ServiceSettings& settings = fixture.services.settings.service;
+        settings.host = service.host();
+        settings.login = QLatin1String(ServiceDouble::kLogin);
+        settings.password = QLatin1String(ServiceDouble::kPassword);
+        fixture.services.httpLimits.maxReplyBytes = 512 * 1024;
+        TForm1& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const QString number = QLatin1String(ServiceDouble::kCashOnDeliveryItem);
+        form.Edit1->setEditText(number);
+        QElapsedTimer clock;
+        clock.start();
+        form.BitBtn1->click();
+        QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
+
+        // The number went into the history whatever happened after.
+        QCOMPARE(readFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
+        QCOMPARE(form.Edit1->lineEdit()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form.BitBtn1->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(form.SpeedButton1->isEnabled());
+        const QString panel = form.Label2->text();
+        const bool reportWritten = QFile::exists(fixture.appDir() + "temp.html");
+
+        switch (outcome) {
+        case Outcome::SignInFailed:
+            QVERIFY(form.Panel1->isVisible());
+            QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
+            QVERIFY2(panel.endsWith(QStringLiteral(" \nпопробуйте еще раз.")), qPrintable(panel));
+            QVERIFY(!reportWritten);
+            QVERIFY(service.requestsTo("/servlet/track_post_item").isEmpty());
+            QVERIFY(fixture.dialogs.errors().isEmpty());
+            break;
+        case Outcome::SearchFailed:
+            QVERIFY(form.Panel1->isVisible());
+            QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
+            QVERIFY2(panel.endsWith(QStringLiteral("\n попробуйте еще раз.")), qPrintable(panel));
+            QVERIFY(!reportWritten);
+            QCOMPARE(form.CppWebBrowser1->cursor().shape(), Qt::ArrowCursor);
+            QVERIFY(fixture.dialogs.errors().isEmpty());
+            break;
+        case Outcome::ErrorBox:
+            QCOMPARE(fixture.dialogs.errors().size(), 1);
+            QVERIFY(!fixture.dialogs.errors().first().isEmpty());
+            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(!reportWritten);
+            break;
+        case Outcome::Report:
+            QVERIFY(fixture.dialogs.errors().isEmpty());
+            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(reportWritten);
+            QVERIFY(readFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
+            break;
+        }
+    }
+
+    void update_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<SiteFault>("fault");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<bool>("updateStarted");
+        QTest::addColumn<bool>("extraInstalled");
+
+        QTest::newRow("site: connection refused")
+            << QString() << SiteFault::None << true << false << false;
+        QTest::newRow("no fault") << QString() << SiteFault::None << false << true << true;
+        const struct {
+            const char* name;
+            SiteFault fault;
+        } faults[] = {
+            {"reset mid-reply", SiteFault::Reset},
+            {"status 500", SiteFault::Status500},
+            {"no answer", SiteFault::NoAnswer},
+            {"stall half-way", SiteFault::Stall},
+            {"redirect loop", SiteFault::RedirectLoop},
+            {"redirect to ftp", SiteFault::RedirectToOtherScheme},
+            {"chunked without end", SiteFault::ChunkedEndless},
+            {"body longer than announced", SiteFault::ShortLength},
+            {"no length announced", SiteFault::NoContentLength},
+        };
+        const struct {
+            const char* name;
+            bool updateStarted;
+            bool extraInstalled;
+        } files[] = {
+            {VersionFileName, false, false},      {"zelmora.tmp", false, true},
+            {"zelmora.tmp.minisig", false, true}, {"extra.dat", true, false},
+            {"extra.dat.minisig", true, false},
+        };
+        for (const auto& file : files)
+            for (const auto& fault : faults)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(file.name),
+                                                                      QLatin1String(fault.name))))
+                    << QString::fromLatin1(file.name) << fault.fault << false << file.updateStarted
+                    << file.extraInstalled;
+    }
+
+    void update() {
+        QFETCH(QString, file);
+        QFETCH(SiteFault, fault);
+        QFETCH(bool, refuse);
+        QFETCH(bool, updateStarted);
+        QFETCH(bool, extraInstalled);
+
+        QTemporaryDir directory;
+        const QString appDir = directory.path() + QLatin1Char('/');
+        const QByteArray oldProgram("old program");
+        QVERIFY(writeFile(appDir + "zelmora", oldProgram));
+
+        const MinisignTestKey key;
+        const QByteArray newProgram = QByteArray("new program ").repeated(2000);
+        const QByteArray extra = QByteArray("additional ").repeated(3000);
+        UpdateSiteDouble site;
+        site.setFile(VersionFileName, "1.0.0.14\r\nZelmora 1.0.0.14\r\nextra.dat\r\n");
+        site.setFile(UpdateTempFileName, newProgram);
+        site.setFile("zelmora.tmp.minisig",
+                     key.sign(newProgram, "file:zelmora.tmp version:1.0.0.14"));
+        site.setFile("extra.dat", extra);
+        site.setFile("extra.dat.minisig", key.sign(extra, "file:extra.dat"));
+        if (!file.isEmpty())
+            site.setFault(file, fault);
+
+        UpdateSettings settings;
+        settings.siteUrl =
+            refuse ? QStringLiteral("http://%1/").arg(UnusedLoopbackHost()) : site.url();
+        settings.publicKey = key.publicKeyLine();
+        UpdateContext context = MakeUpdateContext(settings, appDir);
+        context.ownVersion = QStringLiteral("1.0.0.13");
+        context.executablePath = appDir + "zelmora";
+        context.limits.connectTimeout = std::chrono::milliseconds(1000);
+        context.limits.stallTimeout = std::chrono::seconds(2);
+        int scriptsStarted = 0;
+        context.startScript = [&scriptsStarted](const ReplacementScript&) {
+            ++scriptsStarted;
+            return true;
+        };
+
+        QElapsedTimer clock;
+        clock.start();
+        const bool started = RunSelfUpdate(context);
+        QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
+
+        QCOMPARE(started, updateStarted);
+        QCOMPARE(scriptsStarted, updateStarted ? 1 : 0);
+        QCOMPARE(QFile::exists(appDir + ReplacementScriptName), updateStarted);
+        // The running program is only ever replaced by the script, never here.
+        QCOMPARE(readFile(appDir + "zelmora"), oldProgram);
+        // An additional file is there whole or not at all.
+        if (extraInstalled)
+            QCOMPARE(readFile(appDir + "extra.dat"), extra);
+        else
+            QVERIFY(!QFile::exists(appDir + "extra.dat"));
+        // Nothing half-written beside the program.
+        QStringList expected{"zelmora", DownloadDirectoryName};
+        if (extraInstalled)
+            expected << "extra.dat";
+        if (updateStarted)
+            expected << ReplacementScriptName;
+        QStringList present =
+            QDir(appDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (refuse)
+            present.removeAll(DownloadDirectoryName);
+        else
+            QVERIFY(present.contains(DownloadDirectoryName));
+        if (refuse)
+            expected.removeAll(DownloadDirectoryName);
+        present.sort();
+        expected.sort();
+        QCOMPARE(present, expected);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestFaultMatrix test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_faultmatrix.moc"
