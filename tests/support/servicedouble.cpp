@@ -119,6 +119,9 @@ struct ServiceDouble::Impl {
 
     void send(Route route, const httplib::Request& request, httplib::Response& response,
               Reply reply);
+    // Once a reply is made, before it is sent: stops listening when the
+    // client's next connection is to be refused, so no connection can slip in.
+    void afterReply(const httplib::Request& request, const httplib::Response& response);
     void signIn(const httplib::Request& request, httplib::Response& response);
     void search(const httplib::Request& request, httplib::Response& response);
 };
@@ -215,6 +218,7 @@ void ServiceDouble::Impl::send(Route route, const httplib::Request& request,
         response.status = 302;
         response.set_header("Location", "ftp://127.0.0.1/pub/track_post_item.html");
         return;
+    case Fault::Refuse:
     case Fault::Stall:
     case Fault::Reset:
     case Fault::ChunkedUnterminated:
@@ -315,7 +319,21 @@ void ServiceDouble::Impl::search(const httplib::Request& request, httplib::Respo
     else
         reply.body = ServicePages::Windows1251(
             ServicePages::ResultPage(number == fields.end() ? QString() : number->second));
+    // The cash-on-delivery request would reuse this connection otherwise.
+    if (faultOf(Route::CashOnDelivery) == Fault::Refuse)
+        reply.headers.emplace("Connection", "close");
     send(Route::Search, request, response, reply);
+}
+
+void ServiceDouble::Impl::afterReply(const httplib::Request& request,
+                                     const httplib::Response& response) {
+    const bool signInDone =
+        (request.path == "/servlet/user" && (response.status < 300 || response.status >= 400)) ||
+        request.path == "/jsp/welcome.jsp";
+    const bool searchDone = request.path == "/servlet/track_post_item";
+    if ((signInDone && faultOf(Route::Search) == Fault::Refuse) ||
+        (searchDone && faultOf(Route::CashOnDelivery) == Fault::Refuse))
+        server.stop(); // closes the listening socket only; this reply still goes out
 }
 
 void ServiceDouble::Impl::routes() {
@@ -323,12 +341,14 @@ void ServiceDouble::Impl::routes() {
                 [this](const httplib::Request& request, httplib::Response& response) {
                     record(request);
                     signIn(request, response);
+                    afterReply(request, response);
                 });
     const auto welcome = [this](const httplib::Request& request, httplib::Response& response) {
         record(request);
         response.set_header("Set-Cookie", "ESPP_LANG=ru; Path=/");
         const QByteArray page = ServicePages::Windows1251(ServicePages::WelcomePage());
         response.set_content(page.constData(), size_t(page.size()), kHtmlType);
+        afterReply(request, response);
     };
     server.Get("/jsp/welcome.jsp", welcome);
     server.Post("/jsp/welcome.jsp", welcome);
@@ -336,6 +356,7 @@ void ServiceDouble::Impl::routes() {
                 [this](const httplib::Request& request, httplib::Response& response) {
                     record(request);
                     search(request, response);
+                    afterReply(request, response);
                 });
     server.Get("/servlet/ESPPTrackingServlet",
                [this](const httplib::Request& request, httplib::Response& response) {
@@ -445,8 +466,12 @@ void ServiceDouble::setSignInPageForNextSearches(int n) {
 }
 
 void ServiceDouble::setFault(Route route, Fault fault) {
-    const std::lock_guard lock(m_impl->mutex);
-    m_impl->faults[route] = fault;
+    {
+        const std::lock_guard lock(m_impl->mutex);
+        m_impl->faults[route] = fault;
+    }
+    if (route == Route::SignIn && fault == Fault::Refuse)
+        refuseConnections();
 }
 
 void ServiceDouble::clearFaults() {

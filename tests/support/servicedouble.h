@@ -28,6 +28,10 @@ public:
         ChunkedEndless,        // chunks without end (until the client gives up)
         RedirectLoop,          // every reply redirects to the same route again
         RedirectToOtherScheme, // a redirect to an ftp: address
+        Refuse,                // the connection for the route is refused: the double stops
+                               // listening before it (sign-in: at once; search: after the
+                               // sign-in's last reply; cash-on-delivery: after the search reply,
+                               // which then closes its connection)
     };
 
     // One request exactly as it arrived.

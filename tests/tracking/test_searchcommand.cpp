@@ -347,6 +347,10 @@ void TestSearchCommand::failedPostsShowTheirTexts_data() {
     QTest::newRow("500 on the search")
         << int(Route::Search) << int(Fault::Status500)
         << QStringLiteral("HTTP/1.1 500 Internal Server Error") << false;
+    QTest::newRow("sign-in refused")
+        << int(Route::SignIn) << int(Fault::Refuse) << QStringLiteral("connect") << true;
+    QTest::newRow("search refused")
+        << int(Route::Search) << int(Fault::Refuse) << QStringLiteral("connect") << false;
     QTest::newRow("search reset mid-reply")
         << int(Route::Search) << int(Fault::Reset) << QStringLiteral("reset") << false;
 }
@@ -377,7 +381,8 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
     QVERIFY(form.SpeedButton1->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), signInFailed ? 0 : 1);
+    const bool searchReceived = !signInFailed && Fault(fault) != Fault::Refuse;
+    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), searchReceived ? 1 : 0);
 }
 
 void TestSearchCommand::serverThatNeverAnswersFailsInTime() {

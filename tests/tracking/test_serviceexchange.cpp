@@ -48,6 +48,8 @@ private slots:
     void numberIsSentEncoded();
     void searchWithoutSessionGetsTheSignInPage();
     void failuresReachTheCaller();
+    void refusalPerRoute_data();
+    void refusalPerRoute();
 };
 
 void TestServiceExchange::requestsOnTheWire() {
@@ -170,6 +172,40 @@ void TestServiceExchange::failuresReachTheCaller() {
         QFAIL("the search did not fail");
     } catch (const Error& error) {
         QCOMPARE(error.message(), QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+    }
+}
+
+void TestServiceExchange::refusalPerRoute_data() {
+    QTest::addColumn<int>("route");
+    QTest::addColumn<int>("failingStep"); // 0 sign-in, 1 search, 2 cash-on-delivery text
+    QTest::newRow("sign-in") << int(ServiceDouble::Route::SignIn) << 0;
+    QTest::newRow("search") << int(ServiceDouble::Route::Search) << 1;
+    QTest::newRow("cash on delivery") << int(ServiceDouble::Route::CashOnDelivery) << 2;
+}
+
+void TestServiceExchange::refusalPerRoute() {
+    QFETCH(int, route);
+    QFETCH(int, failingStep);
+    Exchange exchange;
+    exchange.service.setSignInRedirect(302);
+    exchange.service.setFault(ServiceDouble::Route(route), ServiceDouble::Fault::Refuse);
+    const QString item = QLatin1String(ServiceDouble::kCashOnDeliveryItem);
+    const std::function<void()> steps[] = {
+        [&] { exchange.signIn(); }, [&] { exchange.search(item); },
+        [&] {
+            exchange.http.Get(QStringLiteral("http://") + exchange.service.host() +
+                              QStringLiteral("/servlet/ESPPTrackingServlet?barcode=") + item);
+        }};
+    for (int step = 0; step < 3; ++step) {
+        try {
+            steps[step]();
+            QVERIFY2(step != failingStep, "the step did not fail");
+        } catch (const Error& error) {
+            QCOMPARE(step, failingStep);
+            QVERIFY2(error.message().contains(QStringLiteral("connect"), Qt::CaseInsensitive),
+                     qPrintable(error.message()));
+            return;
+        }
     }
 }
 
