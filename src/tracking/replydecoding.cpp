@@ -1,7 +1,11 @@
 #include "tracking/replydecoding.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <array>
+#include <optional>
 
 namespace {
 
@@ -23,6 +27,39 @@ bool isHtmlMediaType(const QByteArray& contentType) {
         (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
     return mediaType == "text/html" || mediaType == "text/html-sandboxed" ||
            mediaType == "application/xhtml+xml";
+}
+
+// The single-byte charsets a Russian page comes in. Their pages are decoded
+// through a 256-entry table taken from Qt's own decoder: the same result,
+// several times faster than the converter on multi-megabyte replies.
+bool isSingleByteCharset(const QByteArray& charset) {
+    static const QRegularExpression singleByte(
+        QStringLiteral(
+            "^(windows-125[0-8]|cp125[0-8]|koi8-[ru]|iso-?8859-([1-9]|1[0-6])|cp866|ibm866)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return singleByte.match(QString::fromLatin1(charset)).hasMatch();
+}
+
+std::optional<std::array<char16_t, 256>> singleByteTable(const QByteArray& charset) {
+    std::array<char16_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+        const char in = char(byte);
+        const QString decoded = decoder.decode(QByteArrayView(&in, 1));
+        if (!decoder.isValid() || decoded.size() != 1)
+            return std::nullopt;
+        table[size_t(byte)] = decoded.at(0).unicode();
+    }
+    return table;
+}
+
+QString decodeWithTable(const QByteArray& body, const std::array<char16_t, 256>& table) {
+    QString text(body.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(body.constData());
+    for (qsizetype i = 0, size = body.size(); i < size; ++i)
+        out[i] = table[in[i]];
+    return text;
 }
 
 bool isSpace(char c) {
@@ -121,6 +158,9 @@ QString DecodeReply(const QByteArray& body, const QByteArray& contentTypeHeader)
     for (const QByteArray& charset : candidates) {
         if (charset.isEmpty())
             continue;
+        if (isSingleByteCharset(charset))
+            if (const auto table = singleByteTable(charset))
+                return decodeWithTable(body, *table);
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
             return decoder.decode(body);

@@ -23,6 +23,8 @@ class TestReplyDecoding : public QObject {
     Q_OBJECT
 
 private slots:
+    void singleByteCharsetsDecodeAsTheConverterDoes_data();
+    void singleByteCharsetsDecodeAsTheConverterDoes();
     void decodes_data();
     void decodes();
     void metaAfterTheHeadIsNotRead();
@@ -98,6 +100,26 @@ void TestReplyDecoding::bigReplyDecodesWhole() {
     const QString decoded = DecodeReply(body, "text/html");
     QCOMPARE(decoded.size(), body.size());
     QVERIFY(decoded.endsWith(kWord + QStringLiteral("<br>\r\n")));
+}
+
+void TestReplyDecoding::singleByteCharsetsDecodeAsTheConverterDoes_data() {
+    QTest::addColumn<QByteArray>("charset");
+    for (const char* charset :
+         {"windows-1251", "WINDOWS-1252", "koi8-r", "koi8-u", "iso-8859-5", "cp866"})
+        QTest::newRow(charset) << QByteArray(charset);
+}
+
+// Every byte value, the undefined ones included, comes out as Qt's own
+// converter reads it.
+void TestReplyDecoding::singleByteCharsetsDecodeAsTheConverterDoes() {
+    QFETCH(QByteArray, charset);
+    QByteArray body;
+    for (int byte = 0; byte < 256; ++byte)
+        body.append(char(byte));
+    body = body.repeated(3);
+    QStringDecoder reference(charset.constData());
+    QVERIFY(reference.isValid());
+    QCOMPARE(DecodeReply(body, "text/plain; charset=" + charset), reference.decode(body));
 }
 
 QTEST_APPLESS_MAIN(TestReplyDecoding)
