@@ -627,7 +627,7 @@ void TestReportView::searchShowsFinishedReport() {
             .toList();
     QCOMPARE(images.size(), serviceImages);
     for (const QVariant& width : images)
-        QCOMPARE(width.toInt(), 1);
+        QVERIFY(width.toInt() > 0); // a blocked or broken image has no width
 }
 
 void TestReportView::screenshotOfShownReport() {

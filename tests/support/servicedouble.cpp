@@ -378,6 +378,16 @@ void ServiceDouble::Impl::routes() {
             response.set_content("body { font-family: Tahoma, sans-serif; }", "text/css");
             return;
         }
+        if (request.path == "/images/rates.gif") {
+            // The rates link must be big enough to click in the demo.
+            static const std::string icon =
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                "<circle cx=\"8\" cy=\"8\" r=\"7\" fill=\"#336699\"/>"
+                "<text x=\"8\" y=\"12\" font-size=\"11\" font-family=\"sans-serif\" "
+                "font-weight=\"bold\" fill=\"#ffffff\" text-anchor=\"middle\">i</text></svg>";
+            response.set_content(icon, "image/svg+xml");
+            return;
+        }
         response.set_content(gifImage().constData(), size_t(gifImage().size()), "image/gif");
     });
     const auto notFound = [this](const httplib::Request& request, httplib::Response& response) {
