@@ -30,6 +30,8 @@ median() {
         if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+# the unrounded ratio, for the verdicts
+raw_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "nan"; else print a / b }'; }
 # verdict VALUE OP LIMIT: "met" or "MISSED"
 verdict() {
     awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
@@ -125,8 +127,8 @@ startup_pair() {
         [ "$b" = linked ] && label="plain linked to WebEngine"
         r=$(ratio "${mms[zelmora]}" "${mms[$b]}")
         case $b in
-            webengine) goal="<= 0.60"; verdictText="$(verdict "$r" "<=" 0.6)" ;;
-            plain) goal="(1.2 wish)"; verdictText="$(verdict "$r" "<=" 1.2)" ;;
+            webengine) goal="<= 0.60"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 0.6)" ;;
+            plain) goal="(<= 1.2)"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 1.2)" ;;
             *) goal="-"; verdictText="info" ;;
         esac
         row "start-up to visible: zelmora / $label" "$(fmt "${mms[zelmora]}" 0) ms" "$(fmt "${mms[$b]}" 0) ms" "$r" "$goal" "$verdictText"
@@ -207,7 +209,7 @@ pipeline_run() {
         "$(verdict "${rate[ReportPipeline/32]}" ">=" 300)"
     r=$(ratio "${nsPerByte[ReportPipeline/32]}" "${nsPerByte[ReportPipeline/1]}")
     row "  time per byte 32 MiB / 1 MiB (linear?)" "${rate[ReportPipeline/32]} MB/s" "${rate[ReportPipeline/1]} MB/s" \
-        "$r" "<= 1.50" "$(verdict "$r" "<=" 1.5) (8 MiB: ${rate[ReportPipeline/8]:-?} MB/s)"
+        "$r" "<= 1.50" "$(verdict "$(raw_ratio "${nsPerByte[ReportPipeline/32]}" "${nsPerByte[ReportPipeline/1]}")" "<=" 1.5) (8 MiB: ${rate[ReportPipeline/8]:-?} MB/s)"
     for stage in Decode SplitLines Extract Compose Encode; do
         r=$(ratio "${nsPerByte[$stage/32]:-0}" "${nsPerByte[$stage/1]:-0}")
         row "  stage $stage, 32 MiB / 1 MiB" "${rate[$stage/32]:-?} MB/s" "${rate[$stage/1]:-?} MB/s" "$r" "-" "info"
@@ -242,7 +244,7 @@ download_pair() {
     a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
     b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
     r=$(ratio "$a" "$b")
-    row "$pair (throughput)" "$(fmt "$a" 0) MB/s" "$(fmt "$b" 0) MB/s" "$r" ">= 0.80" "$(verdict "$r" ">=" 0.8)"
+    row "$pair (throughput)" "$(fmt "$a" 0) MB/s" "$(fmt "$b" 0) MB/s" "$r" ">= 0.80" "$(verdict "$(raw_ratio "$a" "$b")" ">=" 0.8)"
     row "update download: peak RSS growth" "$growth MiB" "-" "-" "< 4 MiB" "$(verdict "$growth" "<=" 3.999)"
 }
 
@@ -259,10 +261,10 @@ search_pair() {
         return
     fi
     r=$(ratio "$a" "$b")
-    row "$pair" "$(fmt "$a" 1) ms" "$(fmt "$b" 1) ms" "$r" "<= 1.30" "$(verdict "$r" "<=" 1.3)"
+    row "$pair" "$(fmt "$a" 1) ms" "$(fmt "$b" 1) ms" "$r" "<= 1.30" "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1.3)"
     c=$(awk '$1 == "C" { print $2 }' <<<"$out" | median)
     r=$(ratio "$a" "$c")
-    row "search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(1.30)" "$(verdict "$r" "<=" 1.3) (info: no process starts)"
+    row "search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(<= 1.30)" "$(verdict "$(raw_ratio "$a" "$c")" "<=" 1.3) (info: no process starts)"
 }
 
 dead_search() {
