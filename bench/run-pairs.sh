@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the benchmark pairs and prints the table. Run by scripts/bench.sh
-# inside Xvfb with the Release build directory as its argument.
+# inside Xvfb:  run-pairs.sh RELEASE_BUILD_DIRECTORY [PAIR...]
 # No "set -e": a pair that cannot be measured is reported and the rest go on.
 set -uo pipefail
 export LC_ALL=C.UTF-8 # character-wise cuts of the Russian panel text
@@ -19,7 +19,7 @@ trap cleanup EXIT
 TABLE=()
 # row PAIR A B RATIO GOAL VERDICT
 row() {
-    TABLE+=("$(printf '%-50s | %-24s | %-24s | %-6s | %-12s | %s' "$@")")
+    TABLE+=("$(printf '%-54s | %-24s | %-24s | %-6s | %-12s | %s' "$@")")
 }
 not_measured() {
     row "$1" "-" "-" "-" "$2" "not measured: $3"
@@ -85,15 +85,17 @@ watch_start() {
 ZELMORA_STARTUP_MS=""
 
 startup_pair() {
-    local names=(zelmora plain linked webengine)
+    local names=(zelmora plain linked nowebengine webengine)
     echo "--- start-up: ${names[*]}, $runs runs each, alternating" >&2
     local -A dir title program ms kib err
     local name
     for name in "${names[@]}"; do dir[$name]="$(sandbox "start-$name")"; done
     cp "$build/src/zelmora" "${dir[zelmora]}/app/zelmora"
-    title=([zelmora]="ZELMORA" [plain]="Plain window" [linked]="Plain window" [webengine]="WebEngine window")
+    title=([zelmora]="ZELMORA" [plain]="Plain window" [linked]="Plain window" [nowebengine]="Plain window"
+        [webengine]="WebEngine window")
     program=([zelmora]="${dir[zelmora]}/app/zelmora" [plain]="$bin/bench_plainwindow"
-        [linked]="$bin/bench_plainwindow_linked" [webengine]="$bin/bench_webenginewindow")
+        [linked]="$bin/bench_plainwindow_linked" [nowebengine]="$bin/bench_plainwindow_nowebengine"
+        [webengine]="$bin/bench_webenginewindow")
     local round k result count=${#names[@]}
     # Round 0 warms the caches (and writes zelmora's shortcut once) and is dropped.
     for ((round = 0; round <= runs; round++)); do
@@ -122,9 +124,10 @@ startup_pair() {
     done
     ZELMORA_STARTUP_MS="${mms[zelmora]}"
     local r b goal verdictText label
-    for b in webengine plain linked; do
-        label=$b
-        [ "$b" = linked ] && label="plain linked to WebEngine"
+    local -A labels=([webengine]="WebEngine window" [plain]="plain window" [linked]="plain + WebEngine linked"
+        [nowebengine]="plain + libs but WebEngine")
+    for b in webengine plain linked nowebengine; do
+        label="${labels[$b]}"
         r=$(ratio "${mms[zelmora]}" "${mms[$b]}")
         case $b in
             webengine) goal="<= 0.60"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 0.6)" ;;
@@ -133,9 +136,8 @@ startup_pair() {
         esac
         row "start-up to visible: zelmora / $label" "$(fmt "${mms[zelmora]}" 0) ms" "$(fmt "${mms[$b]}" 0) ms" "$r" "$goal" "$verdictText"
     done
-    for b in webengine plain linked; do
-        label=$b
-        [ "$b" = linked ] && label="plain linked to WebEngine"
+    for b in webengine plain linked nowebengine; do
+        label="${labels[$b]}"
         r=$(ratio "${mkib[zelmora]}" "${mkib[$b]}")
         row "peak RSS at visible: zelmora / $label" "$(fmt "$(awk -v k="${mkib[zelmora]}" 'BEGIN { print k / 1024 }')" 0) MiB" \
             "$(fmt "$(awk -v k="${mkib[$b]}" 'BEGIN { print k / 1024 }')" 0) MiB" "$r" "-" "info"
@@ -288,13 +290,13 @@ dead_search() {
     row "$pair" "$seconds s" "no B side" "-" "<= 45 s" "$result (panel: ${text:0:60})"
 }
 
-startup_pair
-search_pair
-pipeline
-download_pair
-dead_startup
-dead_search
+# Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
+pairs=("${@:2}")
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair pipeline download_pair dead_startup dead_search)
+for pair in "${pairs[@]}"; do
+    "$pair"
+done
 
 echo
-printf '%-50s | %-24s | %-24s | %-6s | %-12s | %s\n' "pair (A / B)" "A median" "B median" "A/B" "goal" "result"
+printf '%-54s | %-24s | %-24s | %-6s | %-12s | %s\n' "pair (A / B)" "A median" "B median" "A/B" "goal" "result"
 printf '%s\n' "${TABLE[@]}"
