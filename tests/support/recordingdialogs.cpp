@@ -13,9 +13,11 @@ std::optional<Dialogs::PasswordAnswer> RecordingDialogs::askPassword(QWidget*, c
     shown.append({Shown::Kind::Password, title, prompt});
     if (m_passwordAnswers.empty())
         return std::nullopt;
-    auto answer = m_passwordAnswers.front();
+    const QueuedAnswer queued = m_passwordAnswers.front();
     m_passwordAnswers.pop_front();
-    return answer;
+    if (queued.cancelled)
+        return std::nullopt;
+    return queued.answer;
 }
 
 void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text) {
@@ -23,7 +25,7 @@ void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text
 }
 
 void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer) {
-    m_passwordAnswers.push_back(std::move(answer));
+    m_passwordAnswers.push_back(answer ? QueuedAnswer{false, *answer} : QueuedAnswer{true, {}});
 }
 
 QList<RecordingDialogs::Shown> RecordingDialogs::ofKind(Shown::Kind kind) const {

@@ -35,5 +35,9 @@ public:
     void clear() { shown.clear(); }
 
 private:
-    std::deque<std::optional<PasswordAnswer>> m_passwordAnswers;
+    struct QueuedAnswer {
+        bool cancelled = true;
+        PasswordAnswer answer;
+    };
+    std::deque<QueuedAnswer> m_passwordAnswers;
 };
