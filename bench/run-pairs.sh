@@ -10,8 +10,18 @@ bin="$build/bench"
 runs=9          # alternating runs per side for the quick pairs
 work="$(mktemp -d)"
 deadpid=""
+# One session bus for every program, as a desktop session has: without it
+# each Qt program would autolaunch a bus of its own at start-up.
+bus_address=""
+bus_pid=""
+if command -v dbus-launch >/dev/null 2>&1; then
+    eval "$(dbus-launch --sh-syntax)"
+    bus_address="$DBUS_SESSION_BUS_ADDRESS"
+    bus_pid="$DBUS_SESSION_BUS_PID"
+fi
 cleanup() {
     if [ -n "$deadpid" ]; then kill "$deadpid" 2>/dev/null; wait "$deadpid" 2>/dev/null; fi
+    if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,7 +70,7 @@ in_sandbox() {
     local dir="$1"
     shift
     env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
-        DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" \
+        DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="$bus_address" \
         HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
         XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/run" \
         QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-dev-shm-usage" \
