@@ -5,6 +5,7 @@
 #include "minisigntestkey.h"
 #include "servicedouble.h"
 #include "socketfaults.h"
+#include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
@@ -42,16 +43,6 @@ enum class Outcome {
 
 // Generous bound against hangs; the limits themselves are a few seconds.
 constexpr qint64 kMustEndWithinMs = 30000;
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -137,7 +128,7 @@ private slots:
         QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
 
         // The number went into the history whatever happened after.
-        QCOMPARE(readFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
+        QCOMPARE(ReadFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
         QCOMPARE(form.Edit1->lineEdit()->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(form.BitBtn1->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(form.SpeedButton1->isEnabled());
@@ -171,7 +162,7 @@ private slots:
             QVERIFY(fixture.dialogs.errors().isEmpty());
             QVERIFY(!form.Panel1->isVisible());
             QVERIFY(reportWritten);
-            QVERIFY(readFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
+            QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
             break;
         }
     }
@@ -227,7 +218,7 @@ private slots:
         QTemporaryDir directory;
         const QString appDir = directory.path() + QLatin1Char('/');
         const QByteArray oldProgram("old program");
-        QVERIFY(writeFile(appDir + "zelmora", oldProgram));
+        QVERIFY(WriteFile(appDir + "zelmora", oldProgram));
 
         const MinisignTestKey key;
         const QByteArray newProgram = QByteArray("new program ").repeated(2000);
@@ -266,10 +257,10 @@ private slots:
         QCOMPARE(scriptsStarted, updateStarted ? 1 : 0);
         QCOMPARE(QFile::exists(appDir + ReplacementScriptName), updateStarted);
         // The running program is only ever replaced by the script, never here.
-        QCOMPARE(readFile(appDir + "zelmora"), oldProgram);
+        QCOMPARE(ReadFile(appDir + "zelmora"), oldProgram);
         // An additional file is there whole or not at all.
         if (extraInstalled)
-            QCOMPARE(readFile(appDir + "extra.dat"), extra);
+            QCOMPARE(ReadFile(appDir + "extra.dat"), extra);
         else
             QVERIFY(!QFile::exists(appDir + "extra.dat"));
         // Nothing half-written beside the program.

@@ -1,6 +1,7 @@
 #include "common/apppaths.h"
 #include "formfixture.h"
 #include "shell/desktopshortcut.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +21,6 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 mode_t modeOf(const QString& path) {
@@ -117,9 +113,9 @@ private slots:
         const QByteArray other =
             "[Desktop Entry]\nType=Application\nName=Zelmora\nExec=/old/place\n";
         if (kind == "other")
-            QVERIFY(writeFile(link, other));
+            QVERIFY(WriteFile(link, other));
         else if (kind == "empty")
-            QVERIFY(writeFile(link, QByteArray()));
+            QVERIFY(WriteFile(link, QByteArray()));
         else if (kind == "folder")
             QVERIFY(QDir(fixture.desktopDir()).mkdir("Zelmora.desktop"));
         else
@@ -167,7 +163,7 @@ private slots:
         FormFixture fixture;
         QString desktop = fixture.desktopDir() + "/Desktop";
         if (kind == "file")
-            QVERIFY(writeFile(desktop, "not a folder"));
+            QVERIFY(WriteFile(desktop, "not a folder"));
         if (kind == "readonly") {
             QCOMPARE(::chmod(QFile::encodeName(fixture.desktopDir()).constData(), 0755), 0);
             QVERIFY(QDir(fixture.desktopDir()).mkdir("Desktop"));
@@ -205,7 +201,7 @@ private slots:
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath(".config"));
         QVERIFY(QDir(home.path()).mkpath("Рабочий стол"));
-        QVERIFY(writeFile(home.path() + "/.config/user-dirs.dirs",
+        QVERIFY(WriteFile(home.path() + "/.config/user-dirs.dirs",
                           "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n"));
         const QByteArray oldHome = qgetenv("HOME");
         const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");

@@ -2,6 +2,7 @@
 #include "formfixture.h"
 #include "servicedouble.h"
 #include "shell/historyfile.h"
+#include "testfiles.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -72,11 +73,6 @@ QStringList comboEntries(const QComboBox& box) {
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
@@ -225,7 +221,7 @@ private slots:
         FormFixture fixture;
         const QString path = fixture.appDir() + "barcod.lst";
         if (!fileBefore.isNull())
-            QVERIFY(writeFile(path, fileBefore));
+            QVERIFY(WriteFile(path, fileBefore));
         TForm1& form = fixture.create();
         QCOMPARE(form.HistoryFilePath, path);
         QCOMPARE(comboEntries(*form.Edit1), loaded);
@@ -304,7 +300,7 @@ private slots:
         QFETCH(QByteArray, fileAfter);
         FormFixture fixture;
         const QString path = fixture.appDir() + "barcod.lst";
-        QVERIFY(writeFile(path, fileBefore));
+        QVERIFY(WriteFile(path, fileBefore));
         TForm1& form = fixture.create();
         QVERIFY(!form.Edit1->itemText(0).startsWith(QChar(0xFEFF)));
         QCOMPARE(form.Edit1->itemText(0), QString("RA1"));
@@ -369,7 +365,7 @@ private slots:
         FormFixture fixture;
         useService(fixture, service);
         const QString path = fixture.appDir() + "barcod.lst";
-        QVERIFY(writeFile(path, crlfLines({"RA000000001RU", "RA000000002RU", "RA000000003RU"})));
+        QVERIFY(WriteFile(path, crlfLines({"RA000000001RU", "RA000000002RU", "RA000000003RU"})));
         TForm1& form = fixture.create();
 
         form.Edit1->setEditText(typed);
@@ -410,7 +406,7 @@ private slots:
         const QString path = fixture.appDir() + "barcod.lst";
         const QByteArray old = crlfLines(
             {"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU", "RA000000005RU"});
-        QVERIFY(writeFile(path, old));
+        QVERIFY(WriteFile(path, old));
         TForm1& form = fixture.create();
         QCOMPARE(form.Edit1->count(), 5);
 
@@ -447,7 +443,7 @@ private slots:
     void readOnlyDirectoryWritableFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("barcod.lst");
-        QVERIFY(writeFile(path, "OLD\r\n"));
+        QVERIFY(WriteFile(path, "OLD\r\n"));
         const ModeRestorer restore(dir.path());
         // Writable for every class: the switched user keeps root's group.
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -474,7 +470,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("barcod.lst");
         const QByteArray old = crlfLines({"RA111111111RU", "RB222222222RU"});
-        QVERIFY(writeFile(path, old));
+        QVERIFY(WriteFile(path, old));
         const QStringList longer = numbered("RC00000000", 0, 9);
 
         rlimit limit{};
@@ -506,7 +502,7 @@ private slots:
     void replacedFileKeepsPermissions() {
         QTemporaryDir dir;
         const QString path = dir.filePath("barcod.lst");
-        QVERIFY(writeFile(path, "OLD\r\n"));
+        QVERIFY(WriteFile(path, "OLD\r\n"));
         const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                           QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(path, mode));

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "update/download.h"
 #include "update/updatecontext.h"
 #include "updatesitedouble.h"
@@ -12,11 +13,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -75,7 +71,7 @@ void TestDownload::cleanup() {
 void TestDownload::wholeFileArrives() {
     m_site->setFile("ftversion.txt", "ab");
     QVERIFY(DownloadUpdateFile(m_context, "ftversion.txt"));
-    QCOMPARE(readFile(downloaded("ftversion.txt")), QByteArray("ab"));
+    QCOMPARE(ReadFile(downloaded("ftversion.txt")), QByteArray("ab"));
 
     const QList<UpdateSiteDouble::Request> requests = m_site->requests();
     QCOMPARE(requests.size(), 2);
@@ -122,7 +118,7 @@ void TestDownload::faults() {
 
     // The file created for the name stays, with what arrived.
     QVERIFY(QFile::exists(downloaded("ftversion.txt")));
-    QCOMPARE(readFile(downloaded("ftversion.txt")), written);
+    QCOMPARE(ReadFile(downloaded("ftversion.txt")), written);
     bool sawGet = false;
     for (const UpdateSiteDouble::Request& request : m_site->requests())
         sawGet = sawGet || request.method == "GET";
@@ -157,14 +153,14 @@ void TestDownload::earlierContentIsEmptiedFirst() {
     m_site->setFault("a.dat", UpdateSiteDouble::Fault::NotFoundOnHead);
     QVERIFY(!DownloadUpdateFile(m_context, "a.dat"));
     QVERIFY(QFile::exists(downloaded("a.dat")));
-    QCOMPARE(readFile(downloaded("a.dat")), QByteArray());
+    QCOMPARE(ReadFile(downloaded("a.dat")), QByteArray());
 }
 
 void TestDownload::missingDownloadDirectoryIsCreated() {
     QVERIFY(!QFile::exists(m_context.downloadDirectory()));
     m_site->setFile("a.dat", QByteArray(100000, 'q'));
     QVERIFY(DownloadUpdateFile(m_context, "a.dat"));
-    QCOMPARE(readFile(downloaded("a.dat")), QByteArray(100000, 'q'));
+    QCOMPARE(ReadFile(downloaded("a.dat")), QByteArray(100000, 'q'));
 }
 
 void TestDownload::downloadDirectoryCannotBeCreated() {
@@ -197,7 +193,7 @@ void TestDownload::nameIsEscapedInTheUrlOnly() {
     const QString name = QStringLiteral("Справка по программе #1 100%.txt");
     m_site->setFile(name, "text");
     QVERIFY(DownloadUpdateFile(m_context, name));
-    QCOMPARE(readFile(downloaded(name)), QByteArray("text"));
+    QCOMPARE(ReadFile(downloaded(name)), QByteArray("text"));
     QCOMPARE(m_site->requestsFor(name).size(), 2);
 }
 

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
@@ -12,19 +13,7 @@
 
 #include <memory>
 
-namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
+namespace {} // namespace
 
 // The publishing script signs with the real minisign tool; what it publishes
 // must pass the program's own checks, and it must refuse what the program
@@ -54,11 +43,11 @@ void TestPublishRelease::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(site()));
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("program")), QByteArray("\x7f"
+    QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("program")), QByteArray("\x7f"
                                                                              "ELF release",
                                                                              11)
                                                                       .repeated(3000)));
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("Справка по программе.txt")), "help"));
+    QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("Справка по программе.txt")), "help"));
 
     QProcess minisign;
     minisign.start(QStringLiteral("minisign"),
@@ -102,7 +91,7 @@ void TestPublishRelease::publishedReleaseIsInstalled() {
 
     UpdateSiteDouble double_;
     for (const QString& name : QDir(site()).entryList(QDir::Files))
-        double_.setFile(name, readFile(site() + '/' + name));
+        double_.setFile(name, ReadFile(site() + '/' + name));
 
     const QString appDir = m_dir->filePath(QStringLiteral("app/"));
     QVERIFY(QDir().mkpath(appDir));
@@ -110,7 +99,7 @@ void TestPublishRelease::publishedReleaseIsInstalled() {
     context.applicationDirectory = appDir;
     context.siteUrl = double_.url();
     // The ".pub" file as the tool writes it, both lines.
-    context.publicKey = QString::fromUtf8(readFile(m_dir->filePath(QStringLiteral("key.pub"))));
+    context.publicKey = QString::fromUtf8(ReadFile(m_dir->filePath(QStringLiteral("key.pub"))));
     context.ownVersion = QStringLiteral("1.0.0.13");
     context.executablePath = appDir + QStringLiteral("zelmora");
     context.limits.stallTimeout = std::chrono::seconds(2);
@@ -119,9 +108,9 @@ void TestPublishRelease::publishedReleaseIsInstalled() {
 
     QVERIFY(RunSelfUpdate(context));
     QCOMPARE(started, 1);
-    QCOMPARE(readFile(appDir + help), QByteArray("help"));
-    QCOMPARE(readFile(appDir + QStringLiteral("Temp/zelmora.tmp")),
-             readFile(m_dir->filePath(QStringLiteral("program"))));
+    QCOMPARE(ReadFile(appDir + help), QByteArray("help"));
+    QCOMPARE(ReadFile(appDir + QStringLiteral("Temp/zelmora.tmp")),
+             ReadFile(m_dir->filePath(QStringLiteral("program"))));
 }
 
 void TestPublishRelease::refusesVersionsThatAreNotNewer_data() {
@@ -136,14 +125,14 @@ void TestPublishRelease::refusesVersionsThatAreNotNewer_data() {
 void TestPublishRelease::refusesVersionsThatAreNotNewer() {
     QFETCH(QString, next);
     QVERIFY2(publish(QStringLiteral("1.0.0.13")) == 0, qPrintable(m_output));
-    const QByteArray published = readFile(site() + QStringLiteral("/ftversion.txt"));
+    const QByteArray published = ReadFile(site() + QStringLiteral("/ftversion.txt"));
     QCOMPARE(published.left(10), QByteArray("1.0.0.13\r\n"));
-    const QByteArray signature = readFile(site() + QStringLiteral("/zelmora.tmp.minisig"));
+    const QByteArray signature = ReadFile(site() + QStringLiteral("/zelmora.tmp.minisig"));
 
     QVERIFY(publish(next) != 0);
     QVERIFY(!m_output.isEmpty());
-    QCOMPARE(readFile(site() + QStringLiteral("/ftversion.txt")), published);
-    QCOMPARE(readFile(site() + QStringLiteral("/zelmora.tmp.minisig")), signature);
+    QCOMPARE(ReadFile(site() + QStringLiteral("/ftversion.txt")), published);
+    QCOMPARE(ReadFile(site() + QStringLiteral("/zelmora.tmp.minisig")), signature);
 }
 
 QTEST_GUILESS_MAIN(TestPublishRelease)

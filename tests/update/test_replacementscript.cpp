@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "update/replacementscript.h"
 
 #include <QDir>
@@ -17,16 +18,6 @@ namespace {
 // The new "program": records where it was started and that it ran.
 const QByteArray kNewProgram = "#!/bin/sh\npwd > started.txt\n";
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::filesystem::path native(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -82,12 +73,12 @@ void TestReplacementScript::init() {
     // Blanks, Cyrillic, a quote and shell specials: all must reach the commands unchanged.
     m_appDir = m_root->path() + QStringLiteral("/Мои программы/It's $HOME `id` Zel mora/");
     QVERIFY(QDir().mkpath(m_appDir + "Temp/sub"));
-    QVERIFY(writeFile(m_appDir + "zelmora", kOldProgram));
-    QVERIFY(writeFile(m_appDir + "Temp/zelmora.tmp", kNewProgram));
-    QVERIFY(writeFile(m_appDir + "Temp/ftversion.txt", "1.0.0.14\r\n"));
-    QVERIFY(writeFile(m_appDir + "Temp/.hidden", "x"));
-    QVERIFY(writeFile(m_appDir + "Temp/sub/nested", "x"));
-    QVERIFY(writeFile(m_appDir + "help.txt", "stays"));
+    QVERIFY(WriteFile(m_appDir + "zelmora", kOldProgram));
+    QVERIFY(WriteFile(m_appDir + "Temp/zelmora.tmp", kNewProgram));
+    QVERIFY(WriteFile(m_appDir + "Temp/ftversion.txt", "1.0.0.14\r\n"));
+    QVERIFY(WriteFile(m_appDir + "Temp/.hidden", "x"));
+    QVERIFY(WriteFile(m_appDir + "Temp/sub/nested", "x"));
+    QVERIFY(WriteFile(m_appDir + "help.txt", "stays"));
 }
 
 void TestReplacementScript::cleanup() {
@@ -110,13 +101,13 @@ ReplacementScript TestReplacementScript::script(pid_t pid) const {
 void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     DummyProcess program;
     const ReplacementScript replacement = script(program.pid());
-    QVERIFY(writeFile(appDir() + "update.sh",
+    QVERIFY(WriteFile(appDir() + "update.sh",
                       QByteArray::fromStdString(ReplacementScriptText(replacement))));
     QVERIFY(StartReplacementScript(replacement));
 
     // Nothing is replaced while the old process runs.
     QTest::qWait(700);
-    QCOMPARE(readFile(appDir() + "zelmora"), kOldProgram);
+    QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
     QVERIFY(QFile::exists(appDir() + "update.sh"));
     QVERIFY(QFile::exists(appDir() + "Temp/zelmora.tmp"));
 
@@ -124,7 +115,7 @@ void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     QTRY_VERIFY_WITH_TIMEOUT(
         QFile::exists(appDir() + "started.txt") && !QFile::exists(appDir() + "update.sh"), 15000);
 
-    QCOMPARE(readFile(appDir() + "zelmora"), kNewProgram);
+    QCOMPARE(ReadFile(appDir() + "zelmora"), kNewProgram);
     QVERIFY(QFileInfo(appDir() + "zelmora").isExecutable());
     QVERIFY(!QFile::exists(appDir() + "zelmora.new"));
     // The download directory stays, emptied before the new program started.
@@ -133,21 +124,21 @@ void TestReplacementScript::replacesAfterTheProcessHasEnded() {
         QDir(appDir() + "Temp").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
     // The new program ran in the application directory.
-    QTRY_COMPARE(QString::fromUtf8(readFile(appDir() + "started.txt")).trimmed() + "/", appDir());
-    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("stays"));
+    QTRY_COMPARE(QString::fromUtf8(ReadFile(appDir() + "started.txt")).trimmed() + "/", appDir());
+    QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("stays"));
 }
 
 void TestReplacementScript::givesUpWhenTheProcessDoesNotEnd() {
     DummyProcess program;
     ReplacementScript replacement = script(program.pid());
     replacement.waitLimit = std::chrono::milliseconds(600);
-    QVERIFY(writeFile(appDir() + "update.sh",
+    QVERIFY(WriteFile(appDir() + "update.sh",
                       QByteArray::fromStdString(ReplacementScriptText(replacement))));
     QVERIFY(StartReplacementScript(replacement));
 
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(appDir() + "update.sh"), 15000);
-    QCOMPARE(readFile(appDir() + "zelmora"), kOldProgram);
-    QCOMPARE(readFile(appDir() + "Temp/zelmora.tmp"), kNewProgram);
+    QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
+    QCOMPARE(ReadFile(appDir() + "Temp/zelmora.tmp"), kNewProgram);
     QVERIFY(QFile::exists(appDir() + "Temp/sub/nested"));
     QVERIFY(!QFile::exists(appDir() + "started.txt"));
     QCOMPARE(kill(program.pid(), 0), 0);

@@ -1,4 +1,5 @@
 #include "minisigntestkey.h"
+#include "testfiles.h"
 #include "updatesitedouble.h"
 
 #include <QDir>
@@ -42,11 +43,6 @@ private:
 };
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -103,8 +99,8 @@ void TestSelfUpdateEndToEnd::init() {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") ||
         qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display (run under xvfb-run)");
-    m_oldBytes = readFile(QStringLiteral(ZELMORA_OLD_PROGRAM));
-    m_newBytes = readFile(QStringLiteral(ZELMORA_NEW_PROGRAM));
+    m_oldBytes = ReadFile(QStringLiteral(ZELMORA_OLD_PROGRAM));
+    m_newBytes = ReadFile(QStringLiteral(ZELMORA_NEW_PROGRAM));
     QVERIFY(!m_oldBytes.isEmpty());
     QVERIFY(!m_newBytes.isEmpty());
     QVERIFY(m_oldBytes != m_newBytes);
@@ -182,7 +178,7 @@ void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
     QCOMPARE(m_oldProgram->exitStatus(), QProcess::NormalExit);
 
     QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram())) > 0, 30000);
-    QCOMPARE(readFile(installedProgram()), m_newBytes);
+    QCOMPARE(ReadFile(installedProgram()), m_newBytes);
     QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
 
@@ -204,7 +200,7 @@ void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
     QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(pid, QStringLiteral("1.0.0.13")), 60000);
     QCOMPARE(m_oldProgram->state(), QProcess::Running);
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
-    QCOMPARE(readFile(installedProgram()), m_oldBytes);
+    QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
 }
 

@@ -1,4 +1,5 @@
 #include "minisigntestkey.h"
+#include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
@@ -22,16 +23,6 @@ const QByteArray kOldProgram = QByteArray("\x7f"
                                           "ELF old program ",
                                           17)
                                    .repeated(400);
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray versionFile(const QStringList& lines) {
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
@@ -118,7 +109,7 @@ void TestUpdateCheck::init() {
         m_started.append(script);
         return true;
     };
-    QVERIFY(writeFile(m_context.executablePath, kOldProgram));
+    QVERIFY(WriteFile(m_context.executablePath, kOldProgram));
 }
 
 void TestUpdateCheck::cleanup() {
@@ -156,9 +147,9 @@ void TestUpdateCheck::newerSignedProgramStartsTheScript() {
              m_context.downloadDirectory());
     QCOMPARE(started.pid, 4242LL);
     // The script on disk is the one for these paths, and the program is untouched until it runs.
-    QCOMPARE(readFile(scriptPath), QByteArray::fromStdString(ReplacementScriptText(started)));
-    QCOMPARE(readFile(downloaded("zelmora.tmp")), kNewProgram);
-    QCOMPARE(readFile(m_context.executablePath), kOldProgram);
+    QCOMPARE(ReadFile(scriptPath), QByteArray::fromStdString(ReplacementScriptText(started)));
+    QCOMPARE(ReadFile(downloaded("zelmora.tmp")), kNewProgram);
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
 }
 
 void TestUpdateCheck::newProgramNotAuthentic_data() {
@@ -218,7 +209,7 @@ void TestUpdateCheck::newProgramNotAuthentic() {
     QVERIFY(!RunSelfUpdate(m_context));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
     QVERIFY(m_started.isEmpty());
-    QCOMPARE(readFile(m_context.executablePath), kOldProgram);
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
 }
 
 void TestUpdateCheck::siteNotNewer_data() {
@@ -265,8 +256,8 @@ void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
                     versionFile({"1.0.0.13", "second line is not read", help, "readme.txt"}));
 
     QVERIFY(!CheckForUpdate(m_context));
-    QCOMPARE(readFile(appDir() + help), QByteArray("help text"));
-    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+    QCOMPARE(ReadFile(appDir() + help), QByteArray("help text"));
+    QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
     // Nothing is left beside the installed files by the atomic install.
     QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 
@@ -287,7 +278,7 @@ void TestUpdateCheck::unreadableOwnVersionStillInstallsAdditionalFiles() {
 
     QVERIFY(!RunSelfUpdate(m_context));
     QVERIFY(m_started.isEmpty());
-    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("help text"));
+    QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("help text"));
 }
 
 void TestUpdateCheck::additionalFileNotAuthentic_data() {
@@ -331,44 +322,44 @@ void TestUpdateCheck::additionalFileNotAuthentic() {
 }
 
 void TestUpdateCheck::presentAdditionalFileWithoutCopyStays() {
-    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    QVERIFY(WriteFile(appDir() + "help.txt", "installed earlier"));
     publishAdditional("help.txt", "newer help");
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
 
     QVERIFY(!CheckForUpdate(m_context));
-    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("installed earlier"));
+    QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("installed earlier"));
     QVERIFY(m_site->requestsFor("help.txt").isEmpty());
 }
 
 void TestUpdateCheck::earlierCopyReplacesPresentFile() {
-    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    QVERIFY(WriteFile(appDir() + "help.txt", "installed earlier"));
     QVERIFY(QDir().mkpath(m_context.downloadDirectory()));
-    QVERIFY(writeFile(downloaded("help.txt"), "downloaded copy"));
+    QVERIFY(WriteFile(downloaded("help.txt"), "downloaded copy"));
     m_site->setFile("help.txt.minisig", m_key->sign("downloaded copy", "file:help.txt"));
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
 
     // Put in place again at every start while the copy is there.
     for (int start = 0; start < 2; ++start) {
         QVERIFY(!CheckForUpdate(m_context));
-        QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("downloaded copy"));
-        QVERIFY(writeFile(appDir() + "help.txt", "changed locally"));
+        QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("downloaded copy"));
+        QVERIFY(WriteFile(appDir() + "help.txt", "changed locally"));
     }
     QVERIFY(m_site->requestsFor("help.txt").isEmpty());
     QCOMPARE(m_site->requestsFor("help.txt.minisig").size(), 4);
 }
 
 void TestUpdateCheck::earlierCopyWithoutValidSignatureIsNotPutInPlace() {
-    QVERIFY(writeFile(appDir() + "help.txt", "installed earlier"));
+    QVERIFY(WriteFile(appDir() + "help.txt", "installed earlier"));
     QVERIFY(QDir().mkpath(m_context.downloadDirectory()));
-    QVERIFY(writeFile(downloaded("help.txt"), "planted copy"));
+    QVERIFY(WriteFile(downloaded("help.txt"), "planted copy"));
     // A signature lying beside the copy does not count: it is fetched from the site.
     QVERIFY(
-        writeFile(downloaded("help.txt.minisig"), m_key->sign("planted copy", "file:help.txt")));
+        WriteFile(downloaded("help.txt.minisig"), m_key->sign("planted copy", "file:help.txt")));
     m_site->setFile("help.txt.minisig", m_key->sign("published help", "file:help.txt"));
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
 
     QVERIFY(!CheckForUpdate(m_context));
-    QCOMPARE(readFile(appDir() + "help.txt"), QByteArray("installed earlier"));
+    QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("installed earlier"));
 }
 
 void TestUpdateCheck::unfetchableAdditionalFileLeavesNoEmptyFile() {
@@ -380,7 +371,7 @@ void TestUpdateCheck::unfetchableAdditionalFileLeavesNoEmptyFile() {
     QVERIFY(!CheckForUpdate(m_context));
     QVERIFY(!QFile::exists(appDir() + "help.txt"));
     // The later name is still handled.
-    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+    QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
 }
 
 void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped_data() {
@@ -405,7 +396,7 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
     QVERIFY(m_site->requestsFor(name + ".minisig").isEmpty());
     QVERIFY(!QFile::exists(m_root->path() + "/escaped.txt"));
     QVERIFY(!QFile::exists(m_root->path() + "/Мои программы/escaped.txt"));
-    QCOMPARE(readFile(appDir() + "readme.txt"), QByteArray("readme"));
+    QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)
