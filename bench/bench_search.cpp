@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 
@@ -138,7 +139,12 @@ int pair(int runs) {
         const auto started = Clock::now();
         pressEnter(form, number);
         const auto written = watch.writtenSince(started, std::chrono::seconds(5));
-        QApplication::processEvents();
+        // Let the view load the page now, untimed, so its work does not fall
+        // into the next measurement of either side.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!written || service.requestsTo("/servlet/ESPPTrackingServlet").isEmpty() ||
             !fixture.dialogs.shown.isEmpty())
             return std::nullopt;
