@@ -52,6 +52,8 @@ void LockDown(QWebEngineSettings& settings) {
 } // namespace
 
 ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent), m_printerSource(DefaultPrinter) {
+    // Its own role: the window's button-face role would otherwise be inherited.
+    setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     QPalette blank = palette();
     blank.setColor(QPalette::Window, Qt::white);

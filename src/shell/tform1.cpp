@@ -138,6 +138,7 @@ void TForm1::createControls() {
     QFont bold = StaticText1->font();
     bold.setBold(true);
     StaticText1->setFont(bold);
+    StaticText1->setBackgroundRole(QPalette::Window);
     StaticText1->setAutoFillBackground(true);
     QPalette caption = StaticText1->palette();
     caption.setColor(QPalette::Window, QColor(0xB9, 0xD1, 0xEA)); // gradient active caption
