@@ -1,5 +1,6 @@
 #include "common/apppaths.h"
 #include "formfixture.h"
+#include "ordinaryuser.h"
 #include "shell/desktopshortcut.h"
 #include "testfiles.h"
 
@@ -49,30 +50,6 @@ QString validatorComplaints(const QString& path) {
         return output.isEmpty() ? QStringLiteral("failed") : output;
     return {};
 }
-
-// Root passes every permission check, so the check that matters here is
-// made with the effective user switched to an ordinary one (and back).
-class OrdinaryUser {
-public:
-    OrdinaryUser() {
-        if (::geteuid() == 0)
-            m_switched = ::seteuid(65534) == 0;
-        m_ordinary = ::geteuid() != 0;
-    }
-    ~OrdinaryUser() {
-        // Going on without root would break everything after this test.
-        if (m_switched && ::seteuid(0) != 0)
-            std::abort();
-    }
-    OrdinaryUser(const OrdinaryUser&) = delete;
-    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-
-    bool ordinary() const { return m_ordinary; }
-
-private:
-    bool m_switched = false;
-    bool m_ordinary = false;
-};
 
 } // namespace
 

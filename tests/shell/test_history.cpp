@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "formfixture.h"
+#include "ordinaryuser.h"
 #include "servicedouble.h"
 #include "shell/historyfile.h"
 #include "testfiles.h"
@@ -76,31 +77,6 @@ QByteArray readAll(const QString& path) {
 }
 
 const QDateTime kOldTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
-
-// Root passes every permission check, so the checks that matter here are
-// made with the effective user switched to an ordinary one (and back).
-class OrdinaryUser {
-public:
-    OrdinaryUser() {
-        if (::geteuid() == 0)
-            m_switched = ::seteuid(kNobody) == 0;
-        m_ordinary = ::geteuid() != 0;
-    }
-    ~OrdinaryUser() {
-        // Going on without root would break everything after this test.
-        if (m_switched && ::seteuid(0) != 0)
-            std::abort();
-    }
-    OrdinaryUser(const OrdinaryUser&) = delete;
-    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-
-    bool ordinary() const { return m_ordinary; }
-    static constexpr uid_t kNobody = 65534;
-
-private:
-    bool m_switched = false;
-    bool m_ordinary = false;
-};
 
 // Gives a directory back its permissions so the temporary directory can go.
 class ModeRestorer {
