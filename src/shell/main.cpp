@@ -1,3 +1,4 @@
+#include "common/apppaths.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/tform1.h"
@@ -19,10 +20,9 @@ int main(int argc, char* argv[]) {
     RunGuarded(dialogs, nullptr, [&] {
         FormServices services;
         services.dialogs = &dialogs;
-        services.settings = ReadSettings(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        services.settings = ReadSettings(ApplicationDirectory());
         services.runSelfUpdate = [update = services.settings.update] {
-            return RunSelfUpdate(
-                MakeUpdateContext(update, QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+            return RunSelfUpdate(MakeUpdateContext(update, ApplicationDirectory()));
         };
         form = std::make_unique<TForm1>(std::move(services));
         form->show();

@@ -1,5 +1,6 @@
 #include "shell/tform1.h"
 
+#include "common/apppaths.h"
 #include "report/reportbrowser.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
@@ -31,10 +32,7 @@ constexpr int kBandHeight = 49;
 
 void fillDefaults(FormServices& services) {
     if (!services.applicationDirectory)
-        services.applicationDirectory = [] {
-            QString dir = QCoreApplication::applicationDirPath();
-            return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-        };
+        services.applicationDirectory = &ApplicationDirectory;
     if (!services.screenSize)
         services.screenSize = [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
