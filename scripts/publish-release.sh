@@ -11,6 +11,7 @@
 # program's own rule: the dots removed, the digits read as one number, and
 # that number greater. 1.0.1.0 (1010) is therefore NOT newer than 1.0.0.13
 # (10013). Nine digits at most, so the number always fits the program's range.
+# The executable must report that same version itself (zelmora --version).
 set -euo pipefail
 
 usage() {
@@ -38,6 +39,7 @@ done
 command -v minisign >/dev/null 2>&1 || fail "the minisign tool is not installed (Debian package minisign)"
 [ -f "$secret_key" ] || fail "no secret key at $secret_key"
 [ -f "$executable" ] || fail "no executable at $executable"
+[ -x "$executable" ] || fail "$executable is not executable"
 [ -d "$site" ] || fail "no site directory at $site"
 
 # The number the program reads from a version text; empty when it reads 0.
@@ -51,6 +53,14 @@ version_number() {
 new_number=$(version_number "$version") ||
     fail "version '$version' has no digits or ten digits or more; the program would read it as 0"
 [ "$new_number" -gt 0 ] || fail "version '$version' reads as 0, which is never newer"
+
+# A build that reports another version than the one announced would find the
+# site newer again once installed and ask for itself at every start. One that
+# does not know --version and opens its window is stopped by the time limit.
+own_version=$(timeout 30 env QT_QPA_PLATFORM=offscreen "$executable" --version </dev/null 2>/dev/null |
+    tr -d '\r') || fail "$executable does not answer --version"
+[ "$own_version" = "$version" ] ||
+    fail "$executable reports version '$own_version', not $version"
 
 if [ -f "$site/ftversion.txt" ]; then
     published=$(head -n 1 "$site/ftversion.txt" | tr -d '\r' | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')

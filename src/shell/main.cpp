@@ -1,4 +1,5 @@
 #include "common/apppaths.h"
+#include "shell/commandline.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/tform1.h"
@@ -7,10 +8,20 @@
 #include "update/updatecontext.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char* argv[]) {
+    // Options that only print are answered before any window or display.
+    {
+        QTextStream out(stdout);
+        if (const std::optional<int> exitCode =
+                RunCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)), out))
+            return *exitCode;
+    }
+
     // The report view is created after the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -13,7 +13,21 @@
 
 #include <memory>
 
-namespace {} // namespace
+namespace {
+
+// A stand-in for the program: answers --version with the given text, and is
+// long enough to be fetched in several pieces.
+QByteArray fakeProgram(const QString& version) {
+    return "#!/bin/sh\n[ \"$1\" = --version ] && { echo '" + version.toUtf8() +
+           "'; exit 0; }\nexit 1\n# " + QByteArray("release ").repeated(3000) + "\n";
+}
+
+bool writeProgram(const QString& path, const QString& version) {
+    return WriteFile(path, fakeProgram(version)) &&
+           QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+}
+
+} // namespace
 
 // The publishing script signs with the real minisign tool; what it publishes
 // must pass the program's own checks, and it must refuse what the program
@@ -28,9 +42,14 @@ private slots:
     void publishedReleaseIsInstalled();
     void refusesVersionsThatAreNotNewer_data();
     void refusesVersionsThatAreNotNewer();
+    void refusesAnExecutableOfAnotherVersion_data();
+    void refusesAnExecutableOfAnotherVersion();
 
 private:
+    // Publishes a program that reports the version it is published as.
     int publish(const QString& version, const QStringList& additional = {});
+    // Publishes the file "program" as it is.
+    int publishAsItIs(const QString& version, const QStringList& additional = {});
     QString site() const { return m_dir->path() + QStringLiteral("/site"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -43,10 +62,6 @@ void TestPublishRelease::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(site()));
-    QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("program")), QByteArray("\x7f"
-                                                                             "ELF release",
-                                                                             11)
-                                                                      .repeated(3000)));
     QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("Справка по программе.txt")), "help"));
 
     QProcess minisign;
@@ -63,6 +78,12 @@ void TestPublishRelease::cleanup() {
 }
 
 int TestPublishRelease::publish(const QString& version, const QStringList& additional) {
+    if (!writeProgram(m_dir->filePath(QStringLiteral("program")), version))
+        return -1;
+    return publishAsItIs(version, additional);
+}
+
+int TestPublishRelease::publishAsItIs(const QString& version, const QStringList& additional) {
     QStringList arguments{QStringLiteral(ZELMORA_SOURCE_DIR "/scripts/publish-release.sh"),
                           QStringLiteral("-s"),
                           m_dir->filePath(QStringLiteral("key.sec")),
@@ -133,6 +154,29 @@ void TestPublishRelease::refusesVersionsThatAreNotNewer() {
     QVERIFY(!m_output.isEmpty());
     QCOMPARE(ReadFile(site() + QStringLiteral("/ftversion.txt")), published);
     QCOMPARE(ReadFile(site() + QStringLiteral("/zelmora.tmp.minisig")), signature);
+}
+
+void TestPublishRelease::refusesAnExecutableOfAnotherVersion_data() {
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("reports the old version") << fakeProgram("1.0.0.13") << true;
+    QTest::newRow("reports a longer version") << fakeProgram("1.0.0.140") << true;
+    QTest::newRow("reports nothing") << QByteArray("#!/bin/sh\nexit 0\n") << true;
+    QTest::newRow("fails") << QByteArray("#!/bin/sh\necho 1.0.0.14; exit 3\n") << true;
+    QTest::newRow("not executable") << fakeProgram("1.0.0.14") << false;
+}
+
+void TestPublishRelease::refusesAnExecutableOfAnotherVersion() {
+    QFETCH(QByteArray, program);
+    QFETCH(bool, executable);
+    const QString path = m_dir->filePath(QStringLiteral("program"));
+    QVERIFY(WriteFile(path, program));
+    if (executable)
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+
+    QVERIFY(publishAsItIs(QStringLiteral("1.0.0.14")) != 0);
+    QVERIFY(!m_output.isEmpty());
+    QVERIFY(QDir(site()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPublishRelease)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QTextStream;
+
+// What the command line asks of the program. It is read before the
+// application object exists, so an option that only prints needs no display.
+// Arguments the program does not know (the toolkit's own, such as -platform)
+// are left alone and the program starts as usual.
+struct CommandLine {
+    bool version = false; // --version: print the version text and end
+};
+
+// arguments as the process got them, the program's own path first.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// Carries out an option that ends the program before any window, writing to
+// out. Returns the exit code then; nullopt when the program starts normally.
+std::optional<int> RunCommandLine(const CommandLine& commandLine, QTextStream& out);
+
+// The process's arguments in the locale's 8-bit encoding, as Qt reads them.
+QStringList ArgumentsOf(int argc, char* argv[]);
