@@ -55,6 +55,12 @@ const QString& SearchFailureSuffix() {
     return text;
 }
 
+const QString& PasswordRefused() {
+    static const QString text =
+        QStringLiteral("Служба отслеживания не приняла имя пользователя или пароль.");
+    return text;
+}
+
 const QString& MissingHost() {
     static const QString text =
         QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
@@ -161,10 +167,7 @@ bool SearchCommand::RunAttempts(const QString& password) {
                 SearchItem(http, service.host, m_formFields, m_form.Edit1->currentText());
             m_responseLines = TextList::splitLines(page);
         } catch (const Error& error) {
-            m_form.Label2->setText(SearchTexts::ErrorPrefix() + error.message() +
-                                   SearchTexts::SearchFailureSuffix());
-            RestoreCursors(false);
-            m_form.ResetReportView();
+            ShowSearchFailure(error.message());
             return false;
         }
 
@@ -174,9 +177,11 @@ bool SearchCommand::RunAttempts(const QString& password) {
         if (!signInPage)
             return true;
         if (++attempts >= 2) {
-            // Refused twice: a remembered password is wrong, so ask again next time.
+            // Refused twice: the report steps would only make an empty page of
+            // the sign-in form. A remembered password is wrong, so ask again next time.
             m_form.m_password->forget();
-            return true;
+            ShowSearchFailure(SearchTexts::PasswordRefused());
+            return false;
         }
     }
 }
@@ -192,6 +197,13 @@ void SearchCommand::ShowInPanel(const QString& text) {
     panel.move(TForm1::CentredPosition(m_form.services().outerSize(), panel.size(), false));
     panel.raise();
     panel.setVisible(true);
+}
+
+void SearchCommand::ShowSearchFailure(const QString& message) {
+    m_form.Label2->setText(SearchTexts::ErrorPrefix() + message +
+                           SearchTexts::SearchFailureSuffix());
+    RestoreCursors(false);
+    m_form.ResetReportView();
 }
 
 void SearchCommand::RestoreCursors(bool includeBrowser) {

@@ -13,6 +13,7 @@ const QString& Busy();
 const QString& ErrorPrefix();
 const QString& SignInFailureSuffix();
 const QString& SearchFailureSuffix();
+const QString& PasswordRefused();
 const QString& MissingHost();
 const QString& MissingPassword();
 } // namespace SearchTexts
@@ -31,10 +32,13 @@ private:
     bool TakeValidNumber(QString& number);
     // The host and the password, or a panel text saying which one is missing.
     bool TakeServiceAccount(QString& password);
-    // Runs the attempts; false when a post failed (the panel already says so).
+    // Runs the attempts; false when a post failed or the service refused the
+    // account (the panel already says so).
     bool RunAttempts(const QString& password);
     void EnterBusyState();
     void ShowInPanel(const QString& text);
+    // The error state after the search step: the panel shows the text and the view is emptied.
+    void ShowSearchFailure(const QString& message);
     void RestoreCursors(bool includeBrowser);
     void Close();
 

@@ -145,9 +145,11 @@ private slots:
     void searchShowsTheReportAndCloses();
     void searchDrivenByTypingAndEnter();
     void signInPageOnceThenResults();
-    void signInPageTwiceMakesTwoAttempts();
+    void signInPageTwiceIsARefusedPassword();
     void failedPostsShowTheirTexts_data();
     void failedPostsShowTheirTexts();
+    void failureOverAShownReport_data();
+    void failureOverAShownReport();
     void serverThatNeverAnswersFailsInTime();
     void failureOfTheCashOnDeliveryRequestStillCloses();
     void failureToWriteTheReportStillCloses();
@@ -317,7 +319,7 @@ void TestSearchCommand::signInPageOnceThenResults() {
     QVERIFY(!form.Panel1->isVisibleTo(&form));
 }
 
-void TestSearchCommand::signInPageTwiceMakesTwoAttempts() {
+void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     SearchFixture s;
     s.double_.setSignInPageForNextSearches(5);
     TForm1& form = s.form();
@@ -328,10 +330,15 @@ void TestSearchCommand::signInPageTwiceMakesTwoAttempts() {
     QCOMPARE(requests.at(1).path(), QByteArray("/servlet/track_post_item"));
     QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
-    // The report steps run on the sign-in page: no block, but a page all the same.
-    QVERIFY(s.reportWritten());
-    QVERIFY(!s.reportPage().contains(QStringLiteral("Авторизация")));
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    // Reported as a failed search, not as an empty report of the sign-in page.
+    QCOMPARE(form.Label2->text(),
+             QStringLiteral("Не известная ощибка \nСлужба отслеживания не приняла имя "
+                            "пользователя или пароль.\n попробуйте еще раз."));
+    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(noneWaits(form));
+    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
 
@@ -383,6 +390,47 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
     const bool searchReceived = !signInFailed && Fault(fault) != Fault::Refuse;
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), searchReceived ? 1 : 0);
+}
+
+void TestSearchCommand::failureOverAShownReport_data() {
+    QTest::addColumn<int>("route"); // -1: the service refuses the account
+    QTest::addColumn<QString>("messagePart");
+    QTest::addColumn<bool>("reportStays");
+    QTest::newRow("sign-in fails: the report stays")
+        << int(Route::SignIn) << QStringLiteral("500 Internal Server Error") << true;
+    QTest::newRow("search fails: the view is emptied")
+        << int(Route::Search) << QStringLiteral("500 Internal Server Error") << false;
+    QTest::newRow("account refused: the view is emptied")
+        << -1 << QStringLiteral("не приняла имя пользователя или пароль") << false;
+}
+
+void TestSearchCommand::failureOverAShownReport() {
+    QFETCH(int, route);
+    QFETCH(QString, messagePart);
+    QFETCH(bool, reportStays);
+    SearchFixture s;
+    TForm1& form = s.form();
+    s.search(QLatin1String(ServiceDouble::kDomesticItem));
+    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    QVERIFY(shown.isLocalFile());
+    const QString firstPage = s.reportPage();
+    QVERIFY(firstPage.contains(QLatin1String(ServiceDouble::kDomesticItem)));
+
+    if (route < 0)
+        s.double_.setSignInPageForNextSearches(2);
+    else
+        s.double_.setFault(Route(route), Fault::Status500);
+    s.search(QLatin1String(ServiceDouble::kInternationalItem));
+
+    QVERIFY2(form.Label2->text().contains(messagePart), qPrintable(form.Label2->text()));
+    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(noneWaits(form));
+    if (reportStays)
+        QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
+    else
+        QVERIFY(!form.CppWebBrowser1->currentUrl().isLocalFile());
+    // The page on disk is the earlier one: no failure writes a report.
+    QCOMPARE(s.reportPage(), firstPage);
 }
 
 void TestSearchCommand::serverThatNeverAnswersFailsInTime() {
@@ -557,7 +605,9 @@ void TestSearchCommand::refusedRememberedPasswordIsForgotten() {
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QCOMPARE(s.store->removed, QStringList{entry});
     QVERIFY(s.store->entries.empty());
-    QVERIFY(s.reportWritten());
+    QVERIFY(
+        s.form().Label2->text().contains(QStringLiteral("не приняла имя пользователя или пароль")));
+    QVERIFY(!s.reportWritten());
 
     s.fixture.dialogs.queuePasswordAnswer(
         Dialogs::PasswordAnswer{QLatin1String(ServiceDouble::kPassword), true});
