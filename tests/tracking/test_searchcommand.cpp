@@ -55,6 +55,12 @@ public:
     int reads = 0;
 };
 
+// The message box texts, written out so that a slip in the program's own copy shows.
+const QString kEmptyNumber = QStringLiteral("Введите почтовый идентификатор отправления.");
+const QString kWrongNumber = QStringLiteral(
+    "Не верный почтовый идентификатор отправления.\nПочтовый идентификатор должен быть:\n 14- "
+    "символьный для внутрироссийских РПО\nили 13- символьный для международных РПО.");
+
 // What the window showed at one moment.
 struct Snapshot {
     QString edit;
@@ -169,8 +175,8 @@ void TestSearchCommand::validation_data() {
     QTest::addColumn<QString>("trimmed");
     QTest::addColumn<QString>("posted");
 
-    const QString empty = SearchTexts::EmptyNumber();
-    const QString wrong = SearchTexts::WrongNumber();
+    const QString empty = kEmptyNumber;
+    const QString wrong = kWrongNumber;
     QTest::newRow("empty") << QString() << empty << QString() << QString();
     QTest::newRow("only blanks") << QStringLiteral("   \t ") << empty << QString() << QString();
     QTest::newRow("12 characters")
@@ -231,7 +237,7 @@ void TestSearchCommand::busyStateDuringTheAttempt() {
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
-    QCOMPARE(during.label, SearchTexts::Busy());
+    QCOMPARE(during.label, QStringLiteral("Ждите... идет поиск."));
     QVERIFY(during.panelVisible);
     for (const Qt::CursorShape shape : during.cursors)
         QCOMPARE(shape, Qt::WaitCursor);
@@ -376,9 +382,9 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
     const QString text = form.Label2->text();
-    const QString suffix =
-        signInFailed ? SearchTexts::SignInFailureSuffix() : SearchTexts::SearchFailureSuffix();
-    QVERIFY2(text.startsWith(SearchTexts::ErrorPrefix()), qPrintable(text));
+    const QString suffix = signInFailed ? QStringLiteral(" \nпопробуйте еще раз.")
+                                        : QStringLiteral("\n попробуйте еще раз.");
+    QVERIFY2(text.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(text));
     QVERIFY2(text.endsWith(suffix), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
     QVERIFY(text.count(QLatin1Char('\n')) >= 2);
@@ -441,7 +447,7 @@ void TestSearchCommand::serverThatNeverAnswersFailsInTime() {
     timer.start();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(timer.elapsed() < s.fixture.services.httpLimits.totalTimeout.count() + 1000);
-    QVERIFY(form.Label2->text().endsWith(SearchTexts::SearchFailureSuffix()));
+    QVERIFY(form.Label2->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
     QVERIFY(noneWaits(form));
 }
 
@@ -480,7 +486,7 @@ void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
     const QUrl shown = form.CppWebBrowser1->currentUrl();
     QVERIFY(!shown.isEmpty());
     s.search(QStringLiteral("RA12345"));
-    QCOMPARE(s.fixture.dialogs.messages(), QStringList{SearchTexts::WrongNumber()});
+    QCOMPARE(s.fixture.dialogs.messages(), QStringList{kWrongNumber});
     QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
     QVERIFY(!form.SpeedButton1->isEnabled());
     // A valid number enables Print again before any request is answered.
