@@ -151,18 +151,17 @@ private slots:
     void updateStartedStillRunsTheLaterSteps() {
         FormFixture fixture;
         int quitRequests = 0;
-        bool quitBeforeCentring = false;
+        QStringList stepsAtQuit;
         fixture.services.runSelfUpdate = [] { return true; };
-        TForm1* created = nullptr;
         fixture.services.requestQuit = [&] {
             ++quitRequests;
-            quitBeforeCentring = created == nullptr;
+            stepsAtQuit = Form1->startupSteps();
         };
         touch(fixture.appDir() + "temp.html");
         TForm1& form = fixture.create();
-        created = &form;
         QCOMPARE(quitRequests, 1);
-        QVERIFY(quitBeforeCentring);
+        // Requested by the update step itself, before the window is centred.
+        QCOMPARE(stepsAtQuit, (QStringList{"RemoveReplacementScript", "RunSelfUpdate"}));
         QCOMPARE(form.startupSteps().size(), 9);
         QVERIFY(!QFile::exists(fixture.appDir() + "temp.html"));
         QVERIFY(!form.HistoryFilePath.isEmpty());
