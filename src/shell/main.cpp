@@ -38,6 +38,6 @@ int main(int argc, char* argv[]) {
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
     });
-    RunGuarded(dialogs, nullptr, [&] { QApplication::exec(); });
+    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });
     return 0;
 }

@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QCompleter>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -44,11 +43,6 @@ void fillDefaults(FormServices& services) {
         };
     if (!services.runSelfUpdate)
         services.runSelfUpdate = [] { return false; };
-    if (!services.requestQuit)
-        services.requestQuit = [] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        };
 }
 
 } // namespace
@@ -59,6 +53,8 @@ TForm1::TForm1(FormServices services, QWidget* parent)
     fillDefaults(m_services);
     if (!m_services.outerSize)
         m_services.outerSize = [this] { return frameGeometry().size(); };
+    if (!m_services.requestQuit)
+        m_services.requestQuit = [this] { m_quitRequested = true; };
 
     Form1 = this;
     createControls();

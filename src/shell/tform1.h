@@ -32,7 +32,9 @@ struct FormServices {
     std::function<QSize()> outerSize;  // the window's size with frame and title bar
     std::function<QString()> desktopDirectory;
     std::function<bool()> runSelfUpdate;
-    std::function<void()> requestQuit; // posts the quit request; takes effect once the loop runs
+    // Asks the program to end once the main loop runs; by default recorded on
+    // the window (quitRequested) for RunMessageLoop.
+    std::function<void()> requestQuit;
     HttpLimits httpLimits;
 };
 
@@ -83,6 +85,9 @@ public:
     Dialogs& dialogs() const { return *m_services.dialogs; }
     QString applicationDirectory() const { return m_services.applicationDirectory(); }
 
+    // Start-up asked the program to end (an update was started).
+    bool quitRequested() const { return m_quitRequested; }
+
     // Steps of the start-up sequence run so far, in order (for diagnosis and tests).
     const QStringList& startupSteps() const { return m_startupSteps; }
 
@@ -101,6 +106,7 @@ private:
 
     FormServices m_services;
     QStringList m_startupSteps;
+    bool m_quitRequested = false;
 
     // Search state that lives as long as the window (the password once asked).
     std::unique_ptr<ServicePassword> m_password;
@@ -113,6 +119,10 @@ private:
 
 // The main window, assigned as soon as it exists, before the start-up sequence.
 extern TForm1* Form1;
+
+// Runs the application's main loop until the quit request; returns its exit
+// code. A quit that start-up requested ends the loop as soon as it runs.
+int RunMessageLoop(const TForm1* form);
 
 // Defined by the shell's routines of the same names.
 void ShowVersionInfo(TForm1& form);

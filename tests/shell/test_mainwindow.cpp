@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -15,6 +16,51 @@
 #include <QToolButton>
 
 namespace {
+
+// Answers like RecordingDialogs, but only after running a nested event loop
+// for a moment, as a real modal box does: whatever is queued meanwhile is
+// delivered inside the box.
+class NestedLoopDialogs final : public Dialogs {
+public:
+    void message(QWidget* parent, const QString& title, const QString& text) override {
+        spin();
+        recorded.message(parent, title, text);
+    }
+    void error(QWidget* parent, const QString& title, const QString& text) override {
+        spin();
+        recorded.error(parent, title, text);
+    }
+    std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
+                                              const QString& prompt) override {
+        spin();
+        return recorded.askPassword(parent, title, prompt);
+    }
+    void alert(QWidget* parent, const QString& title, const QString& text) override {
+        spin();
+        recorded.alert(parent, title, text);
+    }
+
+    RecordingDialogs recorded;
+    int loopsRun = 0;
+
+private:
+    void spin() {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        ++loopsRun;
+    }
+};
+
+// Runs the main loop as the program does; 1 when it had to be ended from
+// outside after a few seconds.
+int runMainLoopWithin5s(const TForm1& form) {
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safety.start(5000);
+    return RunMessageLoop(&form);
+}
 
 void touch(const QString& path) {
     QFile file(path);
@@ -168,23 +214,31 @@ private slots:
     }
 
     void theRealQuitRequestEndsTheLoopOnceItRuns() {
-        // Without an injected quit the request is queued: it does nothing
-        // until the event loop runs, and then it ends the loop.
+        // Without an injected quit the request waits for the main loop and
+        // then ends it.
         FormFixture fixture;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
         TForm1& form = fixture.create();
         QCOMPARE(form.startupSteps().size(), 9);
-        QTimer safety;
-        safety.setSingleShot(true);
-        bool timedOut = false;
-        connect(&safety, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        safety.start(5000);
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(!timedOut);
+        QCOMPARE(runMainLoopWithin5s(form), 0);
+    }
+
+    void quitRequestSurvivesAnErrorBoxBeforeTheLoop() {
+        // A history file that cannot be read makes start-up show its error
+        // box after the update step asked to quit; the box's own loop runs
+        // before the main loop does.
+        FormFixture fixture;
+        NestedLoopDialogs dialogs;
+        fixture.services.dialogs = &dialogs;
+        fixture.services.runSelfUpdate = [] { return true; };
+        fixture.services.requestQuit = nullptr;
+        QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
+        TForm1& form = fixture.create();
+        QCOMPARE(dialogs.recorded.errors().size(), 1);
+        QCOMPARE(dialogs.loopsRun, 1);
+        form.show();
+        QCOMPARE(runMainLoopWithin5s(form), 0);
     }
 
     void failingUpdateStepIsShownAndStartupGoesOn_data() {

@@ -1,0 +1,13 @@
+#include "shell/tform1.h"
+
+#include <QApplication>
+
+int RunMessageLoop(const TForm1* form) {
+    // The quit is queued only now. Queued during start-up, it could be
+    // delivered by the loop of an error box shown before this one runs, and
+    // Qt drops a quit that comes while its main loop is not running.
+    if (form && form->quitRequested())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    return QApplication::exec();
+}
