@@ -106,8 +106,9 @@ struct HttpClient::Impl {
 
     // A handle with the options every request shares.
     CurlEasyHandle makeHandle();
-    QString perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
-                    const QByteArray* postBody);
+    // Transport failures throw; the reply comes back whatever its status.
+    HttpReply perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
+                      const QByteArray* postBody);
 };
 
 CurlEasyHandle HttpClient::Impl::makeHandle() {
@@ -131,8 +132,8 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
     return made;
 }
 
-QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
-                                  const QString& url, const QByteArray* postBody) {
+HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
+                                    const QString& url, const QByteArray* postBody) {
     CURL* const handle = easy.get();
     Transfer transfer;
     transfer.maxBytes = limits.maxReplyBytes;
@@ -195,13 +196,25 @@ QString HttpClient::Impl::perform(const HttpRequestValues& request, bool followR
                                                   : QString::fromUtf8(curl_easy_strerror(result));
         throw Error(text);
     }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        throw Error(transfer.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
-                                                  : QString::fromLatin1(transfer.statusLine));
-    return DecodeReply(transfer.body, transfer.contentType);
+    HttpReply reply;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.statusLine = std::move(transfer.statusLine);
+    reply.contentType = std::move(transfer.contentType);
+    reply.body = std::move(transfer.body);
+    return reply;
 }
+
+namespace {
+
+// A final status outside the 200 range fails with the status line.
+QString successfulText(const HttpReply& reply) {
+    if (reply.status < 200 || reply.status > 299)
+        throw Error(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)
+                                               : QString::fromLatin1(reply.statusLine));
+    return DecodeReply(reply.body, reply.contentType);
+}
+
+} // namespace
 
 HttpClient::HttpClient(HttpLimits limits) : m_impl(std::make_unique<Impl>(limits)) {}
 
@@ -211,11 +224,16 @@ QString HttpClient::Post(const QString& url, const QStringList& formFields) {
     // A connection left open by an earlier request is closed, not pooled.
     Disconnect();
     const QByteArray body = EncodeFormFields(formFields);
+    return successfulText(m_impl->perform(request, handleRedirects, url, &body));
+}
+
+HttpReply HttpClient::PostBytes(const QString& url, const QByteArray& body) {
+    Disconnect();
     return m_impl->perform(request, handleRedirects, url, &body);
 }
 
 QString HttpClient::Get(const QString& url) {
-    return m_impl->perform(request, handleRedirects, url, nullptr);
+    return successfulText(m_impl->perform(request, handleRedirects, url, nullptr));
 }
 
 void HttpClient::Disconnect() {

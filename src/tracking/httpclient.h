@@ -27,6 +27,14 @@ struct HttpRequestValues {
     QString contentType;
 };
 
+// A reply as it arrived, whatever its status.
+struct HttpReply {
+    long status = 0;
+    QByteArray statusLine; // "HTTP/1.1 500 Internal Server Error"
+    QByteArray contentType;
+    QByteArray body; // undecoded
+};
+
 // The service's HTTP client (IdHTTP1): one libcurl easy handle, an in-memory
 // cookie store that lasts as long as the client. Every failure throws Error
 // with a message that says what happened (for a status: the status line).
@@ -42,6 +50,10 @@ public:
 
     // Form post as HTTP/1.0 on a new connection; returns the decoded reply.
     QString Post(const QString& url, const QStringList& formFields);
+    // Posts body as it is (Content-Type from the request values), as HTTP/1.0
+    // on a new connection like Post, and returns the final reply whatever its
+    // status: a SOAP fault comes with status 500. Only transport failures throw.
+    HttpReply PostBytes(const QString& url, const QByteArray& body);
     // GET with the current request values and cookies; returns the decoded reply.
     QString Get(const QString& url);
     // Closes the open connection; the cookies stay.
