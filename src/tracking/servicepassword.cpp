@@ -24,7 +24,7 @@ PasswordStore& ServicePassword::store() {
 QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     if (m_source != Source::None)
         return m_password;
-    const QString entry = PasswordEntryName(m_settings.login, m_settings.host);
+    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
     if (const auto remembered = store().read(entry)) {
         m_password = *remembered;
         m_source = Source::Keyring;
@@ -33,7 +33,7 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     const auto answer =
         dialogs.askPassword(parent, ApplicationTitle(),
                             QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
-                                .arg(m_settings.login, m_settings.host));
+                                .arg(m_settings.login, ServiceAccountHost(m_settings)));
     if (!answer || answer->password.isEmpty())
         return {};
     m_password = answer->password;
@@ -46,7 +46,7 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
 void ServicePassword::forget() {
     if (m_source != Source::Keyring && m_source != Source::Prompt)
         return;
-    store().remove(PasswordEntryName(m_settings.login, m_settings.host));
+    store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
     m_password.clear();
     m_source = Source::None;
 }

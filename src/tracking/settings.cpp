@@ -1,6 +1,9 @@
 #include "tracking/settings.h"
 
+#include "tracking/trackingapi.h"
+
 #include <QSettings>
+#include <QUrl>
 
 #ifndef ZELMORA_COMPILED_PUBLIC_KEY
 #define ZELMORA_COMPILED_PUBLIC_KEY ""
@@ -19,12 +22,56 @@ QString pick(const QProcessEnvironment& environment, const char* variable, const
     return fallback;
 }
 
+ServiceApi serviceApiNamed(const QString& name) {
+    if (name.isEmpty() || name.compare(QLatin1String("site"), Qt::CaseInsensitive) == 0)
+        return ServiceApi::Site;
+    if (name.compare(QLatin1String("tracking-api"), Qt::CaseInsensitive) == 0)
+        return ServiceApi::TrackingApi;
+    return ServiceApi::Unknown;
+}
+
+// An endpoint the client can ask: http or https with a host.
+bool isUsableEndpoint(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 } // namespace
+
+QString ServiceAccountHost(const ServiceSettings& settings) {
+    if (settings.api != ServiceApi::TrackingApi)
+        return settings.host;
+    const QUrl url(settings.apiUrl, QUrl::StrictMode);
+    return url.port() < 0 ? url.host()
+                          : url.host() + QLatin1Char(':') + QString::number(url.port());
+}
+
+QString ServiceApiProblem(const ServiceSettings& settings) {
+    if (settings.api == ServiceApi::Unknown)
+        return QStringLiteral("Неизвестная служба отслеживания \"%1\" (service/api).\nУкажите "
+                              "site или tracking-api в zelmora.ini\nили в переменной "
+                              "ZELMORA_SERVICE_API.")
+            .arg(settings.apiName);
+    if (settings.api == ServiceApi::TrackingApi &&
+        !isUsableEndpoint(QUrl(settings.apiUrl, QUrl::StrictMode)))
+        return QStringLiteral("Неверный адрес службы отслеживания \"%1\" (service/api_url).\n"
+                              "Укажите адрес http:// или https:// в zelmora.ini\nили в "
+                              "переменной ZELMORA_SERVICE_API_URL.")
+            .arg(settings.apiUrl);
+    return {};
+}
 
 Settings ReadSettings(const QString& applicationDirectory, const QProcessEnvironment& environment) {
     const QSettings ini(applicationDirectory + QLatin1String(kSettingsFileName),
                         QSettings::IniFormat);
     Settings settings;
+    settings.service.apiName =
+        pick(environment, "ZELMORA_SERVICE_API", ini, "service/api").trimmed();
+    settings.service.api = serviceApiNamed(settings.service.apiName);
+    settings.service.apiUrl = pick(environment, "ZELMORA_SERVICE_API_URL", ini, "service/api_url",
+                                   QString::fromLatin1(kDefaultTrackingApiUrl))
+                                  .trimmed();
     settings.service.host = pick(environment, "ZELMORA_SERVICE_HOST", ini, "service/host");
     settings.service.login =
         pick(environment, "ZELMORA_SERVICE_LOGIN", ini, "service/login", QStringLiteral("post"));
