@@ -1,14 +1,12 @@
 #include "servicedouble.h"
 
 #include "servicedoublepages.h"
-#include "socketfaults.h"
 
 #include <httplib.h>
 
 #include <QRandomGenerator>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,11 +59,8 @@ const QByteArray& gifImage() {
 }
 
 // A reply the route would give when nothing goes wrong.
-struct Reply {
-    int status = 200;
-    QByteArray body;
-    std::string contentType = kHtmlType;
-    std::multimap<std::string, std::string> headers;
+struct Reply : PeerReply {
+    Reply() { contentType = kHtmlType; }
 };
 
 } // namespace
@@ -96,8 +91,7 @@ struct ServiceDouble::Impl {
     int port = 0;
 
     mutable std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+    FaultyReplies faultyReplies;
     QList<Request> requests;
     std::map<Route, Fault> faults;
     int signInRedirect = 0;
@@ -111,8 +105,6 @@ struct ServiceDouble::Impl {
 
     void record(const httplib::Request& request);
     Fault faultOf(Route route) const;
-    // Holds a handler until the double stops, the way a dead server holds a client.
-    void waitUntilStopped();
     QString newSession();
     bool hasSession(const httplib::Request& request) const;
     bool takeSignInPage();
@@ -146,11 +138,6 @@ ServiceDouble::Fault ServiceDouble::Impl::faultOf(Route route) const {
     return found == faults.end() ? Fault::None : found->second;
 }
 
-void ServiceDouble::Impl::waitUntilStopped() {
-    std::unique_lock lock(mutex);
-    wake.wait(lock, [this] { return stopping; });
-}
-
 QString ServiceDouble::Impl::newSession() {
     const QString id = QString::number(QRandomGenerator::global()->generate64(), 16).toUpper();
     const std::lock_guard lock(mutex);
@@ -175,109 +162,20 @@ bool ServiceDouble::Impl::takeSignInPage() {
 void ServiceDouble::Impl::send(Route route, const httplib::Request& request,
                                httplib::Response& response, Reply reply) {
     const Fault fault = faultOf(route);
-    switch (fault) {
-    case Fault::None:
-        break;
-    case Fault::Status500:
-        reply.status = 500;
-        reply.body = ServicePages::Windows1251(ServicePages::ServerErrorPage());
-        reply.headers.clear();
-        break;
-    case Fault::NoAnswer:
-        waitUntilStopped();
-        response.status = 503;
-        return;
-    case Fault::NoCharset:
+    if (fault == Fault::NoCharset) {
         reply.body.replace(
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n",
             "");
         reply.contentType = "text/html";
-        break;
-    case Fault::Huge: {
-        qint64 target;
-        {
-            const std::lock_guard lock(mutex);
-            target = hugeReplyBytes;
-        }
-        const QByteArray filler = "<!-- " + QByteArray(90, 'x') + " -->\r\n";
-        QByteArray padding;
-        padding.reserve(target + filler.size());
-        while (reply.body.size() + padding.size() < target)
-            padding.append(filler);
-        const qsizetype end = reply.body.lastIndexOf("</body>");
-        reply.body.insert(end < 0 ? reply.body.size() : end, padding);
-        break;
     }
-    case Fault::RedirectLoop: {
-        const int step = QByteArray::fromStdString(request.get_param_value("loop")).toInt() + 1;
-        response.status = 302;
-        response.set_header("Location", request.path + "?loop=" + std::to_string(step));
-        return;
+    Reply errorPage;
+    errorPage.body = ServicePages::Windows1251(ServicePages::ServerErrorPage());
+    qint64 hugeBytes;
+    {
+        const std::lock_guard lock(mutex);
+        hugeBytes = hugeReplyBytes;
     }
-    case Fault::RedirectToOtherScheme:
-        response.status = 302;
-        response.set_header("Location", "ftp://127.0.0.1/pub/track_post_item.html");
-        return;
-    case Fault::Refuse:
-    case Fault::Stall:
-    case Fault::Reset:
-    case Fault::ChunkedUnterminated:
-    case Fault::ChunkedEndless:
-        break;
-    }
-
-    response.status = reply.status;
-    for (const auto& [name, value] : reply.headers)
-        response.set_header(name, value);
-    auto body = std::make_shared<const QByteArray>(reply.body);
-    const size_t half = size_t(body->size() / 2);
-
-    if (fault == Fault::Stall || fault == Fault::Reset) {
-        const int localPort = request.local_port;
-        const int remotePort = request.remote_port;
-        response.set_content_provider(size_t(body->size()), reply.contentType,
-                                      [this, body, half, fault, localPort,
-                                       remotePort](size_t offset, size_t, httplib::DataSink& sink) {
-                                          if (offset == 0)
-                                              return sink.write(body->constData(), half);
-                                          if (fault == Fault::Stall) {
-                                              waitUntilStopped();
-                                              return false;
-                                          }
-                                          // Let the first half reach the client before the reset
-                                          // discards the rest.
-                                          std::this_thread::sleep_for(
-                                              std::chrono::milliseconds(100));
-                                          ResetConnection(localPort, remotePort);
-                                          return false;
-                                      });
-        return;
-    }
-    if (fault == Fault::ChunkedUnterminated) {
-        response.set_chunked_content_provider(reply.contentType,
-                                              [body, half](size_t offset, httplib::DataSink& sink) {
-                                                  if (offset == 0)
-                                                      return sink.write(body->constData(), half);
-                                                  return false; // closed without the last chunk
-                                              });
-        return;
-    }
-    if (fault == Fault::ChunkedEndless) {
-        response.set_chunked_content_provider(
-            reply.contentType, [this, body](size_t offset, httplib::DataSink& sink) {
-                {
-                    const std::lock_guard lock(mutex);
-                    if (stopping)
-                        return false;
-                }
-                if (offset == 0)
-                    return sink.write(body->constData(), size_t(body->size()));
-                static const std::string filler(64 * 1024, ' ');
-                return sink.is_writable() && sink.write(filler.data(), filler.size());
-            });
-        return;
-    }
-    response.set_content(reply.body.constData(), size_t(reply.body.size()), reply.contentType);
+    faultyReplies.send(fault, request, response, std::move(reply), errorPage, hugeBytes, "</body>");
 }
 
 void ServiceDouble::Impl::signIn(const httplib::Request& request, httplib::Response& response) {
@@ -419,11 +317,7 @@ void ServiceDouble::Impl::start(const QByteArray& address, quint16 requestedPort
 }
 
 void ServiceDouble::Impl::stop() {
-    {
-        const std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    wake.notify_all();
+    faultyReplies.release();
     if (thread.joinable()) {
         server.stop();
         thread.join();

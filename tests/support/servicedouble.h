@@ -1,5 +1,7 @@
 #pragma once
 
+#include "faultyreply.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -16,23 +18,13 @@ class ServiceDouble {
 public:
     enum class Route { SignIn, Search, CashOnDelivery };
 
-    enum class Fault {
-        None,
-        Status500,             // 500 Internal Server Error with a page
-        Reset,                 // half the reply, then the connection is reset
-        NoAnswer,              // reads the request and never answers
-        Stall,                 // sends half the declared reply, then nothing
-        NoCharset,             // the page with no charset in the header nor in a meta element
-        Huge,                  // a valid page padded to hugeReplyBytes
-        ChunkedUnterminated,   // a chunked reply closed before its last chunk
-        ChunkedEndless,        // chunks without end (until the client gives up)
-        RedirectLoop,          // every reply redirects to the same route again
-        RedirectToOtherScheme, // a redirect to an ftp: address
-        Refuse,                // the connection for the route is refused: the double stops
-                               // listening before it (sign-in: at once; search: after the
-                               // sign-in's last reply; cash-on-delivery: after the search reply,
-                               // which then closes its connection)
-    };
+    // How a route misbehaves on demand (faultyreply.h). Refuse: the
+    // connection for the route is refused: the double stops listening before
+    // it (sign-in: at once; search: after the sign-in's last reply;
+    // cash-on-delivery: after the search reply, which then closes its
+    // connection). NoCharset: the page with no charset in the header nor in a
+    // meta element.
+    using Fault = PeerFault;
 
     // One request exactly as it arrived.
     struct Request {
