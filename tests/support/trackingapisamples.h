@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The sample items of the tracking API double and the answers it gives, as
+// the service writes them: envelope prefix S, data prefixes ns2 to ns7,
+// unqualified cash-on-delivery events, fields left out or written empty,
+// dates with milliseconds and the office's own offset. Shared by the tests
+// and tools/service-sim.
+namespace TrackingApiSamples {
+
+// The account the double accepts; the demo uses it too.
+inline constexpr char kLogin[] = "zelmora-demo";
+inline constexpr char kPassword[] = "Tr4ck1ngApi";
+
+// Sample items (valid check digits).
+inline constexpr char kDomesticItem[] = "14572356012349";       // delivered, several offices
+inline constexpr char kInternationalItem[] = "RA123456785CN";   // from China, through customs
+inline constexpr char kCashOnDeliveryItem[] = "14572356054325"; // cash on delivery, paid out
+inline constexpr char kUnknownItem[] = "RA000000005RU"; // no history; any unknown number too
+inline constexpr char kAuthorizationFaultItem[] = "RB111111115CN"; // the account is refused for it
+
+// The reason texts the service gives.
+inline constexpr char kAuthorizationReason[] = "Ошибка авторизации";
+inline constexpr char kBarcodeReason[] = "Неверный формат штрихового идентификатора";
+inline constexpr char kLanguageReason[] = "Язык не поддерживается";
+
+enum class FaultKind { Authorization, OperationHistory, Language, Sender };
+
+// The answer to getOperationHistory for a number (an empty history when unknown).
+QByteArray HistoryAnswer(const QString& number);
+// The answer to PostalOrderEventsForMail for a number (no events when it has none).
+QByteArray PostalOrderEventsAnswer(const QString& number);
+// A fault as the service sends it (with HTTP status 500). Sender: the
+// request itself is wrong (code S:Sender, no detail).
+QByteArray FaultAnswer(FaultKind kind, const QString& reason);
+
+} // namespace TrackingApiSamples
