@@ -2,15 +2,24 @@
 # Demo: installs the packages, builds, starts the tracking service double on
 # loopback and runs Zelmora against it. Closing the window stops the double.
 # Works as root on a fresh Debian 12 machine; without a display it runs under Xvfb.
+#   scripts/demo.sh          the item-information site's forms (the default service)
+#   scripts/demo.sh --api    the official tracking API's double instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+use_api=0
+case "${1:-}" in
+    "") ;;
+    --api) use_api=1 ;;
+    *) echo "usage: scripts/demo.sh [--api]" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build zelmora service-sim
 
 sim_output="$(mktemp)"
-build/tools/service-sim/service-sim --port 0 >"$sim_output" &
+build/tools/service-sim/service-sim --port 0 --api >"$sim_output" &
 sim_pid=$!
 cleanup() {
     kill "$sim_pid" 2>/dev/null || true
@@ -20,21 +29,39 @@ cleanup() {
 trap cleanup EXIT
 
 host=""
+api_url=""
 for _ in $(seq 1 100); do
     host="$(sed -n 's|^Listening on http://||p' "$sim_output")"
-    [ -n "$host" ] && break
+    api_url="$(sed -n 's|^Tracking API on \([^ ]*\).*|\1|p' "$sim_output")"
+    [ -n "$host" ] && [ -n "$api_url" ] && break
     sleep 0.1
 done
-if [ -z "$host" ]; then
+if [ -z "$host" ] || [ -z "$api_url" ]; then
     echo "the service double did not start" >&2
     exit 1
 fi
 cat "$sim_output"
+api_login="$(sed -n 's|^Tracking API on .*(login \([^,]*\), password \([^)]*\)).*|\1|p' "$sim_output")"
+api_password="$(sed -n 's|^Tracking API on .*(login \([^,]*\), password \([^)]*\)).*|\2|p' "$sim_output")"
+echo
+echo "To switch Zelmora to the tracking API double, run it with:"
+echo "  ZELMORA_SERVICE_API=tracking-api ZELMORA_SERVICE_API_URL=$api_url \\"
+echo "  ZELMORA_SERVICE_LOGIN=$api_login ZELMORA_SERVICE_PASSWORD=$api_password build/src/zelmora"
+echo "(or set service/api=tracking-api and service/api_url in zelmora.ini); scripts/demo.sh --api does so."
+echo
 
-# The double's own demo account; the real service's password never goes here.
-export ZELMORA_SERVICE_HOST="$host"
-export ZELMORA_SERVICE_LOGIN="post"
-export ZELMORA_SERVICE_PASSWORD="Dm7k2Qx9"
+# The doubles' own demo accounts; the real service's password never goes here.
+if [ "$use_api" -eq 1 ]; then
+    export ZELMORA_SERVICE_API="tracking-api"
+    export ZELMORA_SERVICE_API_URL="$api_url"
+    export ZELMORA_SERVICE_LOGIN="$api_login"
+    export ZELMORA_SERVICE_PASSWORD="$api_password"
+else
+    export ZELMORA_SERVICE_API="site"
+    export ZELMORA_SERVICE_HOST="$host"
+    export ZELMORA_SERVICE_LOGIN="post"
+    export ZELMORA_SERVICE_PASSWORD="Dm7k2Qx9"
+fi
 # No update site in the demo: the start-up check is skipped.
 unset ZELMORA_UPDATE_SITE_URL
 

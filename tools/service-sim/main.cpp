@@ -1,12 +1,17 @@
 // A standalone double of the tracking service for the demo and manual runs:
 // the same server the tests start in-process, on a port of your choice.
 //   service-sim [--port N] [--address A]    (port 0: any free port)
+//               [--api [--api-port N]]
 //               [--update-site DIR [--update-port N]]
 // Prints "Listening on http://ADDRESS:PORT" and runs until SIGINT or SIGTERM.
+// With --api it also serves the official tracking API's double and prints
+// "Tracking API on http://ADDRESS:PORT/rtm34".
 // With --update-site it also serves the files of DIR (as published by
 // scripts/publish-release.sh, read at start) as the update site on loopback.
 
 #include "servicedouble.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
 #include "updatesitedouble.h"
 
 #include <csignal>
@@ -20,7 +25,7 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: service-sim [--port N] [--address A] "
+    std::fprintf(stderr, "usage: service-sim [--port N] [--address A] [--api [--api-port N]] "
                          "[--update-site DIR [--update-port N]]\n");
 }
 
@@ -31,12 +36,18 @@ int main(int argc, char** argv) {
     std::string address = "127.0.0.1";
     std::string updateSite;
     int updatePort = 0;
+    bool api = false;
+    int apiPort = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
             port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--address") == 0 && hasValue) {
             address = argv[++i];
+        } else if (std::strcmp(argv[i], "--api") == 0) {
+            api = true;
+        } else if (std::strcmp(argv[i], "--api-port") == 0 && hasValue) {
+            apiPort = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--update-site") == 0 && hasValue) {
             updateSite = argv[++i];
         } else if (std::strcmp(argv[i], "--update-port") == 0 && hasValue) {
@@ -46,7 +57,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (port < 0 || port > 65535 || updatePort < 0 || updatePort > 65535) {
+    if (port < 0 || port > 65535 || updatePort < 0 || updatePort > 65535 || apiPort < 0 ||
+        apiPort > 65535) {
         usage();
         return 2;
     }
@@ -66,6 +78,18 @@ int main(int argc, char** argv) {
                     ServiceDouble::kDomesticItem, ServiceDouble::kInternationalItem,
                     ServiceDouble::kNotFoundItem, ServiceDouble::kErrorItem,
                     ServiceDouble::kWarningItem, ServiceDouble::kCashOnDeliveryItem);
+        std::unique_ptr<TrackingApiDouble> trackingApi;
+        if (api) {
+            using namespace TrackingApiSamples;
+            trackingApi = std::make_unique<TrackingApiDouble>(quint16(apiPort),
+                                                              QByteArray::fromStdString(address));
+            std::printf("Tracking API on http://%s:%u%s (login %s, password %s)\n", address.c_str(),
+                        unsigned(trackingApi->port()), TrackingApiDouble::kPath, kLogin, kPassword);
+            std::printf("API sample items: %s (domestic), %s (international),\n"
+                        "  %s (cash on delivery), %s (unknown), %s (account refused)\n",
+                        kDomesticItem, kInternationalItem, kCashOnDeliveryItem, kUnknownItem,
+                        kAuthorizationFaultItem);
+        }
         std::unique_ptr<UpdateSiteDouble> site;
         if (!updateSite.empty()) {
             site = std::make_unique<UpdateSiteDouble>(quint16(updatePort));
