@@ -6,6 +6,10 @@
 #include "servicedouble.h"
 #include "socketfaults.h"
 #include "testfiles.h"
+#include "tracking/httpclient.h"
+#include "tracking/trackingapi.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
@@ -31,6 +35,7 @@ namespace {
 
 using Route = ServiceDouble::Route;
 using ServiceFault = ServiceDouble::Fault;
+using ApiRoute = TrackingApiDouble::Route;
 using SiteFault = UpdateSiteDouble::Fault;
 
 // What the user is left with after a search.
@@ -47,6 +52,7 @@ constexpr qint64 kMustEndWithinMs = 30000;
 } // namespace
 
 Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(ApiRoute)
 Q_DECLARE_METATYPE(ServiceFault)
 Q_DECLARE_METATYPE(SiteFault)
 Q_DECLARE_METATYPE(Outcome)
@@ -165,6 +171,94 @@ private slots:
             QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
             break;
         }
+    }
+
+    // The tracking API's two requests (history, then the cash-on-delivery
+    // events): every peer failure ends within its limit as an error that
+    // names it, never as a fault of the service nor as an answer.
+    void trackingApi_data() {
+        QTest::addColumn<ApiRoute>("route");
+        QTest::addColumn<ServiceFault>("fault");
+        QTest::addColumn<bool>("fails");
+
+        const struct {
+            const char* name;
+            ServiceFault fault;
+        } faults[] = {
+            {"connection refused", ServiceFault::Refuse},
+            {"reset mid-reply", ServiceFault::Reset},
+            {"status 500 without a fault", ServiceFault::Status500},
+            {"no answer", ServiceFault::NoAnswer},
+            {"stall half-way", ServiceFault::Stall},
+            {"redirect loop", ServiceFault::RedirectLoop},
+            {"redirect to ftp", ServiceFault::RedirectToOtherScheme},
+            {"chunked without end", ServiceFault::ChunkedEndless},
+            {"chunked cut short", ServiceFault::ChunkedUnterminated},
+            {"over the size cap", ServiceFault::Huge},
+            {"no declared charset", ServiceFault::NoCharset},
+        };
+        const struct {
+            const char* name;
+            ApiRoute route;
+        } routes[] = {
+            {"history", ApiRoute::History},
+            {"cash-on-delivery events", ApiRoute::CashOnDelivery},
+        };
+        for (const auto& route : routes)
+            for (const auto& fault : faults)
+                // An answer without a charset is read as XML says: UTF-8.
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(route.name),
+                                                                      QLatin1String(fault.name))))
+                    << route.route << fault.fault << (fault.fault != ServiceFault::NoCharset);
+    }
+
+    void trackingApi() {
+        QFETCH(ApiRoute, route);
+        QFETCH(ServiceFault, fault);
+        QFETCH(bool, fails);
+
+        TrackingApiDouble api;
+        api.setHugeReplyBytes(2 * 1024 * 1024);
+        api.setFault(route, fault);
+        HttpLimits limits;
+        limits.connectTimeout = std::chrono::milliseconds(1000);
+        limits.stallTimeout = std::chrono::seconds(2);
+        limits.totalTimeout = std::chrono::seconds(10);
+        limits.maxReplyBytes = 512 * 1024;
+        HttpClient http(limits);
+        TrackingApiClient client(http, api.url());
+        const QString number = QLatin1String(TrackingApiSamples::kCashOnDeliveryItem);
+        const TrackingApiAccount account{QLatin1String(TrackingApiSamples::kLogin),
+                                         QLatin1String(TrackingApiSamples::kPassword)};
+
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        int records = 0;
+        int events = 0;
+        try {
+            records = int(client.OperationHistory(number, account).size());
+            events = int(client.PostalOrderEventsForMail(number, account).size());
+        } catch (const TrackingApiFault& apiFault) {
+            QFAIL(qPrintable(QStringLiteral("taken for a fault of the service: ") +
+                             apiFault.message()));
+        } catch (const Error& error) {
+            failure = error.message();
+        }
+        QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
+
+        if (!fails) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(records, 3);
+            QCOMPARE(events, 2);
+            return;
+        }
+        QVERIFY(!failure.isEmpty());
+        // A failed history request sends nothing more.
+        if (route == ApiRoute::History)
+            QCOMPARE(events, 0);
+        else
+            QCOMPARE(records, 3);
     }
 
     void update_data() {
