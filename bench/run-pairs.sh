@@ -279,6 +279,25 @@ search_pair() {
     row "search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(<= 1.30)" "$(verdict "$(raw_ratio "$a" "$c")" "<=" 1.3) (info: no process starts)"
 }
 
+api_search_pair() {
+    local pair="API search to temp.html: product / curl"
+    echo "--- tracking API search: history and events to temp.html / curl, $runs runs each" >&2
+    local dir out a b c r
+    dir="$(sandbox apisearch)"
+    out="$(in_sandbox "$dir" "$bin/bench_apisearch" pair "$runs" "$dir/app" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 1.30" "$(first_error "$out" "bench_apisearch failed")"
+        return
+    fi
+    r=$(ratio "$a" "$b")
+    row "$pair" "$(fmt "$a" 1) ms" "$(fmt "$b" 1) ms" "$r" "<= 1.30" "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1.3)"
+    c=$(awk '$1 == "C" { print $2 }' <<<"$out" | median)
+    r=$(ratio "$a" "$c")
+    row "API search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(<= 1.30)" "$(verdict "$(raw_ratio "$a" "$c")" "<=" 1.3) (info: no process starts)"
+}
+
 dead_search() {
     local pair="dead service: search to panel text"
     echo "--- dead peers: a search against a service that never answers, 1 run" >&2
@@ -302,7 +321,7 @@ dead_search() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair pipeline download_pair dead_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair api_search_pair pipeline download_pair dead_startup dead_search)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

@@ -1,0 +1,163 @@
+// A search through the official tracking API side by side, for the
+// cash-on-delivery sample against the API's double on loopback: the
+// program's client asks for the history and the cash-on-delivery events,
+// reads them, builds the report and writes "temp.html"; against the curl
+// command line posting the same two envelopes.
+//
+//   bench_apisearch pair RUNS WORKDIR   prints "A <ms>" (product), "B <ms>"
+//                                       (one curl per request) and "C <ms>"
+//                                       (one curl, --next) per run
+// Exits 1 with "error=<why>" when a side fails.
+
+#include "report/composition.h"
+#include "report/recordsblock.h"
+#include "report/reportpage.h"
+#include "report/reporttexts.h"
+#include "testfiles.h"
+#include "tracking/httpclient.h"
+#include "tracking/trackingapi.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace TrackingApiSamples;
+
+double millisecondsSince(Clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+bool run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The two posts as the program sends them: HTTP/1.0, the SOAP 1.2 content
+// type, the same envelopes, the same Accept-Encoding.
+bool curlSearch(const std::string& url, const std::string& work, bool oneProcess) {
+    const std::vector<std::string> common = {"-s",
+                                             "-S",
+                                             "-f",
+                                             "--http1.0",
+                                             "--compressed",
+                                             "-H",
+                                             "Content-Type: application/soap+xml;charset=UTF-8"};
+    const std::vector<std::vector<std::string>> requests = {
+        {"--data-binary", "@" + work + "/history.xml", "-o", work + "/history-answer.xml", url},
+        {"--data-binary", "@" + work + "/events.xml", "-o", work + "/events-answer.xml", url}};
+    if (oneProcess) {
+        std::vector<std::string> all = {"curl"};
+        for (const auto& request : requests) {
+            if (all.size() > 1)
+                all.push_back("--next");
+            all.insert(all.end(), common.begin(), common.end());
+            all.insert(all.end(), request.begin(), request.end());
+        }
+        return run(all);
+    }
+    for (const auto& request : requests) {
+        std::vector<std::string> all = {"curl"};
+        all.insert(all.end(), common.begin(), common.end());
+        all.insert(all.end(), request.begin(), request.end());
+        if (!run(all))
+            return false;
+    }
+    return true;
+}
+
+int pair(int runs, const QString& work) {
+    TrackingApiDouble api;
+    HttpClient http{HttpLimits{}}; // the program's own limits
+    TrackingApiClient client(http, api.url());
+    const QString number = QString::fromLatin1(kCashOnDeliveryItem);
+    const TrackingApiAccount account{QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
+    const QString page = work + QStringLiteral("/temp.html");
+    if (!WriteFile(work + QStringLiteral("/history.xml"),
+                   OperationHistoryRequest(number, account)) ||
+        !WriteFile(work + QStringLiteral("/events.xml"),
+                   PostalOrderEventsForMailRequest(number, account))) {
+        std::printf("error=cannot write the envelopes for curl\n");
+        return 1;
+    }
+
+    auto product = [&]() -> std::optional<double> {
+        QFile::remove(page);
+        const auto started = Clock::now();
+        try {
+            const QList<HistoryRecord> history = client.OperationHistory(number, account);
+            const QList<PostalOrderEvent> events =
+                HasCashOnDelivery(history) ? client.PostalOrderEventsForMail(number, account)
+                                           : QList<PostalOrderEvent>();
+            QStringList lines{ReportHeader()};
+            lines += BuildRecordsBlock(number, history, events);
+            ComposeReport(lines, false, number, QStringLiteral("127.0.0.1"), http);
+            WriteReportPage(page, lines);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        const double ms = millisecondsSince(started);
+        if (api.requestsTo(TrackingApiDouble::Route::CashOnDelivery).isEmpty() ||
+            !QFile::exists(page))
+            return std::nullopt;
+        return ms;
+    };
+    auto curl = [&](bool oneProcess) -> std::optional<double> {
+        const auto started = Clock::now();
+        if (!curlSearch(api.url().toStdString(), work.toStdString(), oneProcess))
+            return std::nullopt;
+        return millisecondsSince(started);
+    };
+
+    // Round 0 warms every side and is dropped; the order of the sides turns each round.
+    const char* const names[] = {"A", "B", "C"};
+    for (int round = 0; round <= runs; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int side = (round + k) % 3;
+            api.clearRequests();
+            const std::optional<double> ms = side == 0 ? product() : curl(side == 2);
+            if (!ms) {
+                std::printf("error=%s\n",
+                            side == 0 ? "the API search wrote no report" : "curl failed");
+                return 1;
+            }
+            if (round > 0)
+                std::printf("%s %.2f\n", names[side], *ms);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "pair" && argc == 4)
+        return pair(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    std::fprintf(stderr, "usage: %s pair RUNS WORKDIR\n", argv[0]);
+    return 2;
+}
