@@ -15,4 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth dbus-x11 x11-utils \
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils \
   minisign desktop-file-utils curl procps libbenchmark-dev libx11-dev \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev \
+  dbus gnome-keyring libsecret-1-0

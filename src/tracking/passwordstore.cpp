@@ -5,23 +5,33 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 constexpr char kKeyringService[] = "Zelmora";
 
-// Runs a started job until it finishes or the limit passes; true when it finished.
-bool awaitJob(QKeychain::Job& job, std::chrono::milliseconds timeLimit) {
+// Starts a job and runs a local event loop until it finishes or the limit
+// passes; onFinished runs only when it finished in time. The job deletes
+// itself once it has finished, also when that is after the wait gave up:
+// the keyring library keeps a pointer to it until it answers and offers no
+// way to call the answer off (libsecret), so a job is never destroyed while
+// it runs. A late answer reaches nobody.
+void awaitJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit,
+              const std::function<void(const QKeychain::Job&)>& onFinished) {
+    job->setAutoDelete(true);
     QEventLoop loop;
     bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+    // The loop is the context: its end cuts this connection.
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
         finished = true;
+        onFinished(*done);
         loop.quit();
     });
     QTimer::singleShot(timeLimit, &loop, &QEventLoop::quit);
-    job.start();
+    job->start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
 }
 
 } // namespace
@@ -30,30 +40,29 @@ KeyringPasswordStore::KeyringPasswordStore(std::chrono::milliseconds timeLimit)
     : m_timeLimit(timeLimit) {}
 
 std::optional<QString> KeyringPasswordStore::read(const QString& entry) {
-    QKeychain::ReadPasswordJob job{QString::fromLatin1(kKeyringService)};
-    job.setAutoDelete(false);
-    job.setKey(entry);
-    if (!awaitJob(job, m_timeLimit) || job.error() != QKeychain::NoError)
-        return std::nullopt;
-    const QString password = job.textData();
-    if (password.isEmpty())
-        return std::nullopt;
+    // Owns itself (see awaitJob).
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeyringService));
+    job->setKey(entry);
+    std::optional<QString> password;
+    awaitJob(job, m_timeLimit, [&password](const QKeychain::Job& done) {
+        const auto& read = static_cast<const QKeychain::ReadPasswordJob&>(done);
+        if (read.error() == QKeychain::NoError && !read.textData().isEmpty())
+            password = read.textData();
+    });
     return password;
 }
 
 void KeyringPasswordStore::write(const QString& entry, const QString& password) {
-    QKeychain::WritePasswordJob job{QString::fromLatin1(kKeyringService)};
-    job.setAutoDelete(false);
-    job.setKey(entry);
-    job.setTextData(password);
-    awaitJob(job, m_timeLimit);
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeyringService));
+    job->setKey(entry);
+    job->setTextData(password);
+    awaitJob(job, m_timeLimit, [](const QKeychain::Job&) {});
 }
 
 void KeyringPasswordStore::remove(const QString& entry) {
-    QKeychain::DeletePasswordJob job{QString::fromLatin1(kKeyringService)};
-    job.setAutoDelete(false);
-    job.setKey(entry);
-    awaitJob(job, m_timeLimit);
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeyringService));
+    job->setKey(entry);
+    awaitJob(job, m_timeLimit, [](const QKeychain::Job&) {});
 }
 
 QString PasswordEntryName(const QString& login, const QString& host) {
