@@ -28,6 +28,7 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     if (const auto remembered = store().read(entry)) {
         m_password = *remembered;
         m_source = Source::Keyring;
+        m_inKeyring = true;
         return m_password;
     }
     const auto answer =
@@ -38,15 +39,22 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
         return {};
     m_password = answer->password;
     m_source = Source::Prompt;
-    if (answer->remember)
+    if (answer->remember) {
         store().write(entry, m_password);
+        // Even when the keyring did not confirm in time: the write may still land.
+        m_inKeyring = true;
+    }
     return m_password;
 }
 
 void ServicePassword::forget() {
     if (m_source != Source::Keyring && m_source != Source::Prompt)
         return;
-    store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
+    // The keyring entry goes only if this password is the one kept there: a
+    // password that was only typed says nothing about the entry.
+    if (m_inKeyring)
+        store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
     m_password.clear();
     m_source = Source::None;
+    m_inKeyring = false;
 }

@@ -28,9 +28,10 @@ public:
     QString obtain(Dialogs& dialogs, QWidget* parent);
     Source source() const { return m_source; }
 
-    // The service refused the password: a remembered one (keyring or prompt)
-    // is dropped, from the keyring too, so the next search asks again. One
-    // from the environment stays.
+    // The service refused the password: one from the keyring or the prompt is
+    // dropped, so the next search asks again; the keyring entry is removed
+    // when the password came from there or the prompt's remember choice put
+    // it there. One from the environment stays.
     void forget();
 
 private:
@@ -40,4 +41,5 @@ private:
     std::shared_ptr<PasswordStore> m_store;
     QString m_password;
     Source m_source = Source::None;
+    bool m_inKeyring = false; // m_password is the one kept in the keyring
 };
