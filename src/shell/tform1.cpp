@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -224,6 +225,19 @@ QPoint TForm1::CentredPosition(QSize available, QSize outer, bool clampToZero) {
 
 void TForm1::CentreOnScreen() {
     move(CentredPosition(m_services.screenSize(), m_services.outerSize(), true));
+    // Before the first show a window manager's frame is not known yet, so
+    // the outer size above may be the client size alone.
+    m_centreOnceFramed = frameGeometry().size() == size();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager has framed the window: the rule once more, with the
+    // real outer size.
+    if (m_centreOnceFramed && frameGeometry().size() != size()) {
+        m_centreOnceFramed = false;
+        move(CentredPosition(m_services.screenSize(), m_services.outerSize(), true));
+    }
 }
 
 void TForm1::startupStep(const char* name, const std::function<void()>& step) {

@@ -29,7 +29,10 @@ struct FormServices {
     Settings settings;
     std::function<QString()> applicationDirectory;
     std::function<QSize()> screenSize; // full size of the primary screen
-    std::function<QSize()> outerSize;  // the window's size with frame and title bar
+    // The window's size with frame and title bar. Until the window system has
+    // framed the window this is its client size; start-up centres again once
+    // the frame is known.
+    std::function<QSize()> outerSize;
     std::function<QString()> desktopDirectory;
     std::function<bool()> runSelfUpdate;
     // Asks the program to end once the main loop runs; by default recorded on
@@ -97,6 +100,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void createControls();
@@ -106,6 +110,7 @@ private:
 
     FormServices m_services;
     QStringList m_startupSteps;
+    bool m_centreOnceFramed = false; // start-up centred on a window not framed yet
     bool m_quitRequested = false;
 
     // Search state that lives as long as the window (the password once asked).
