@@ -2,6 +2,7 @@
 
 #include "common/apppaths.h"
 #include "report/reportbrowser.h"
+#include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "tracking/servicepassword.h"
@@ -171,6 +172,10 @@ void TForm1::createControls() {
     setTabOrder(CppWebBrowser1, StaticText1);
     setTabOrder(StaticText1, Edit1);
     setTabOrder(Edit1, Panel1);
+
+    // Made after the tab order is set: the mark takes no focus and must not
+    // stand between the controls of the focus chain.
+    new CheckDigitMark(Edit1);
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { runGuarded([this] { Button1Click(); }); });
