@@ -3,7 +3,6 @@
 #include "common/apppaths.h"
 #include "report/reportviewfilter.h"
 #include "report/reportviewpage.h"
-#include "shell/dialogs.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -98,8 +97,8 @@ QWebEngineView& ReportBrowser::ensureView() {
     m_page = new ReportPage(m_profile, m_view);
     m_page->setSilent(m_silent);
     m_page->setAlertHandler([this](const QString& text) {
-        if (m_dialogs)
-            m_dialogs->alert(this, ApplicationTitle(), text);
+        if (m_alertHandler)
+            m_alertHandler(text);
     });
     LockDown(*m_page->settings());
     m_view->setPage(m_page);

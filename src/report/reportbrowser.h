@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-class Dialogs;
 class QPrinter;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -21,7 +20,7 @@ class ReportRequestFilter;
 // The view is locked down: an off-the-record profile, no access from the page
 // to other local files, no windows, no navigation away from the document the
 // program loads, no request but for images on the service host. The page's
-// own alerts go through the dialog seam.
+// own alerts go to the handler its window sets.
 class ReportBrowser final : public QWidget {
     Q_OBJECT
 
@@ -32,8 +31,9 @@ public:
     explicit ReportBrowser(QWidget* parent = nullptr);
     ~ReportBrowser() override;
 
-    // Where the page's alerts are shown (not owned). Without one they are dropped.
-    void setDialogs(Dialogs* dialogs) { m_dialogs = dialogs; }
+    // Shows an alert of the page's own script; without one alerts are dropped.
+    using AlertHandler = std::function<void(const QString& text)>;
+    void setAlertHandler(AlertHandler handler) { m_alertHandler = std::move(handler); }
     // Host (with an optional ":port") the report's images may come from.
     void setServiceHost(const QString& host);
     // Silent: the view answers its own confirm and prompt boxes and file
@@ -79,7 +79,7 @@ private:
     void onPrintFinished(bool ok);
     bool showsDocument() const;
 
-    Dialogs* m_dialogs = nullptr;
+    AlertHandler m_alertHandler;
     QString m_serviceHost;
     bool m_silent = true;
     PrinterSource m_printerSource;

@@ -5,7 +5,7 @@
 #include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
-#include "tracking/servicepassword.h"
+#include "shell/servicepassword.h"
 #include "update/updatenames.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "tracking/searchcommand.h"
+#include "shell/searchcommand.h"
 
 #include "common/apppaths.h"
 #include "common/error.h"
@@ -8,9 +8,9 @@
 #include "report/extraction.h"
 #include "report/reporttexts.h"
 #include "shell/dialogs.h"
+#include "shell/servicepassword.h"
 #include "shell/tform1.h"
 #include "tracking/serviceexchange.h"
-#include "tracking/servicepassword.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tracking/servicepassword.h"
+#include "shell/servicepassword.h"
 
 #include "common/apppaths.h"
 #include "shell/dialogs.h"

@@ -1,5 +1,9 @@
+// The window's handlers of the report display: writing and showing the page,
+// emptying the view, printing.
+
 #include "shell/tform1.h"
 
+#include "common/apppaths.h"
 #include "report/reportbrowser.h"
 #include "report/reportpage.h"
 #include "shell/dialogs.h"
@@ -14,7 +18,9 @@ QString ReportFilePath(const TForm1& form) {
 // dialog seam, its images from the service host.
 ReportBrowser& ReportView(TForm1& form) {
     ReportBrowser& view = *form.CppWebBrowser1;
-    view.setDialogs(&form.dialogs());
+    view.setAlertHandler([&form](const QString& text) {
+        form.dialogs().alert(form.CppWebBrowser1, ApplicationTitle(), text);
+    });
     view.setServiceHost(form.services().settings.service.host);
     view.setSilent(true);
     return view;

@@ -9,7 +9,7 @@
 #include "servicedouble.h"
 #include "socketfaults.h"
 #include "tracking/passwordstore.h"
-#include "tracking/searchcommand.h"
+#include "shell/searchcommand.h"
 
 #include <QApplication>
 #include <QComboBox>
