@@ -3,7 +3,7 @@
 
 #include "memorypasswordstore.h"
 #include "recordingdialogs.h"
-#include "tracking/servicepassword.h"
+#include "shell/servicepassword.h"
 
 #include <QApplication>
 #include <QTest>
