@@ -36,6 +36,47 @@ QDateTime isoDateTime(const QString& text) {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
+// The fault's kind from its detail, its message from the first reason text,
+// else from the detail's or the code's text.
+[[noreturn]] void throwFault(const XmlElement& fault) {
+    static const struct {
+        QStringView name;
+        TrackingApiFault::Kind kind;
+    } reasons[] = {
+        {u"AuthorizationFaultReason", TrackingApiFault::Kind::Authorization},
+        {u"OperationHistoryFaultReason", TrackingApiFault::Kind::OperationHistory},
+        {u"LanguageFaultReason", TrackingApiFault::Kind::Language},
+    };
+    TrackingApiFault::Kind kind = TrackingApiFault::Kind::Other;
+    QString detailText;
+    if (const XmlElement* const detail = fault.child(kSoapEnvelope, u"Detail"))
+        for (const XmlElement& entry : detail->children) {
+            const bool serviceNamespace = entry.namespaceUri == kData ||
+                                          entry.namespaceUri == kOperations ||
+                                          entry.namespaceUri == kCashOnDeliveryData;
+            for (const auto& reason : reasons)
+                if (serviceNamespace && entry.name == reason.name &&
+                    kind == TrackingApiFault::Kind::Other) {
+                    kind = reason.kind;
+                    detailText = entry.text;
+                }
+        }
+
+    QString message;
+    if (const XmlElement* const reason = fault.child(kSoapEnvelope, u"Reason"))
+        for (const XmlElement* const text : reason->childrenNamed(kSoapEnvelope, u"Text"))
+            if (message.isEmpty())
+                message = text->text;
+    if (message.isEmpty())
+        message = detailText;
+    if (message.isEmpty())
+        if (const XmlElement* const code = fault.child(kSoapEnvelope, u"Code"))
+            message = code->childText(kSoapEnvelope, u"Value");
+    if (message.isEmpty())
+        message = QStringLiteral("The tracking service answered with a fault");
+    throw TrackingApiFault(kind, message);
+}
+
 // The Body of a SOAP 1.2 answer; a fault in it is thrown.
 const XmlElement& answerBody(const XmlElement& envelope) {
     if (!envelope.is(kSoapEnvelope, u"Envelope"))
@@ -43,44 +84,8 @@ const XmlElement& answerBody(const XmlElement& envelope) {
     const XmlElement* const body = envelope.child(kSoapEnvelope, u"Body");
     if (!body)
         throw Error(QStringLiteral("The tracking service's answer has no SOAP body"));
-    if (const XmlElement* const fault = body->child(kSoapEnvelope, u"Fault")) {
-        TrackingApiFault::Kind kind = TrackingApiFault::Kind::Other;
-        QString detailText;
-        if (const XmlElement* const detail = fault->child(kSoapEnvelope, u"Detail")) {
-            static const struct {
-                QStringView name;
-                TrackingApiFault::Kind kind;
-            } reasons[] = {
-                {u"AuthorizationFaultReason", TrackingApiFault::Kind::Authorization},
-                {u"OperationHistoryFaultReason", TrackingApiFault::Kind::OperationHistory},
-                {u"LanguageFaultReason", TrackingApiFault::Kind::Language},
-            };
-            for (const XmlElement& entry : detail->children) {
-                if (entry.namespaceUri != kData && entry.namespaceUri != kOperations &&
-                    entry.namespaceUri != kCashOnDeliveryData)
-                    continue;
-                for (const auto& reason : reasons)
-                    if (entry.name == reason.name && kind == TrackingApiFault::Kind::Other) {
-                        kind = reason.kind;
-                        detailText = entry.text;
-                    }
-            }
-        }
-        QString reasonText;
-        if (const XmlElement* const reason = fault->child(kSoapEnvelope, u"Reason"))
-            for (const XmlElement* const text : reason->childrenNamed(kSoapEnvelope, u"Text"))
-                if (reasonText.isEmpty())
-                    reasonText = text->text;
-        if (reasonText.isEmpty())
-            reasonText = detailText;
-        if (reasonText.isEmpty()) {
-            const XmlElement* const code = fault->child(kSoapEnvelope, u"Code");
-            reasonText = code ? code->childText(kSoapEnvelope, u"Value") : QString();
-        }
-        if (reasonText.isEmpty())
-            reasonText = QStringLiteral("The tracking service answered with a fault");
-        throw TrackingApiFault(kind, reasonText);
-    }
+    if (const XmlElement* const fault = body->child(kSoapEnvelope, u"Fault"))
+        throwFault(*fault);
     return *body;
 }
 
