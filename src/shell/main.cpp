@@ -1,3 +1,4 @@
+#include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "shell/commandline.h"
 #include "shell/dialogs.h"
@@ -31,10 +32,13 @@ int main(int argc, char* argv[]) {
     RunGuarded(dialogs, nullptr, [&] {
         FormServices services;
         services.dialogs = &dialogs;
-        services.settings = ReadSettings(ApplicationDirectory());
-        services.runSelfUpdate = [update = services.settings.update] {
-            return RunSelfUpdate(MakeUpdateContext(update, ApplicationDirectory()));
-        };
+        const AppFolders folders = AppFoldersFor(ApplicationDirectory());
+        services.settings = ReadSettings(folders.settingsFiles);
+        // An installed program is updated by its package, never by itself.
+        if (folders.selfUpdate())
+            services.runSelfUpdate = [update = services.settings.update] {
+                return RunSelfUpdate(MakeUpdateContext(update, ApplicationDirectory()));
+            };
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
     });

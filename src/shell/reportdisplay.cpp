@@ -11,7 +11,7 @@
 namespace {
 
 QString ReportFilePath(const TForm1& form) {
-    return form.applicationDirectory() + QStringLiteral("temp.html");
+    return form.folders().cache + QStringLiteral("temp.html");
 }
 
 // The view as the report steps use it: silent, its alerts in the window's

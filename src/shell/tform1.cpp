@@ -251,8 +251,8 @@ void TForm1::startupStep(const char* name, const std::function<void()>& step) {
 }
 
 void TForm1::FormCreate() {
-    const auto removeLeftover = [this](const char* fileName) {
-        const QString path = applicationDirectory() + QLatin1String(fileName);
+    const auto removeLeftover = [](const QString& directory, const char* fileName) {
+        const QString path = directory + QLatin1String(fileName);
         if (QFile::exists(path))
             QFile::remove(path);
     };
@@ -260,7 +260,8 @@ void TForm1::FormCreate() {
     // An update site that fails must not disable the program: its error is
     // shown and start-up goes on with the window.
     runGuarded([&] {
-        startupStep("RemoveReplacementScript", [&] { removeLeftover(ReplacementScriptName); });
+        startupStep("RemoveReplacementScript",
+                    [&] { removeLeftover(applicationDirectory(), ReplacementScriptName); });
         startupStep("RunSelfUpdate", [&] {
             if (m_services.runSelfUpdate())
                 m_services.requestQuit();
@@ -270,10 +271,9 @@ void TForm1::FormCreate() {
         startupStep("CentreOnScreen", [&] { CentreOnScreen(); });
         startupStep("HidePanel", [&] { Panel1->hide(); });
         startupStep("ShowVersionInfo", [&] { ShowVersionInfo(*this); });
-        startupStep("SetHistoryFilePath", [&] {
-            HistoryFilePath = applicationDirectory() + QStringLiteral("barcod.lst");
-        });
-        startupStep("RemoveReportPage", [&] { removeLeftover("temp.html"); });
+        startupStep("SetHistoryFilePath",
+                    [&] { HistoryFilePath = folders().data + QStringLiteral("barcod.lst"); });
+        startupStep("RemoveReportPage", [&] { removeLeftover(folders().cache, "temp.html"); });
         startupStep("LoadHistory", [&] { LoadHistory(); });
         startupStep("CreateDesktopShortcut", [&] { CreateDesktopShortcut(*this); });
     });

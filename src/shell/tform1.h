@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/appfolders.h"
 #include "shell/historyfile.h"
 #include "tracking/httpclient.h"
 #include "tracking/settings.h"
@@ -87,6 +88,9 @@ public:
     const FormServices& services() const { return m_services; }
     Dialogs& dialogs() const { return *m_services.dialogs; }
     QString applicationDirectory() const { return m_services.applicationDirectory(); }
+    // Where the history and the report page go: beside the executable, or
+    // the user's folders when the program is installed.
+    AppFolders folders() const { return AppFoldersFor(applicationDirectory()); }
 
     // Start-up asked the program to end (an update was started).
     bool quitRequested() const { return m_quitRequested; }

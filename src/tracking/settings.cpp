@@ -5,18 +5,43 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <memory>
+#include <vector>
+
 #ifndef ZELMORA_COMPILED_PUBLIC_KEY
 #define ZELMORA_COMPILED_PUBLIC_KEY ""
 #endif
 
 namespace {
 
-QString pick(const QProcessEnvironment& environment, const char* variable, const QSettings& ini,
+// The settings files in order of precedence, read as one.
+class IniFiles {
+public:
+    explicit IniFiles(const QStringList& paths) {
+        for (const QString& path : paths)
+            m_files.push_back(std::make_unique<QSettings>(path, QSettings::IniFormat));
+    }
+
+    // The first non-empty value of the key.
+    QString value(const QString& key) const {
+        for (const auto& file : m_files) {
+            const QString value = file->value(key).toString();
+            if (!value.isEmpty())
+                return value;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::unique_ptr<QSettings>> m_files;
+};
+
+QString pick(const QProcessEnvironment& environment, const char* variable, const IniFiles& ini,
              const char* key, const QString& fallback = {}) {
     const QString fromEnvironment = environment.value(QLatin1String(variable));
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    const QString fromIni = ini.value(QLatin1String(key)).toString();
+    const QString fromIni = ini.value(QLatin1String(key));
     if (!fromIni.isEmpty())
         return fromIni;
     return fallback;
@@ -62,9 +87,8 @@ QString ServiceApiProblem(const ServiceSettings& settings) {
     return {};
 }
 
-Settings ReadSettings(const QString& applicationDirectory, const QProcessEnvironment& environment) {
-    const QSettings ini(applicationDirectory + QLatin1String(kSettingsFileName),
-                        QSettings::IniFormat);
+Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironment& environment) {
+    const IniFiles ini(settingsFiles);
     Settings settings;
     settings.service.apiName =
         pick(environment, "ZELMORA_SERVICE_API", ini, "service/api").trimmed();

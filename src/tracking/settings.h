@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/appfolders.h"
+
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -46,11 +49,9 @@ QString ServiceAccountHost(const ServiceSettings& settings);
 // ServiceHost of the site is the search command's own check.)
 QString ServiceApiProblem(const ServiceSettings& settings);
 
-// Name of the settings file beside the executable.
-inline constexpr char kSettingsFileName[] = "zelmora.ini";
-
-// Environment first, then zelmora.ini in the application directory, then the
-// built-in defaults (login "post", the compiled-in public key).
+// Environment first, then each zelmora.ini of settingsFiles in turn (the
+// folders' settingsFiles: beside the executable, or the user's before it),
+// then the built-in defaults (login "post", the compiled-in public key).
 Settings
-ReadSettings(const QString& applicationDirectory,
+ReadSettings(const QStringList& settingsFiles,
              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());

@@ -129,6 +129,7 @@ private slots:
     void viewIsCreatedByTheFirstReport();
     void secondReportReplacesFirst_data();
     void secondReportReplacesFirst();
+    void unwritableReportFileRaisesErrorAndKeepsView_data();
     void unwritableReportFileRaisesErrorAndKeepsView();
     void failedSearchEmptiesView_data();
     void failedSearchEmptiesView();
@@ -151,7 +152,8 @@ private slots:
 private:
     TForm1& createShownForm();
     ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
-    QString reportPath() const { return m_fixture->appDir() + QStringLiteral("temp.html"); }
+    QString reportPath() const { return m_fixture->reportPath(); }
+    void useMode(RunMode mode);
     void showAndWait(const QStringList& lines);
     void search(const QString& number);
     void usePdfPrinter();
@@ -169,11 +171,7 @@ private:
 void TestReportView::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_foreign = std::make_unique<ServiceDouble>();
-    m_fixture = std::make_unique<FormFixture>();
-    ServiceSettings& service = m_fixture->services.settings.service;
-    service.host = m_service->host();
-    service.login = QLatin1String(ServiceDouble::kLogin);
-    service.password = QLatin1String(ServiceDouble::kPassword);
+    useMode(RunMode::Portable);
     m_printersMade = 0;
     m_printFiles.clear();
     m_printerDestroyed.reset();
@@ -183,6 +181,16 @@ void TestReportView::cleanup() {
     m_fixture.reset();
     m_foreign.reset();
     m_service.reset();
+}
+
+// A fresh window fixture for the mode, before the window is created.
+void TestReportView::useMode(RunMode mode) {
+    m_fixture.reset();
+    m_fixture = std::make_unique<FormFixture>(mode);
+    ServiceSettings& service = m_fixture->services.settings.service;
+    service.host = m_service->host();
+    service.login = QLatin1String(ServiceDouble::kLogin);
+    service.password = QLatin1String(ServiceDouble::kPassword);
 }
 
 TForm1& TestReportView::createShownForm() {
@@ -208,7 +216,7 @@ void TestReportView::usePdfPrinter() {
         ++m_printersMade;
         m_loadingWhenPrinterMade = browser().isLoading();
         const QString path =
-            m_fixture->appDir() + QStringLiteral("printed-%1.pdf").arg(m_printersMade);
+            m_fixture->cacheDir() + QStringLiteral("printed-%1.pdf").arg(m_printersMade);
         m_printFiles.append(path);
         m_printerDestroyed = std::make_shared<bool>(false);
         return std::make_unique<FilePrinter>(path, m_printerDestroyed);
@@ -277,13 +285,19 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 }
 
 void TestReportView::secondReportReplacesFirst_data() {
+    QTest::addColumn<RunMode>("mode");
     QTest::addColumn<bool>("waitForFirst");
-    QTest::newRow("after the first has loaded") << true;
-    QTest::newRow("while the first still loads") << false;
+    for (const auto& [name, mode] :
+         {std::pair("portable", RunMode::Portable), std::pair("installed", RunMode::Installed)}) {
+        QTest::addRow("%s, after the first has loaded", name) << mode << true;
+        QTest::addRow("%s, while the first still loads", name) << mode << false;
+    }
 }
 
 void TestReportView::secondReportReplacesFirst() {
+    QFETCH(RunMode, mode);
     QFETCH(bool, waitForFirst);
+    useMode(mode);
     TForm1& form = createShownForm();
 
     form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
@@ -301,7 +315,13 @@ void TestReportView::secondReportReplacesFirst() {
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
 }
 
+void TestReportView::unwritableReportFileRaisesErrorAndKeepsView_data() {
+    AddRunModeRows();
+}
+
 void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
+    QFETCH(RunMode, mode);
+    useMode(mode);
     TForm1& form = createShownForm();
     search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(WaitLoaded(browser()));
@@ -333,13 +353,17 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
 }
 
 void TestReportView::failedSearchEmptiesView_data() {
+    QTest::addColumn<RunMode>("mode");
     QTest::addColumn<bool>("reportShownBefore");
-    QTest::newRow("no report shown yet") << false;
-    QTest::newRow("after a report") << true;
+    QTest::newRow("no report shown yet") << RunMode::Portable << false;
+    QTest::newRow("after a report") << RunMode::Portable << true;
+    QTest::newRow("installed, after a report") << RunMode::Installed << true;
 }
 
 void TestReportView::failedSearchEmptiesView() {
+    QFETCH(RunMode, mode);
     QFETCH(bool, reportShownBefore);
+    useMode(mode);
     TForm1& form = createShownForm();
     QByteArray fileBefore;
     if (reportShownBefore) {
@@ -481,7 +505,7 @@ void TestReportView::otherLinksNavigateNowhere() {
         .replace(QStringLiteral("{foreign}"), m_foreign->host());
 
     {
-        QFile other(m_fixture->appDir() + QStringLiteral("other.html"));
+        QFile other(m_fixture->cacheDir() + QStringLiteral("other.html"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("<html><body><p id=\"away\">away</p></body></html>");
     }
@@ -514,7 +538,7 @@ void TestReportView::otherLinksNavigateNowhere() {
 
 void TestReportView::imagesOnlyFromServiceHost() {
     {
-        QFile local(m_fixture->appDir() + QStringLiteral("dot.png"));
+        QFile local(m_fixture->cacheDir() + QStringLiteral("dot.png"));
         QVERIFY(local.open(QIODevice::WriteOnly));
         local.write(PngBytes());
     }
@@ -563,38 +587,49 @@ void TestReportView::searchShowsFinishedReport_data() {
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("notShown");
     QTest::addColumn<int>("serviceImages");
+    QTest::addColumn<RunMode>("mode");
 
     const QString rates = QStringLiteral("Тарифный сбор");
     QTest::newRow("domestic, with rates")
         << QString::fromLatin1(ServiceDouble::kDomesticItem)
         << QStringList{QLatin1String(ServiceDouble::kDomesticItem), QStringLiteral("Вручение"),
                        rates, QStringLiteral("12.50"), QStringLiteral("4.50")}
-        << QStringList{} << 3;
+        << QStringList{} << 3 << RunMode::Portable;
     QTest::newRow("international, with rates")
         << QString::fromLatin1(ServiceDouble::kInternationalItem)
         << QStringList{QLatin1String(ServiceDouble::kInternationalItem),
                        QStringLiteral("Таможенное оформление"), rates, QStringLiteral("250.00")}
-        << QStringList{} << 2;
+        << QStringList{} << 2 << RunMode::Portable;
     QTest::newRow("cash on delivery")
         << QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem)
         << QStringList{QLatin1String(ServiceDouble::kCashOnDeliveryItem), rates,
                        QStringLiteral("Сумма наложенного платежа: 1500.00 руб."),
                        QStringLiteral("Перевод оплачен получателем")}
-        << QStringList{QStringLiteral("Отправление пересылается с суммой")} << 2;
+        << QStringList{QStringLiteral("Отправление пересылается с суммой")} << 2
+        << RunMode::Portable;
+    // The installed program shows the same report from the user's cache folder.
+    QTest::newRow("installed, domestic")
+        << QString::fromLatin1(ServiceDouble::kDomesticItem)
+        << QStringList{QLatin1String(ServiceDouble::kDomesticItem), rates, QStringLiteral("12.50")}
+        << QStringList{} << 3 << RunMode::Installed;
+    QTest::newRow("installed, cash on delivery")
+        << QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem)
+        << QStringList{QStringLiteral("Сумма наложенного платежа: 1500.00 руб.")} << QStringList{}
+        << 2 << RunMode::Installed;
     QTest::newRow("not found") << QString::fromLatin1(ServiceDouble::kNotFoundItem)
                                << QStringList{QStringLiteral(
                                       "К сожалению, информация о почтовом отправлении с номером "
                                       "RA000000000RU не найдена.")}
-                               << QStringList{rates} << 0;
+                               << QStringList{rates} << 0 << RunMode::Portable;
     QTest::newRow("service error")
         << QString::fromLatin1(ServiceDouble::kErrorItem)
         << QStringList{QStringLiteral("Почтовый идентификатор ZZ999999999ZZ указан неверно.")}
-        << QStringList{rates} << 0;
+        << QStringList{rates} << 0 << RunMode::Portable;
     QTest::newRow("service warning")
         << QString::fromLatin1(ServiceDouble::kWarningItem)
         << QStringList{QStringLiteral(
                "Сведения об отправлении RB111111111CN могут быть неполными.")}
-        << QStringList{rates} << 0;
+        << QStringList{rates} << 0 << RunMode::Portable;
 }
 
 void TestReportView::searchShowsFinishedReport() {
@@ -602,6 +637,8 @@ void TestReportView::searchShowsFinishedReport() {
     QFETCH(QStringList, shown);
     QFETCH(QStringList, notShown);
     QFETCH(int, serviceImages);
+    QFETCH(RunMode, mode);
+    useMode(mode);
     TForm1& form = createShownForm();
 
     search(number);

@@ -97,6 +97,12 @@ void useService(FormFixture& fixture, const ServiceDouble& service) {
     settings.password = ServiceDouble::kPassword;
 }
 
+// What the program leaves beside the executable: its files when portable,
+// nothing when installed.
+QStringList besideExecutable(const FormFixture& fixture, const QStringList& portable) {
+    return fixture.mode == RunMode::Portable ? portable : QStringList();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -105,6 +111,9 @@ class TestHistory : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every behaviour of the history holds in both ways to run.
+    void initTestCase_data() { AddRunModeRows(); }
+
     void steps_data() {
         QTest::addColumn<QByteArray>("fileBefore"); // null: no barcod.lst
         QTest::addColumn<QStringList>("loaded");
@@ -194,8 +203,8 @@ private slots:
         QFETCH(QStringList, loaded);
         QFETCH(QList<Step>, steps);
 
-        FormFixture fixture;
-        const QString path = fixture.appDir() + "barcod.lst";
+        FormFixture fixture(CurrentRunMode());
+        const QString path = fixture.historyPath();
         if (!fileBefore.isNull())
             QVERIFY(WriteFile(path, fileBefore));
         TForm1& form = fixture.create();
@@ -240,12 +249,13 @@ private slots:
                      qPrintable(where));
         }
         QCOMPARE(fixture.dialogs.shown.size(), 0);
-        QCOMPARE(QDir(fixture.appDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
+        QCOMPARE(QDir(fixture.dataDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
+        QCOMPARE(fixture.filesBesideExecutable(), besideExecutable(fixture, {"barcod.lst"}));
     }
 
     // The Enter key goes on to the box after the search; it must not add the text.
     void enterAddsNothingByItself() {
-        FormFixture fixture;
+        FormFixture fixture(CurrentRunMode());
         TForm1& form = fixture.create();
         form.Edit1->setEditText("XYZ");
         QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_Return);
@@ -274,8 +284,8 @@ private slots:
     void encodings() {
         QFETCH(QByteArray, fileBefore);
         QFETCH(QByteArray, fileAfter);
-        FormFixture fixture;
-        const QString path = fixture.appDir() + "barcod.lst";
+        FormFixture fixture(CurrentRunMode());
+        const QString path = fixture.historyPath();
         QVERIFY(WriteFile(path, fileBefore));
         TForm1& form = fixture.create();
         QVERIFY(!form.Edit1->itemText(0).startsWith(QChar(0xFEFF)));
@@ -300,14 +310,13 @@ private slots:
 
     // A history file that cannot be read stops the start-up with the error box.
     void unreadableFileAtStart() {
-        FormFixture fixture;
-        QVERIFY(QDir(fixture.appDir()).mkdir("barcod.lst"));
+        FormFixture fixture(CurrentRunMode());
+        QVERIFY(QDir(fixture.dataDir()).mkdir("barcod.lst"));
         TForm1& form = fixture.create();
         QCOMPARE(form.Edit1->count(), 0);
         const QStringList errors = fixture.dialogs.errors();
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(fixture.appDir() + "barcod.lst"),
-                 qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(fixture.historyPath()), qPrintable(errors.first()));
         QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
     }
 
@@ -338,9 +347,9 @@ private slots:
         service.setFault(ServiceDouble::Route::SignIn, ServiceDouble::Fault::Status500);
         if (refused)
             service.refuseConnections();
-        FormFixture fixture;
+        FormFixture fixture(CurrentRunMode());
         useService(fixture, service);
-        const QString path = fixture.appDir() + "barcod.lst";
+        const QString path = fixture.historyPath();
         QVERIFY(WriteFile(path, crlfLines({"RA000000001RU", "RA000000002RU", "RA000000003RU"})));
         TForm1& form = fixture.create();
 
@@ -377,19 +386,19 @@ private slots:
         QFETCH(QStringList, listAfter);
 
         ServiceDouble service;
-        FormFixture fixture;
+        FormFixture fixture(CurrentRunMode());
         useService(fixture, service);
-        const QString path = fixture.appDir() + "barcod.lst";
+        const QString path = fixture.historyPath();
         const QByteArray old = crlfLines(
             {"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU", "RA000000005RU"});
         QVERIFY(WriteFile(path, old));
         TForm1& form = fixture.create();
         QCOMPARE(form.Edit1->count(), 5);
 
-        const ModeRestorer restore(fixture.appDirectory.path());
+        const ModeRestorer restore(fixture.dataDir());
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                 QFileDevice::ReadOther));
-        QCOMPARE(::chmod(QFile::encodeName(fixture.appDirectory.path()).constData(), 0555), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fixture.dataDir()).constData(), 0555), 0);
         {
             const OrdinaryUser user;
             if (!user.ordinary())
@@ -409,7 +418,8 @@ private slots:
         QCOMPARE(comboEntries(*form.Edit1), listAfter);
         QCOMPARE(form.Edit1->currentText(), QString("RA000000004RU"));
         QCOMPARE(readAll(path), old);
-        QCOMPARE(QDir(fixture.appDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
+        QCOMPARE(QDir(fixture.dataDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
+        QCOMPARE(fixture.filesBesideExecutable(), besideExecutable(fixture, {"barcod.lst"}));
         QCOMPARE(service.requests().size(), 0);
         QVERIFY(form.Panel1->isHidden());
     }

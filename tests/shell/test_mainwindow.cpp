@@ -170,27 +170,34 @@ private slots:
         QCOMPARE(form.Edit1->geometry(), QRect(27, 21, 122, 21));
     }
 
+    void startupStepsInOrder_data() { AddRunModeRows(); }
     void startupStepsInOrder() {
-        FormFixture fixture;
+        QFETCH(RunMode, mode);
+        FormFixture fixture(mode);
         TForm1& form = fixture.create();
         const QStringList expected{
             "RemoveReplacementScript", "RunSelfUpdate",      "CentreOnScreen",   "HidePanel",
             "ShowVersionInfo",         "SetHistoryFilePath", "RemoveReportPage", "LoadHistory",
             "CreateDesktopShortcut"};
         QCOMPARE(form.startupSteps(), expected);
-        QCOMPARE(form.HistoryFilePath, fixture.appDir() + "barcod.lst");
+        QCOMPARE(form.HistoryFilePath, fixture.historyPath());
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 
+    void leftoverFilesRemoved_data() { AddRunModeRows(); }
     void leftoverFilesRemoved() {
-        FormFixture fixture;
-        touch(fixture.appDir() + ReplacementScriptName);
-        touch(fixture.appDir() + "temp.html");
-        touch(fixture.appDir() + "barcod.lst");
+        QFETCH(RunMode, mode);
+        FormFixture fixture(mode);
+        // The replacement script is the self-update's, which only the
+        // portable program runs.
+        if (mode == RunMode::Portable)
+            touch(fixture.appDir() + ReplacementScriptName);
+        touch(fixture.reportPath());
+        touch(fixture.historyPath());
         fixture.create();
         QVERIFY(!QFile::exists(fixture.appDir() + ReplacementScriptName));
-        QVERIFY(!QFile::exists(fixture.appDir() + "temp.html"));
-        QVERIFY(QFile::exists(fixture.appDir() + "barcod.lst"));
+        QVERIFY(!QFile::exists(fixture.reportPath()));
+        QVERIFY(QFile::exists(fixture.historyPath()));
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 

@@ -8,6 +8,7 @@
 #include "report/reportbrowser.h"
 #include "servicedouble.h"
 #include "socketfaults.h"
+#include "testfiles.h"
 #include "tracking/passwordstore.h"
 #include "shell/searchcommand.h"
 
@@ -122,19 +123,17 @@ struct SearchFixture {
     }
 
     QString reportPage() const {
-        QFile file(fixture.appDir() + QStringLiteral("temp.html"));
+        QFile file(fixture.reportPath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QStringDecoder("windows-1251").decode(file.readAll());
     }
 
-    bool reportWritten() const {
-        return QFile::exists(fixture.appDir() + QStringLiteral("temp.html"));
-    }
+    bool reportWritten() const { return QFile::exists(fixture.reportPath()); }
 
     ServiceDouble double_;
     std::shared_ptr<MemoryPasswordStore> store = std::make_shared<MemoryPasswordStore>();
-    FormFixture fixture;
+    FormFixture fixture{CurrentRunMode()};
 };
 
 } // namespace
@@ -143,6 +142,9 @@ class TestSearchCommand : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every search behaves alike in both ways to run; only where its files go differs.
+    void initTestCase_data() { AddRunModeRows(); }
+
     void validation_data();
     void validation();
     void busyStateDuringTheAttempt();
@@ -280,7 +282,14 @@ void TestSearchCommand::searchShowsTheReportAndCloses() {
     QVERIFY(page.contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
     QVERIFY(page.contains(QStringLiteral("Информация предоставлена")));
     QVERIFY(!page.contains(QStringLiteral("name=\"searchForm\"")));
-    QVERIFY(form.CppWebBrowser1->currentUrl().toLocalFile().endsWith(QStringLiteral("temp.html")));
+    QCOMPARE(form.CppWebBrowser1->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
+    QCOMPARE(ReadFile(s.fixture.historyPath()),
+             QByteArray(ServiceDouble::kDomesticItem) + QByteArray("\r\n"));
+    // Installed, the package's directory is left as it was.
+    const QStringList beside = s.fixture.mode == RunMode::Portable
+                                   ? QStringList{"barcod.lst", "temp.html"}
+                                   : QStringList();
+    QCOMPARE(s.fixture.filesBesideExecutable(), beside);
     QCOMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 1);
 }
@@ -469,7 +478,7 @@ void TestSearchCommand::failureOfTheCashOnDeliveryRequestStillCloses() {
 void TestSearchCommand::failureToWriteTheReportStillCloses() {
     SearchFixture s;
     // A directory where the report file belongs: writing it fails.
-    QVERIFY(QDir().mkpath(s.fixture.appDir() + QStringLiteral("temp.html")));
+    QVERIFY(QDir().mkpath(s.fixture.reportPath()));
     TForm1& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.errors().size(), 1);

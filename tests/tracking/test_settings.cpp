@@ -1,6 +1,9 @@
-// The choice of service and the tracking API's endpoint, from the
-// environment or zelmora.ini, and what a search is told when they are wrong.
+// Where the settings come from: the environment, then each zelmora.ini in
+// turn (the user's before the one beside the executable), then the defaults;
+// the choice of service and the tracking API's endpoint, and what a search is
+// told when they are wrong.
 
+#include "testfiles.h"
 #include "tracking/settings.h"
 #include "tracking/trackingapi.h"
 
@@ -8,10 +11,70 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The key this build compiled in, the last fallback of the trusted key.
+constexpr char kCompiledKey[] = ZELMORA_COMPILED_PUBLIC_KEY;
+
 class TestSettings : public QObject {
     Q_OBJECT
 
 private slots:
+    void sources_data() {
+        QTest::addColumn<QByteArray>("userIni"); // null: no such file
+        QTest::addColumn<QByteArray>("besideIni");
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QStringList>("expected");    // host, login, password, site, key
+
+        QTest::newRow("nothing anywhere") << QByteArray() << QByteArray() << QStringList()
+                                          << QStringList{"", "post", "", "", kCompiledKey};
+        QTest::newRow("only beside the executable")
+            << QByteArray()
+            << QByteArray("[service]\nhost=beside.example\nlogin=b\n"
+                          "[update]\nsite_url=http://u.example/\npublic_key=KEY\n")
+            << QStringList() << QStringList{"beside.example", "b", "", "http://u.example/", "KEY"};
+        QTest::newRow("the user's file wins key by key")
+            << QByteArray("[service]\nhost=user.example\n")
+            << QByteArray("[service]\nhost=beside.example\nlogin=b\n") << QStringList()
+            << QStringList{"user.example", "b", "", "", kCompiledKey};
+        QTest::newRow("an empty value counts as missing")
+            << QByteArray("[service]\nhost=\nlogin=u\n")
+            << QByteArray("[service]\nhost=beside.example\n") << QStringList()
+            << QStringList{"beside.example", "u", "", "", kCompiledKey};
+        QTest::newRow("the environment before both files")
+            << QByteArray("[service]\nhost=user.example\n")
+            << QByteArray("[service]\nhost=beside.example\n")
+            << QStringList{"ZELMORA_SERVICE_HOST=env.example:8080",
+                           "ZELMORA_UPDATE_SITE_URL=http://e.example/"}
+            << QStringList{"env.example:8080", "post", "", "http://e.example/", kCompiledKey};
+        QTest::newRow("a password is never taken from a file")
+            << QByteArray("[service]\npassword=Secret12\n")
+            << QByteArray("[service]\npassword=Secret34\n")
+            << QStringList{"ZELMORA_SERVICE_PASSWORD=Env00001"}
+            << QStringList{"", "post", "Env00001", "", kCompiledKey};
+    }
+    void sources() {
+        QFETCH(QByteArray, userIni);
+        QFETCH(QByteArray, besideIni);
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, expected);
+
+        QTemporaryDir dir;
+        const QString userPath = dir.filePath("user.ini");
+        const QString besidePath = dir.filePath("zelmora.ini");
+        if (!userIni.isNull())
+            QVERIFY(WriteFile(userPath, userIni));
+        if (!besideIni.isNull())
+            QVERIFY(WriteFile(besidePath, besideIni));
+        QProcessEnvironment variables;
+        for (const QString& assignment : environment)
+            variables.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+
+        const Settings settings = ReadSettings({userPath, besidePath}, variables);
+        const QStringList actual{settings.service.host, settings.service.login,
+                                 settings.service.password, settings.update.siteUrl,
+                                 settings.update.publicKey};
+        QCOMPARE(actual, expected);
+    }
+
     void service_data();
     void service();
 };
@@ -92,7 +155,8 @@ void TestSettings::service() {
     if (!environmentUrl.isEmpty())
         environment.insert(QStringLiteral("ZELMORA_SERVICE_API_URL"), environmentUrl);
 
-    const ServiceSettings settings = ReadSettings(appDir, environment).service;
+    const ServiceSettings settings =
+        ReadSettings({appDir + QLatin1String(kSettingsFileName)}, environment).service;
     QCOMPARE(settings.api, api);
     QCOMPARE(settings.apiUrl, url);
     QCOMPARE(settings.host, QStringLiteral("site.example:8080"));

@@ -26,6 +26,7 @@ private slots:
 
     void oldProgramIsReplacedByTheNewOne();
     void tamperedProgramIsNotInstalled();
+    void installedProgramLeavesUpdatesToItsPackage();
 
 private:
     QString appDir() const { return m_root->path() + QStringLiteral("/Мои программы/Zel mora/"); }
@@ -202,6 +203,23 @@ void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+}
+
+// Installed by a package, the program never asks the update site, even with
+// one configured and a newer version published there.
+void TestSelfUpdateEndToEnd::installedProgramLeavesUpdatesToItsPackage() {
+    QVERIFY(WriteFile(appDir() + QStringLiteral("zelmora.installed"), ""));
+    publish(m_newBytes);
+    startOldProgram();
+
+    const qint64 pid = m_oldProgram->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(pid, QStringLiteral("1.0.0.13")), 60000);
+    QCOMPARE(m_oldProgram->state(), QProcess::Running);
+    QCOMPARE(m_site->requests().size(), 0);
+    QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
+    QCOMPARE(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("zelmora"), QStringLiteral("zelmora.ini"),
+                          QStringLiteral("zelmora.installed")}));
 }
 
 QTEST_GUILESS_MAIN(TestSelfUpdateEndToEnd)
