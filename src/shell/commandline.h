@@ -12,6 +12,7 @@ class QTextStream;
 // Arguments the program does not know (the toolkit's own, such as -platform)
 // are left alone and the program starts as usual.
 struct CommandLine {
+    bool help = false;    // -h, --help: print the usage and end
     bool version = false; // --version: print the version text and end
 };
 
@@ -19,8 +20,12 @@ struct CommandLine {
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // Carries out an option that ends the program before any window, writing to
-// out. Returns the exit code then; nullopt when the program starts normally.
+// out; help goes before version when both are asked. Returns the exit code
+// then; nullopt when the program starts normally.
 std::optional<int> RunCommandLine(const CommandLine& commandLine, QTextStream& out);
+
+// The usage text --help prints: the synopsis and one line per option.
+QString HelpText();
 
 // The process's arguments in the locale's 8-bit encoding, as Qt reads them.
 QStringList ArgumentsOf(int argc, char* argv[]);

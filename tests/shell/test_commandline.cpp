@@ -12,34 +12,70 @@ class TestCommandLine : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void helpListsTheOptions();
     void versionPrintsTheBareVersionText();
     void normalStartRunsNothing();
-    void programAnswersVersionWithoutADisplay();
+    void programAnswersWithoutADisplay_data();
+    void programAnswersWithoutADisplay();
 };
 
 void TestCommandLine::parse_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
     QTest::addColumn<bool>("version");
 
-    QTest::newRow("nothing") << QStringList{"zelmora"} << false;
-    QTest::newRow("--version") << QStringList{"zelmora", "--version"} << true;
+    QTest::newRow("nothing") << QStringList{"zelmora"} << false << false;
+    QTest::newRow("--version") << QStringList{"zelmora", "--version"} << false << true;
     QTest::newRow("-version, Qt's single-dash long form")
-        << QStringList{"zelmora", "-version"} << false;
+        << QStringList{"zelmora", "-version"} << false << false;
     // The toolkit's own options are still passed on to it, unharmed.
     QTest::newRow("toolkit options around it")
         << QStringList{"zelmora", "-platform", "offscreen", "--version", "-style", "fusion"}
-        << true;
+        << false << true;
     QTest::newRow("toolkit options only")
-        << QStringList{"zelmora", "-platform", "offscreen"} << false;
-    QTest::newRow("unknown option") << QStringList{"zelmora", "--frobnicate"} << false;
-    QTest::newRow("a file name") << QStringList{"zelmora", "Справка.txt"} << false;
-    QTest::newRow("after --") << QStringList{"zelmora", "--", "--version"} << false;
+        << QStringList{"zelmora", "-platform", "offscreen"} << false << false;
+    QTest::newRow("unknown option") << QStringList{"zelmora", "--frobnicate"} << false << false;
+    QTest::newRow("a file name") << QStringList{"zelmora", "Справка.txt"} << false << false;
+    QTest::newRow("after --") << QStringList{"zelmora", "--", "--version"} << false << false;
+
+    QTest::newRow("-h") << QStringList{"zelmora", "-h"} << true << false;
+    QTest::newRow("--help") << QStringList{"zelmora", "--help"} << true << false;
+    QTest::newRow("help and version") << QStringList{"zelmora", "--version", "-h"} << true << true;
+    QTest::newRow("-h after --") << QStringList{"zelmora", "--", "-h"} << false << false;
+    // Qt's single-dash options that hold an h are no bundle of -h.
+    QTest::newRow("-stylesheet") << QStringList{"zelmora", "-stylesheet", "look.qss"} << false
+                                 << false;
+    QTest::newRow("-platformtheme")
+        << QStringList{"zelmora", "-platformtheme", "gtk3"} << false << false;
 }
 
 void TestCommandLine::parse() {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
     QFETCH(bool, version);
-    QCOMPARE(ParseCommandLine(arguments).version, version);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    QCOMPARE(commandLine.help, help);
+    QCOMPARE(commandLine.version, version);
+}
+
+// The usual form: the synopsis, then each option with its description in
+// one column; help is answered before version.
+void TestCommandLine::helpListsTheOptions() {
+    const QString text = HelpText();
+    QVERIFY2(text.startsWith("Usage: zelmora [options]\n"), qPrintable(text));
+    QVERIFY2(text.contains("\nOptions:\n"
+                           "  -h, --help  Print this help and exit.\n"
+                           "  --version   Print the version and exit.\n"),
+             qPrintable(text));
+    QVERIFY(text.endsWith('\n'));
+
+    QString printed;
+    QTextStream out(&printed);
+    CommandLine commandLine;
+    commandLine.help = true;
+    commandLine.version = true;
+    QCOMPARE(RunCommandLine(commandLine, out), std::optional<int>(0));
+    QCOMPARE(printed, text);
 }
 
 void TestCommandLine::versionPrintsTheBareVersionText() {
@@ -60,18 +96,28 @@ void TestCommandLine::normalStartRunsNothing() {
 
 // The real program: no display and no platform plugin named, so a window or
 // even an application object would make it fail.
-void TestCommandLine::programAnswersVersionWithoutADisplay() {
+void TestCommandLine::programAnswersWithoutADisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("--version") << "--version" << QByteArray(ZELMORA_PROGRAM_VERSION "\n");
+    QTest::newRow("--help") << "--help" << HelpText().toUtf8();
+    QTest::newRow("-h") << "-h" << HelpText().toUtf8();
+}
+
+void TestCommandLine::programAnswersWithoutADisplay() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, output);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("QT_QPA_PLATFORM", "xcb");
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(ZELMORA_PROGRAM, {"--version"});
+    program.start(ZELMORA_PROGRAM, {option});
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput(), QByteArray(ZELMORA_PROGRAM_VERSION "\n"));
+    QCOMPARE(program.readAllStandardOutput(), output);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
