@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
     // The report view is created after the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Lets the desktop match the window to the menu entry zelmora.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
 
     std::unique_ptr<TForm1> form;

@@ -77,6 +77,7 @@ void TForm1::createControls() {
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZELMORA"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/zelmora.svg")));
     // Where Tahoma is not installed, a condensed face keeps the texts within
     // the fixed control sizes the layout was drawn for.
     QFont::insertSubstitutions(
