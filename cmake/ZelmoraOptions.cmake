@@ -51,3 +51,13 @@ function(zelmora_add_test)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
 endfunction()
+
+# Puts a program or module into the application folder: installed into
+# ZELMORA_PROGRAM_DIR, and packed beside the executable into the portable
+# archive. One call per target.
+function(zelmora_app_folder target)
+    install(TARGETS ${target}
+        RUNTIME DESTINATION ${ZELMORA_PROGRAM_DIR}
+        LIBRARY DESTINATION ${ZELMORA_PROGRAM_DIR})
+    set_property(GLOBAL APPEND PROPERTY ZELMORA_APP_FOLDER_TARGETS ${target})
+endfunction()

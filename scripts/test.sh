@@ -3,7 +3,9 @@
 # machine as root: installs what it needs first.
 #   1. gcc build (warnings as errors), the whole suite under Xvfb, printing to a CUPS queue;
 #   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer: the suite
-#      without the WebEngine, printing and end-to-end tests, then every fuzzer.
+#      without the WebEngine, printing and end-to-end tests, then every fuzzer;
+#   3. the Debian package: built, checked, installed, run by an ordinary user
+#      and removed (scripts/test-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
@@ -23,4 +25,5 @@ stage "configure sanitizers" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYP
 stage "build sanitizers" ninja -C build-asan
 stage "tests sanitizers" ctest --test-dir build-asan --output-on-failure -j2
 stage "fuzzers" bash scripts/fuzz.sh build-asan "$FUZZ_SECONDS"
+stage "package" bash scripts/test-package.sh
 stage_summary
