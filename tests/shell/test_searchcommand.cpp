@@ -5,12 +5,12 @@
 
 #include "common/apppaths.h"
 #include "formfixture.h"
+#include "memorypasswordstore.h"
 #include "report/reportbrowser.h"
 #include "servicedouble.h"
+#include "shell/searchcommand.h"
 #include "socketfaults.h"
 #include "testfiles.h"
-#include "tracking/passwordstore.h"
-#include "shell/searchcommand.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,35 +26,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <map>
-
 using Fault = ServiceDouble::Fault;
 using Route = ServiceDouble::Route;
 
 namespace {
-
-// A keyring in memory that records what the program did with it.
-class MemoryPasswordStore final : public PasswordStore {
-public:
-    std::optional<QString> read(const QString& entry) override {
-        ++reads;
-        const auto found = entries.find(entry);
-        if (found == entries.end())
-            return std::nullopt;
-        return found->second;
-    }
-    void write(const QString& entry, const QString& password) override {
-        entries[entry] = password;
-    }
-    void remove(const QString& entry) override {
-        removed.append(entry);
-        entries.erase(entry);
-    }
-
-    std::map<QString, QString> entries;
-    QStringList removed;
-    int reads = 0;
-};
 
 // The message box texts, written out so that a slip in the program's own copy shows.
 const QString kEmptyNumber = QStringLiteral("Введите почтовый идентификатор отправления.");
