@@ -102,6 +102,12 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
+std::filesystem::path ShortcutPath(const std::filesystem::path& desktopFolder) {
+    if (desktopFolder.empty())
+        return {};
+    return desktopFolder / ShortcutFileName;
+}
+
 bool CreateShellLink(const std::filesystem::path& linkPath, const std::filesystem::path& target,
                      const std::filesystem::path& workingDirectory) {
     const std::string content = desktopEntry(target, workingDirectory);

@@ -1,0 +1,49 @@
+#pragma once
+
+// Helpers shared by the Windows implementations of the platform headers only.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+
+inline std::wstring_view AsWide(std::u16string_view text) {
+    return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
+}
+
+inline std::u16string_view AsUtf16(std::wstring_view text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+// Converts between UTF-16 and a code page with the Windows calls; flags as
+// WideCharToMultiByte takes them.
+inline std::string WideToCodePage(std::wstring_view text, UINT codePage, DWORD flags,
+                                  BOOL* usedDefault) {
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int size =
+        WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefault);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr,
+                            usedDefault);
+    return bytes;
+}
+
+inline std::wstring CodePageToWide(std::string_view bytes, UINT codePage) {
+    if (bytes.empty())
+        return {};
+    const int length = static_cast<int>(bytes.size());
+    const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(codePage, 0, bytes.data(), length, text.data(), size);
+    return text;
+}
+
+inline std::string ToUtf8(std::wstring_view text) {
+    return WideToCodePage(text, CP_UTF8, 0, nullptr);
+}
