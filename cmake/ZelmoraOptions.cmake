@@ -2,11 +2,20 @@
 # sanitizer flags; every target of the project links it.
 add_library(zelmora_options INTERFACE)
 target_compile_features(zelmora_options INTERFACE cxx_std_20)
-target_compile_options(zelmora_options INTERFACE -Wall -Wextra -Wpedantic)
+if(MSVC)
+    # Sources are UTF-8 (the Russian texts); /Zc:__cplusplus for Qt.
+    target_compile_options(zelmora_options INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
+else()
+    target_compile_options(zelmora_options INTERFACE -Wall -Wextra -Wpedantic)
+endif()
 target_compile_definitions(zelmora_options INTERFACE
     QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(ZELMORA_WERROR)
-    target_compile_options(zelmora_options INTERFACE -Werror)
+    if(MSVC)
+        target_compile_options(zelmora_options INTERFACE /WX)
+    else()
+        target_compile_options(zelmora_options INTERFACE -Werror)
+    endif()
 endif()
 if(ZELMORA_SANITIZE)
     target_compile_options(zelmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -1,5 +1,6 @@
 #include "common/textlist.h"
 
+#include "common/codepage.h"
 #include "common/error.h"
 
 #include <QFile>
@@ -92,16 +93,28 @@ void TextList::setBytes(const QByteArray& bytes) {
         found = Encoding::Utf16BE;
         skip = kUtf16BEMark.size();
     }
-    QStringDecoder decoder(converterFor(found), QStringConverter::Flag::Stateless);
-    const QString decoded = decoder.decode(QByteArrayView(bytes).sliced(skip));
+    const QByteArrayView body = QByteArrayView(bytes).sliced(skip);
+    QString decoded;
+    if (found == Encoding::System) {
+        decoded = QString::fromStdU16String(
+            FromSystemCodePage(std::string_view(body.data(), std::size_t(body.size()))));
+    } else {
+        QStringDecoder decoder(converterFor(found), QStringConverter::Flag::Stateless);
+        decoded = decoder.decode(body);
+    }
     m_entries = splitLines(decoded);
     m_encoding = found;
 }
 
 QByteArray TextList::toBytes() const {
+    const QString joined = text();
+    if (m_encoding == Encoding::System) {
+        const std::string bytes = ToSystemCodePage(joined.toStdU16String());
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
     QStringEncoder encoder(converterFor(m_encoding), QStringConverter::Flag::Stateless);
     QByteArray bytes = markFor(m_encoding);
-    bytes += QByteArray(encoder.encode(text()));
+    bytes += QByteArray(encoder.encode(joined));
     return bytes;
 }
 

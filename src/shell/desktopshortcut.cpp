@@ -1,23 +1,38 @@
 #include "shell/desktopshortcut.h"
 #include "common/apppaths.h"
+#include "common/error.h"
 #include "shell/tform1.h"
+
+#include <QDir>
+#include <QStandardPaths>
 
 #include <filesystem>
 
 namespace {
 
 std::filesystem::path toPath(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
+    return std::filesystem::path(QDir::toNativeSeparators(text).toStdU16String());
 }
 
 } // namespace
 
+QString DesktopDirectory() {
+#ifdef _WIN32
+    const std::optional<std::u16string> folder = DesktopFolderFromRegistry();
+    if (!folder)
+        throw Error(QStringLiteral("Не удается прочитать папку рабочего стола: значение "
+                                   "\"Desktop\" в реестре не является строкой."));
+    return QString::fromStdU16String(*folder);
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#endif
+}
+
 // Failures are silent: the next start tries again while the shortcut is missing.
 void CreateDesktopShortcut(TForm1& form) {
-    const QString desktop = form.services().desktopDirectory();
-    if (desktop.isEmpty())
+    const std::filesystem::path linkPath = ShortcutPath(toPath(form.services().desktopDirectory()));
+    if (linkPath.empty())
         return;
-    const std::filesystem::path linkPath = toPath(desktop) / ShortcutFileName;
     // Anything at that name, even a dangling link, counts as present; a folder
     // that cannot be looked into gives up as well.
     std::error_code error;

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/textlist.h"
 #include "common/trim.h"
+#include "common/uppercase.h"
 #include "report/composition.h"
 #include "report/extraction.h"
 #include "report/reporttexts.h"
@@ -147,7 +148,8 @@ bool SearchCommand::RunAttempts(const QString& password) {
         m_responseLines.clear();
         m_reportLines.clear();
         m_formFields.clear();
-        m_form.Edit1->setEditText(m_form.Edit1->currentText().toUpper());
+        m_form.Edit1->setEditText(
+            QString::fromStdU16String(ToUpperCase(m_form.Edit1->currentText().toStdU16String())));
         EnterBusyState();
         // Paints the busy state; input waiting now may run a whole search inside this one.
         QCoreApplication::processEvents();

@@ -20,7 +20,6 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QToolButton>
 
 TForm1* Form1 = nullptr;
@@ -40,9 +39,7 @@ void fillDefaults(FormServices& services) {
             return screen ? screen->size() : QSize();
         };
     if (!services.desktopDirectory)
-        services.desktopDirectory = [] {
-            return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        };
+        services.desktopDirectory = &DesktopDirectory;
     if (!services.runSelfUpdate)
         services.runSelfUpdate = [] { return false; };
 }

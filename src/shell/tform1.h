@@ -136,3 +136,6 @@ int RunMessageLoop(const TForm1* form);
 // Defined by the shell's routines of the same names.
 void ShowVersionInfo(TForm1& form);
 void CreateDesktopShortcut(TForm1& form);
+// The current user's desktop folder as the platform names it (the default of
+// FormServices::desktopDirectory); throws Error when it cannot be read as text.
+QString DesktopDirectory();

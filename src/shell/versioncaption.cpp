@@ -1,8 +1,8 @@
-#include "common/buildversion.h"
+#include "common/ownversion.h"
 #include "shell/tform1.h"
 
-// The version is the build's own, the same text the update check compares.
+// The same version text the update check compares.
 void ShowVersionInfo(TForm1& form) {
-    form.setWindowTitle(form.windowTitle() + QLatin1Char(' ') +
-                        QString::fromStdString(BuildVersionText()));
+    form.setWindowTitle(
+        QString::fromStdString(CaptionWithVersion(form.windowTitle().toStdString())));
 }

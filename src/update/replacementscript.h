@@ -18,6 +18,8 @@ struct ReplacementScript {
 };
 
 // The script's bytes, every path quoted so that blanks and any letters survive.
+// Empty when a path cannot be written in the encoding the script is read in
+// without changing what it names.
 std::string ReplacementScriptText(const ReplacementScript& script);
 
 // Starts the written script detached from the program, in the application

@@ -14,6 +14,7 @@
 #include "update/versionnumber.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -36,7 +37,11 @@ QString downloadedPath(const UpdateContext& context, const QString& name) {
 }
 
 std::filesystem::path nativePath(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+#else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
 std::optional<MinisignPublicKey> trustedKey(const UpdateContext& context) {
@@ -199,7 +204,12 @@ bool RunSelfUpdate(const UpdateContext& context) {
     script.pid = context.pid;
     script.waitLimit = context.scriptWaitLimit;
 
-    writeScript(scriptPath, ReplacementScriptText(script));
+    const std::string text = ReplacementScriptText(script);
+    if (text.empty())
+        throw Error(QStringLiteral("Не удается создать файл \"%1\": в пути к программе есть "
+                                   "символы, которых нет в кодовой странице командной строки.")
+                        .arg(scriptPath));
+    writeScript(scriptPath, text);
     // Whether the script started is not known to the program: it ends either way,
     // and a script that never ran leaves the old program in place for the next start.
     if (context.startScript)

@@ -1,6 +1,6 @@
 #include "update/versionnumber.h"
 
-#include "common/buildversion.h"
+#include "common/ownversion.h"
 #include "common/trim.h"
 
 #include <limits>
@@ -38,7 +38,7 @@ std::int32_t VersionToNumber(const QString& versionText) {
 }
 
 QString GetOwnFileVersion() {
-    return QString::fromStdString(BuildVersionText());
+    return QString::fromStdString(OwnFileVersion().value_or(std::string()));
 }
 
 bool IsSiteNewer(const QString& siteText, const QString& ownText) {

@@ -11,7 +11,7 @@
 // signed 32-bit range gives 0. Never throws.
 std::int32_t VersionToNumber(const QString& versionText);
 
-// The running program's own version text, compiled into each executable.
+// The running program's own version text; empty when it has none.
 QString GetOwnFileVersion();
 
 // True when the site's version text counts as newer than the own one: both
