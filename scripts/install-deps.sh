@@ -17,4 +17,5 @@ $SUDO apt-get install -y --no-install-recommends \
   minisign desktop-file-utils curl procps libbenchmark-dev libx11-dev \
   clang libclang-rt-14-dev \
   dbus gnome-keyring libsecret-1-0 openbox \
-  dpkg-dev fakeroot file lintian appstream librsvg2-bin xdotool
+  dpkg-dev fakeroot file lintian appstream librsvg2-bin xdotool \
+  g++-mingw-w64-x86-64 wine wine64 locales

@@ -39,8 +39,13 @@ trap cleanup EXIT
 mkdir -p "$work/locale"
 localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8"
 
-# One server, kept for every test program instead of one started for each.
-mkdir -p "$WINEPREFIX"
-wineserver -p
 wineboot -i >/dev/null 2>&1
+# The boot leaves programs running for a while that still write the user's
+# registry (the shell folders among it): wait until the last one has ended.
+wineserver -w
+# Then one server, kept for every test program instead of one started for
+# each, and its services started here: started by the first test they would
+# hold that test's output open for as long as they run.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 LOCPATH="$work/locale" ctest --test-dir "$BUILD_DIR" --output-on-failure
