@@ -515,7 +515,10 @@ void TestSearchCommand::missingHost() {
     s.fixture.services.settings.service.host.clear();
     TForm1& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    QCOMPARE(form.Label2->text(), SearchTexts::MissingHost());
+    QCOMPARE(
+        form.Label2->text(),
+        QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
+                       "zelmora.ini\nили переменную ZELMORA_SERVICE_HOST."));
     QVERIFY(form.Label2->text().contains(QStringLiteral("zelmora.ini")));
     QVERIFY(form.Panel1->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
@@ -555,7 +558,10 @@ void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     s.fixture.dialogs.queuePasswordAnswer(std::nullopt);
     TForm1& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    QCOMPARE(form.Label2->text(), SearchTexts::MissingPassword());
+    QCOMPARE(
+        form.Label2->text(),
+        QStringLiteral("Не задан пароль службы отслеживания (ServicePassword).\nВведите его при "
+                       "поиске\nили задайте переменную ZELMORA_SERVICE_PASSWORD."));
     QVERIFY(form.Panel1->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
