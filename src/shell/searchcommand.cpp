@@ -2,16 +2,14 @@
 
 #include "common/apppaths.h"
 #include "common/error.h"
-#include "common/textlist.h"
 #include "common/trim.h"
 #include "common/uppercase.h"
-#include "report/composition.h"
-#include "report/extraction.h"
 #include "report/reporttexts.h"
 #include "shell/dialogs.h"
 #include "shell/servicepassword.h"
 #include "shell/tform1.h"
-#include "tracking/serviceexchange.h"
+#include "tracking/settings.h"
+#include "tracking/trackingservice.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,8 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-
-#include <algorithm>
 
 namespace SearchTexts {
 
@@ -62,6 +58,11 @@ const QString& PasswordRefused() {
     return text;
 }
 
+const QString& NotFound() {
+    static const QString text = QStringLiteral("Сведения об отправлении не найдены.");
+    return text;
+}
+
 const QString& MissingHost() {
     static const QString text =
         QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
@@ -89,19 +90,17 @@ void SearchCommand::Run() {
     m_form.SpeedButton1->setEnabled(true);
     m_form.AddToHistory(number);
 
-    QString password;
-    if (!TakeServiceAccount(password))
+    ServiceAccount account;
+    if (!TakeServiceAccount(account))
         return;
-    if (!RunAttempts(password))
+    if (!RunAttempts(account))
         return;
 
     // The report steps have no error handling of their own; their failure
     // still reaches the error box, but not with the busy state left standing.
     try {
-        const ServiceSettings& service = m_form.services().settings.service;
-        const bool cashOnDelivery = ExtractResultBlock(m_responseLines, m_reportLines);
-        ComposeReport(m_reportLines, cashOnDelivery, m_form.Edit1->currentText(), service.host,
-                      *m_form.IdHTTP1);
+        m_form.m_trackingService->BuildReport(m_reportLines, m_responseLines,
+                                              m_form.Edit1->currentText());
         m_form.ShowReport(m_reportLines);
     } catch (...) {
         Close();
@@ -126,23 +125,28 @@ bool SearchCommand::TakeValidNumber(QString& number) {
     return true;
 }
 
-bool SearchCommand::TakeServiceAccount(QString& password) {
-    if (m_form.services().settings.service.host.isEmpty()) {
+bool SearchCommand::TakeServiceAccount(ServiceAccount& account) {
+    const ServiceSettings& service = m_form.services().settings.service;
+    if (const QString problem = ServiceApiProblem(service); !problem.isEmpty()) {
+        ShowInPanel(problem);
+        return false;
+    }
+    if (service.api == ServiceApi::Site && service.host.isEmpty()) {
         ShowInPanel(SearchTexts::MissingHost());
         return false;
     }
+    account.login = service.login;
     // Asked here, before the busy state: the prompt must not sit under the panel.
-    password = m_form.m_password->obtain(m_form.dialogs(), &m_form);
-    if (password.isEmpty()) {
+    account.password = m_form.m_password->obtain(m_form.dialogs(), &m_form);
+    if (account.password.isEmpty()) {
         ShowInPanel(SearchTexts::MissingPassword());
         return false;
     }
     return true;
 }
 
-bool SearchCommand::RunAttempts(const QString& password) {
-    const ServiceSettings& service = m_form.services().settings.service;
-    HttpClient& http = *m_form.IdHTTP1;
+bool SearchCommand::RunAttempts(const ServiceAccount& account) {
+    TrackingService& service = *m_form.m_trackingService;
     int attempts = 0;
     for (;;) {
         m_responseLines.clear();
@@ -155,7 +159,7 @@ bool SearchCommand::RunAttempts(const QString& password) {
         QCoreApplication::processEvents();
 
         try {
-            SignIn(http, service.host, service.login, password, m_formFields);
+            service.SignIn(account, m_formFields);
         } catch (const Error& error) {
             m_form.Label2->setText(SearchTexts::ErrorPrefix() + error.message() +
                                    SearchTexts::SignInFailureSuffix());
@@ -164,28 +168,40 @@ bool SearchCommand::RunAttempts(const QString& password) {
         }
 
         m_reportLines = QStringList{ReportHeader()};
+        TrackingService::Answer answer = TrackingService::Answer::Found;
         try {
-            const QString page =
-                SearchItem(http, service.host, m_formFields, m_form.Edit1->currentText());
-            m_responseLines = TextList::splitLines(page);
+            answer =
+                service.Search(m_form.Edit1->currentText(), account, m_formFields, m_responseLines);
+        } catch (const AccountRefused&) {
+            RefuseAccount();
+            return false;
         } catch (const Error& error) {
             ShowSearchFailure(error.message());
             return false;
         }
 
-        const bool signInPage =
-            std::any_of(m_responseLines.cbegin(), m_responseLines.cend(),
-                        [](const QString& line) { return line.contains(SignInPageMarker()); });
-        if (!signInPage)
+        switch (answer) {
+        case TrackingService::Answer::Found:
             return true;
-        if (++attempts >= 2) {
-            // Refused twice: the report steps would only make an empty page of
-            // the sign-in form. A remembered password is wrong, so ask again next time.
-            m_form.m_password->forget();
-            ShowSearchFailure(SearchTexts::PasswordRefused());
+        case TrackingService::Answer::NotFound:
+            ShowFailedSearch(SearchTexts::NotFound());
             return false;
+        case TrackingService::Answer::SignInPage:
+            // Refused twice: the report steps would only make an empty page of
+            // the sign-in form.
+            if (++attempts >= 2) {
+                RefuseAccount();
+                return false;
+            }
+            break;
         }
     }
+}
+
+void SearchCommand::RefuseAccount() {
+    // A remembered password is wrong, so ask again next time.
+    m_form.m_password->forget();
+    ShowSearchFailure(SearchTexts::PasswordRefused());
 }
 
 void SearchCommand::EnterBusyState() {
@@ -202,8 +218,11 @@ void SearchCommand::ShowInPanel(const QString& text) {
 }
 
 void SearchCommand::ShowSearchFailure(const QString& message) {
-    m_form.Label2->setText(SearchTexts::ErrorPrefix() + message +
-                           SearchTexts::SearchFailureSuffix());
+    ShowFailedSearch(SearchTexts::ErrorPrefix() + message + SearchTexts::SearchFailureSuffix());
+}
+
+void SearchCommand::ShowFailedSearch(const QString& text) {
+    m_form.Label2->setText(text);
     RestoreCursors(false);
     m_form.ResetReportView();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class TForm1;
+struct ServiceAccount;
 
 // Texts the search command shows.
 namespace SearchTexts {
@@ -14,14 +15,16 @@ const QString& ErrorPrefix();
 const QString& SignInFailureSuffix();
 const QString& SearchFailureSuffix();
 const QString& PasswordRefused();
+const QString& NotFound();
 const QString& MissingHost();
 const QString& MissingPassword();
 } // namespace SearchTexts
 
 // One run of the search command (Button1Click) on the main window: validate
-// the number, record it in the history, sign in and search (a second time
-// when the service answers with its sign-in page), then hand the page to the
-// report steps. Failed posts are reported in Panel1.
+// the number, record it in the history, sign in and search through the
+// service the settings chose (a second time when the site answers with its
+// sign-in page), then hand the answer to the report steps. Failed requests,
+// a refused account and an unknown item are reported in Panel1.
 class SearchCommand {
 public:
     explicit SearchCommand(TForm1& form) : m_form(form) {}
@@ -30,15 +33,19 @@ public:
 private:
     // Trims Edit1's text, writes it back and checks it; false ends the command.
     bool TakeValidNumber(QString& number);
-    // The host and the password, or a panel text saying which one is missing.
-    bool TakeServiceAccount(QString& password);
-    // Runs the attempts; false when a post failed or the service refused the
-    // account (the panel already says so).
-    bool RunAttempts(const QString& password);
+    // The login and the password, or a panel text saying what is missing.
+    bool TakeServiceAccount(ServiceAccount& account);
+    // Runs the attempts; false when a request failed, the service refused the
+    // account or knows nothing of the item (the panel already says so).
+    bool RunAttempts(const ServiceAccount& account);
+    // Forgets a remembered password and shows the refusal as a failed search.
+    void RefuseAccount();
     void EnterBusyState();
     void ShowInPanel(const QString& text);
     // The error state after the search step: the panel shows the text and the view is emptied.
     void ShowSearchFailure(const QString& message);
+    // The same state with the panel showing text as it stands.
+    void ShowFailedSearch(const QString& text);
     void RestoreCursors(bool includeBrowser);
     void Close();
 

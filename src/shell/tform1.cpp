@@ -6,6 +6,7 @@
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/servicepassword.h"
+#include "tracking/trackingservice.h"
 #include "update/updatenames.h"
 
 #include <QComboBox>
@@ -59,6 +60,7 @@ TForm1::TForm1(FormServices services, QWidget* parent)
     createControls();
     IdHTTP1 = std::make_unique<HttpClient>(m_services.httpLimits);
     m_password = std::make_unique<ServicePassword>(m_services.settings.service);
+    m_trackingService = MakeTrackingService(m_services.settings.service, *IdHTTP1);
     FormCreate();
 }
 

@@ -21,6 +21,7 @@ class QPushButton;
 class QToolButton;
 class ReportBrowser;
 class ServicePassword;
+class TrackingService;
 
 // What the window takes from outside; the defaults are the real machine, and
 // tests replace single pieces (a temporary application directory, screen
@@ -119,6 +120,8 @@ private:
 
     // Search state that lives as long as the window (the password once asked).
     std::unique_ptr<ServicePassword> m_password;
+    // The service the settings chose, talking through IdHTTP1.
+    std::unique_ptr<TrackingService> m_trackingService;
 
     // The history file and the encoding it was last read in.
     HistoryFile m_history;

@@ -1,0 +1,12 @@
+#include "tracking/trackingservice.h"
+
+#include "tracking/apitrackingservice.h"
+#include "tracking/settings.h"
+#include "tracking/sitetrackingservice.h"
+
+std::unique_ptr<TrackingService> MakeTrackingService(const ServiceSettings& settings,
+                                                     HttpClient& http) {
+    if (settings.api == ServiceApi::TrackingApi)
+        return std::make_unique<ApiTrackingService>(http, settings.apiUrl);
+    return std::make_unique<SiteTrackingService>(http, settings.host);
+}
