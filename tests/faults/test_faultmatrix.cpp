@@ -173,6 +173,55 @@ private slots:
         }
     }
 
+    // A search through the tracking API: a failure of either request is a
+    // failed search with the client's message, the view emptied.
+    void searchThroughApi_data() { trackingApi_data(); }
+
+    void searchThroughApi() {
+        QFETCH(ApiRoute, route);
+        QFETCH(ServiceFault, fault);
+        QFETCH(bool, fails);
+
+        TrackingApiDouble api;
+        api.setHugeReplyBytes(2 * 1024 * 1024);
+        api.setFault(route, fault);
+
+        FormFixture fixture;
+        ServiceSettings& settings = fixture.services.settings.service;
+        settings.api = ServiceApi::TrackingApi;
+        settings.apiUrl = api.url();
+        settings.login = QLatin1String(TrackingApiSamples::kLogin);
+        settings.password = QLatin1String(TrackingApiSamples::kPassword);
+        fixture.services.httpLimits.maxReplyBytes = 512 * 1024;
+        TForm1& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const QString number = QLatin1String(TrackingApiSamples::kCashOnDeliveryItem);
+        form.Edit1->setEditText(number);
+        QElapsedTimer clock;
+        clock.start();
+        form.BitBtn1->click();
+        QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
+
+        QCOMPARE(ReadFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
+        QCOMPARE(form.Edit1->lineEdit()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(form.SpeedButton1->isEnabled());
+        QVERIFY(fixture.dialogs.errors().isEmpty());
+        const QString panel = form.Label2->text();
+        const bool reportWritten = QFile::exists(fixture.appDir() + "temp.html");
+        if (!fails) {
+            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
+            return;
+        }
+        QVERIFY(form.Panel1->isVisible());
+        QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
+        QVERIFY2(panel.endsWith(QStringLiteral("\n попробуйте еще раз.")), qPrintable(panel));
+        QVERIFY(!reportWritten);
+        QCOMPARE(form.CppWebBrowser1->cursor().shape(), Qt::ArrowCursor);
+    }
+
     // The tracking API's two requests (history, then the cash-on-delivery
     // events): every peer failure ends within its limit as an error that
     // names it, never as a fault of the service nor as an answer.
