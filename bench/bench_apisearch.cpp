@@ -1,26 +1,23 @@
 // A search through the official tracking API side by side, for the
-// cash-on-delivery sample against the API's double on loopback: the
-// program's client asks for the history and the cash-on-delivery events,
-// reads them, builds the report and writes "temp.html"; against the curl
-// command line posting the same two envelopes.
+// cash-on-delivery sample against the API's double on loopback: Enter in the
+// real main window, switched to the API, until "temp.html" is written (the
+// history and the cash-on-delivery events asked, read and made into the
+// report); against the curl command line posting the same two envelopes.
 //
-//   bench_apisearch pair RUNS WORKDIR   prints "A <ms>" (product), "B <ms>"
-//                                       (one curl per request) and "C <ms>"
-//                                       (one curl, --next) per run
+//   bench_apisearch pair RUNS   prints "A <ms>" (product), "B <ms>" (one curl
+//                               per request) and "C <ms>" (one curl, --next) per run
 // Exits 1 with "error=<why>" when a side fails.
 
-#include "report/composition.h"
-#include "report/recordsblock.h"
-#include "report/reportpage.h"
-#include "report/reporttexts.h"
+#include "filewritewatch.h"
+#include "formfixture.h"
 #include "testfiles.h"
-#include "tracking/httpclient.h"
 #include "tracking/trackingapi.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
-#include <QCoreApplication>
-#include <QFile>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -88,13 +85,30 @@ bool curlSearch(const std::string& url, const std::string& work, bool oneProcess
     return true;
 }
 
-int pair(int runs, const QString& work) {
+// Enter in the number box, as the key handler receives it.
+void pressEnter(TForm1& form, const QString& number) {
+    form.Edit1->setEditText(number);
+    QChar enter(13);
+    form.Edit1KeyPress(enter);
+}
+
+int pair(int runs) {
     TrackingApiDouble api;
-    HttpClient http{HttpLimits{}}; // the program's own limits
-    TrackingApiClient client(http, api.url());
+    FormFixture fixture;
+    fixture.services.httpLimits = HttpLimits{}; // the program's own limits
+    ServiceSettings& settings = fixture.services.settings.service;
+    settings.api = ServiceApi::TrackingApi;
+    settings.apiUrl = api.url();
+    settings.login = QString::fromLatin1(kLogin);
+    settings.password = QString::fromLatin1(kPassword);
+    TForm1& form = fixture.create();
+    form.show();
+    QApplication::processEvents();
+
+    const QString work = fixture.appDirectory.path();
+    const FileWriteWatch watch(work, QStringLiteral("temp.html"));
     const QString number = QString::fromLatin1(kCashOnDeliveryItem);
-    const TrackingApiAccount account{QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
-    const QString page = work + QStringLiteral("/temp.html");
+    const TrackingApiAccount account{settings.login, settings.password};
     if (!WriteFile(work + QStringLiteral("/history.xml"),
                    OperationHistoryRequest(number, account)) ||
         !WriteFile(work + QStringLiteral("/events.xml"),
@@ -104,25 +118,19 @@ int pair(int runs, const QString& work) {
     }
 
     auto product = [&]() -> std::optional<double> {
-        QFile::remove(page);
         const auto started = Clock::now();
-        try {
-            const QList<HistoryRecord> history = client.OperationHistory(number, account);
-            const QList<PostalOrderEvent> events =
-                HasCashOnDelivery(history) ? client.PostalOrderEventsForMail(number, account)
-                                           : QList<PostalOrderEvent>();
-            QStringList lines{ReportHeader()};
-            lines += BuildRecordsBlock(number, history, events);
-            ComposeReport(lines, false, number, QStringLiteral("127.0.0.1"), http);
-            WriteReportPage(page, lines);
-        } catch (const std::exception&) {
+        pressEnter(form, number);
+        const auto written = watch.writtenSince(started, std::chrono::seconds(5));
+        // Let the view load the page now, untimed, so its work does not fall
+        // into the next measurement of either side.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!written || api.requestsTo(TrackingApiDouble::Route::CashOnDelivery).isEmpty() ||
+            !fixture.dialogs.shown.isEmpty())
             return std::nullopt;
-        }
-        const double ms = millisecondsSince(started);
-        if (api.requestsTo(TrackingApiDouble::Route::CashOnDelivery).isEmpty() ||
-            !QFile::exists(page))
-            return std::nullopt;
-        return ms;
+        return std::chrono::duration<double, std::milli>(*written - started).count();
     };
     auto curl = [&](bool oneProcess) -> std::optional<double> {
         const auto started = Clock::now();
@@ -154,10 +162,11 @@ int pair(int runs, const QString& work) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "pair" && argc == 4)
-        return pair(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
-    std::fprintf(stderr, "usage: %s pair RUNS WORKDIR\n", argv[0]);
+    if (mode == "pair" && argc == 3)
+        return pair(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s pair RUNS\n", argv[0]);
     return 2;
 }

@@ -281,10 +281,10 @@ search_pair() {
 
 api_search_pair() {
     local pair="API search to temp.html: product / curl"
-    echo "--- tracking API search: history and events to temp.html / curl, $runs runs each" >&2
+    echo "--- tracking API search: Enter to temp.html / curl, cash-on-delivery sample, $runs runs each" >&2
     local dir out a b c r
     dir="$(sandbox apisearch)"
-    out="$(in_sandbox "$dir" "$bin/bench_apisearch" pair "$runs" "$dir/app" 2>/dev/null)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_apisearch" pair "$runs" 2>/dev/null)"
     a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
     b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
     if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
