@@ -36,4 +36,6 @@ struct AppFolders {
 // Decided afresh on every call, like the application directory itself. In the
 // installed mode the user's data and cache folders are created when missing;
 // a folder that cannot be made shows later as the failing write of its file.
+// Throws Error when a user folder is unknown: HOME unset or relative, or an
+// XDG variable holding a relative path.
 AppFolders AppFoldersFor(const QString& applicationDirectory);

@@ -2,6 +2,7 @@
 // each of the program's files goes in each.
 
 #include "common/appfolders.h"
+#include "common/error.h"
 #include "ordinaryuser.h"
 #include "testfiles.h"
 
@@ -180,6 +181,61 @@ private slots:
 
         // Asked again, with the folders there: the same answer.
         QCOMPARE(AppFoldersFor(app).data, folders.data);
+    }
+
+    // Without a usable HOME, or with a relative XDG value, the user's folders
+    // would land under the root folder or the current one: an error instead,
+    // naming the folder, and nothing made anywhere.
+    void unknownUserFolder_data() {
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QByteArray>("dataHome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("HOME empty") << QByteArray("") << QByteArray()
+                                    << "Не удается определить папку данных пользователя: "
+                                       "переменная HOME не задана.";
+        QTest::newRow("HOME relative")
+            << QByteArray("home/user") << QByteArray()
+            << "Не удается определить папку данных пользователя: переменная HOME задает "
+               "относительный путь \"home/user\".";
+        QTest::newRow("XDG_DATA_HOME relative")
+            << QByteArray("/home/user") << QByteArray("data")
+            << "Не удается определить папку данных пользователя: переменная XDG_DATA_HOME "
+               "задает относительный путь \"data\".";
+    }
+    void unknownUserFolder() {
+        QFETCH(QByteArray, home);
+        QFETCH(QByteArray, dataHome);
+        QFETCH(QString, message);
+        const TemporaryHome saved;
+        const QByteArray savedHome = qgetenv("HOME");
+        QTemporaryDir work;
+        const QString savedCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        qputenv("HOME", home);
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        if (dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", dataHome);
+        QTemporaryDir dir;
+        const QString app = dir.path() + '/';
+        QVERIFY(WriteFile(app + kInstalledMarkerName, ""));
+        const bool rootFolderBefore = QFileInfo::exists("/.local/share/Zelmora");
+
+        QString thrown;
+        try {
+            AppFoldersFor(app);
+        } catch (const Error& error) {
+            thrown = error.message();
+        }
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedCurrent);
+
+        QCOMPARE(thrown, message);
+        QCOMPARE(QFileInfo::exists("/.local/share/Zelmora"), rootFolderBefore);
+        QCOMPARE(entries(work.path() + '/'), QStringList());
+        QCOMPARE(entries(app), QStringList{kInstalledMarkerName});
     }
 };
 
