@@ -7,8 +7,10 @@
 #      `zelmora --version` and `zelmora --help`, then the program under Xvfb
 #      against the service double, searches a sample item, and the history and
 #      the report are found in that user's own folders, nothing beside the
-#      executable;
-#   3. apt-get purges it, and nothing of it is left under /usr.
+#      executable, and the desktop shortcut starts the command on PATH; root,
+#      who may write beside the executable, searches once too and its history
+#      lands in its own home all the same;
+#   3. apt-get purges it, and none of the paths it installed is left.
 # Leaves the machine as it found it: the package removed, the user deleted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +49,10 @@ BUILD_DIR="${PACKAGE_BUILD_DIR:-build-package}"
 TEST_USER="${PACKAGE_TEST_USER:-zelmora-test}"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
+# Another apt run on the machine holds the lock for a while: wait for it.
+APT=(apt-get -o DPkg::Lock::Timeout=300)
+"${APT[@]}" update >/dev/null
+"${APT[@]}" install -y --no-install-recommends \
     dpkg-dev fakeroot file lintian appstream desktop-file-utils librsvg2-bin \
     xvfb xauth xdotool >/dev/null
 
@@ -58,23 +63,36 @@ fail() {
 
 sim_pid=""
 user_made=0
+home=""
+root_home=""
 cleanup() {
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        for log in "$home/zelmora.log" "$root_home/zelmora.log"; do
+            [ -n "${log%/zelmora.log}" ] && [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+        done
+    fi
     [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
     if dpkg-query -W -f='${Status}' zelmora 2>/dev/null | grep -q installed; then
-        apt-get purge -y zelmora >/dev/null || true
+        "${APT[@]}" purge -y zelmora >/dev/null || true
     fi
     if [ "$user_made" -eq 1 ]; then
         userdel --remove "$TEST_USER" 2>/dev/null || true
     fi
+    [ -n "$root_home" ] && rm -rf "$root_home"
+    return "$status"
 }
 trap cleanup EXIT
 
 echo "--- build"
-# CXXFLAGS and LDFLAGS are read at the first configure of the directory.
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMORA_PACKAGE=ON \
-    -DZELMORA_GUI_TESTS=OFF >/dev/null
+# Debian's hardening flags, given on every configure: CXXFLAGS and LDFLAGS
+# from the environment would be read only at the directory's first one.
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMORA_PACKAGE=ON \
+    -DZELMORA_GUI_TESTS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 ninja -C "$BUILD_DIR" zelmora zelmora_package_files zelmora_portable_archive service-sim
 rm -f "$BUILD_DIR"/zelmora_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB)
@@ -83,6 +101,10 @@ deb="$BUILD_DIR/zelmora_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+# The keyring library QtKeychain opens at run time, which dpkg-shlibdeps
+# cannot see.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qE '^ *libsecret-1-0( |$)' ||
+    fail "libsecret-1-0 not in Depends"
 
 archive="$BUILD_DIR/zelmora-${version}-linux-x86_64.tar.gz"
 tar tzvf "$archive"
@@ -94,7 +116,7 @@ echo "--- lintian"
 lintian --fail-on error --info "$deb"
 
 echo "--- install"
-(cd "$BUILD_DIR" && apt-get install -y "./zelmora_${version}_amd64.deb")
+(cd "$BUILD_DIR" && "${APT[@]}" install -y "./zelmora_${version}_amd64.deb")
 [ "$(readlink -f /usr/bin/zelmora)" = /usr/lib/zelmora/zelmora ] || fail "/usr/bin/zelmora"
 desktop-file-validate /usr/share/applications/zelmora.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.zelmora.zelmora.metainfo.xml
@@ -142,7 +164,7 @@ rm -f "$sim_output"
 install -o "$TEST_USER" -m 755 "$0" "$home/package-session.sh"
 # The host comes from the user's own settings file; the password, which no
 # file holds, from the environment.
-as_user mkdir -p "$home/.config/Zelmora"
+as_user mkdir -p "$home/.config/Zelmora" "$home/Desktop"
 printf '[service]\nhost=%s\nlogin=post\n' "$host" |
     as_user tee "$home/.config/Zelmora/zelmora.ini" >/dev/null
 # A container may refuse the namespaces of Chromium's sandbox.
@@ -159,10 +181,39 @@ grep -q 'charset=windows-1251' "$report" || fail "report $report"
 [ "$(dpkg -L zelmora | sort)" = "$packaged" ] || fail "files of the package changed"
 [ "$(find /usr/lib/zelmora -mindepth 1 | sort)" = "$(grep '^/usr/lib/zelmora/' <<<"$packaged")" ] ||
     fail "written beside the executable"
-echo "history and report in $TEST_USER's folders"
+shortcut="$home/Desktop/Zelmora.desktop"
+grep -qx 'Exec=zelmora' "$shortcut" || fail "Exec of $shortcut"
+if grep -q '^Path=' "$shortcut"; then fail "Path in $shortcut"; fi
+echo "history, report and shortcut in $TEST_USER's folders"
+
+echo "--- as root"
+# Root may write beside the executable: the package's marker keeps it in the
+# installed mode, so its history goes to its own home too.
+root_home="$(mktemp -d)"
+mkdir -p "$root_home/.config/Zelmora"
+printf '[service]\nhost=%s\nlogin=post\n' "$host" >"$root_home/.config/Zelmora/zelmora.ini"
+env -i HOME="$root_home" USER=root LOGNAME=root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+    LANG=C.UTF-8 ZELMORA_SERVICE_PASSWORD="$PASSWORD" QTWEBENGINE_DISABLE_SANDBOX=1 \
+    QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-dev-shm-usage" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --session
+[ "$(cat "$root_home/.local/share/Zelmora/barcod.lst")" = "$(printf '%s\r' "$NUMBER")" ] ||
+    fail "root's history"
+grep -q "$NUMBER" "$root_home/.cache/Zelmora/temp.html" || fail "root's report"
+[ "$(find /usr/lib/zelmora -mindepth 1 | sort)" = "$(grep '^/usr/lib/zelmora/' <<<"$packaged")" ] ||
+    fail "root wrote beside the executable"
+echo "root's history and report in its own home"
 
 echo "--- purge"
-apt-get purge -y zelmora
-left="$(find /usr -path '*zelmora*' 2>/dev/null || true)"
-[ -z "$left" ] || fail "left under /usr: $left"
+"${APT[@]}" purge -y zelmora
+# Only what the package had installed is looked at: its files, and its own
+# folders; shared folders such as /usr/share/applications stay.
+left=""
+while IFS= read -r path; do
+    if [ -f "$path" ] || [ -L "$path" ]; then
+        left+="$path"$'\n'
+    elif [ -d "$path" ] && [[ "$(basename "$path")" == *zelmora* ]]; then
+        left+="$path"$'\n'
+    fi
+done <<<"$packaged"
+[ -z "$left" ] || fail "left after purge: $left"
 echo "package test passed"
