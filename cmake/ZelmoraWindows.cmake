@@ -6,6 +6,7 @@ set(ZELMORA_WINDOWS_PLATFORM_SOURCES
     ${PROJECT_SOURCE_DIR}/src/common/uppercase_win.cpp
     ${PROJECT_SOURCE_DIR}/src/shell/desktopshortcut_win.cpp
     ${PROJECT_SOURCE_DIR}/src/update/replacementscript_win.cpp
+    ${PROJECT_SOURCE_DIR}/src/update/updatelock_win.cpp
 )
 
 function(zelmora_windows_platform target)

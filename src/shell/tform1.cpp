@@ -7,7 +7,7 @@
 #include "shell/errorguard.h"
 #include "shell/servicepassword.h"
 #include "tracking/trackingservice.h"
-#include "update/updatenames.h"
+#include "update/updatecheck.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -260,8 +260,9 @@ void TForm1::FormCreate() {
     // An update site that fails must not disable the program: its error is
     // shown and start-up goes on with the window.
     runGuarded([&] {
+        // Only while no other copy updates: its pending script must stay.
         startupStep("RemoveReplacementScript",
-                    [&] { removeLeftover(applicationDirectory(), ReplacementScriptName); });
+                    [&] { RemoveLeftoverUpdateFiles(applicationDirectory()); });
         startupStep("RunSelfUpdate", [&] {
             if (m_services.runSelfUpdate())
                 m_services.requestQuit();

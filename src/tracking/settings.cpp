@@ -105,5 +105,7 @@ Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironmen
     settings.update.publicKey =
         pick(environment, "ZELMORA_UPDATE_PUBLIC_KEY", ini, "update/public_key",
              QString::fromLatin1(ZELMORA_COMPILED_PUBLIC_KEY));
+    settings.update.limits =
+        UpdateLimitsFromSettings([&ini](const QString& key) { return ini.value(key); });
     return settings;
 }

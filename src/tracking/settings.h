@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/appfolders.h"
+#include "update/updatelimits.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -32,6 +33,7 @@ struct ServiceSettings {
 struct UpdateSettings {
     QString siteUrl;   // empty: no update check at all
     QString publicKey; // minisign public key line; empty: nothing is ever installed
+    UpdateLimits limits;
 };
 
 struct Settings {

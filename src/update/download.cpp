@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "update/filenames.h"
 #include "update/updatecontext.h"
+#include "update/updatestep.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,23 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How often the step is told the progress and may end the transfer.
+constexpr int kPollMs = 50;
+
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
 // The GET body goes straight into the open file; the count stops a site that
-// sends more than it announced.
+// sends more than it announced or than the bound allows.
 struct BodySink {
     QFile* file = nullptr;
     qint64 limit = 0;
@@ -38,7 +51,89 @@ void check(CURLcode code, const char* errorBuffer) {
         throw Error(QString::fromUtf8(*errorBuffer ? errorBuffer : curl_easy_strerror(code)));
 }
 
-CurlEasyHandle newClient(const DownloadLimits& limits, const QByteArray& url, char* errorBuffer) {
+// The average rate over the last window, from samples taken at every poll.
+class SpeedWatch {
+public:
+    SpeedWatch(const UpdateLimits& limits, Clock::time_point start)
+        : m_window(limits.speedWindow), m_minBytesPerSecond(limits.minBytesPerSecond) {
+        m_samples.push_back({start, 0});
+    }
+
+    bool tooSlow(Clock::time_point now, qint64 bytes) {
+        m_samples.push_back({now, bytes});
+        const Clock::time_point windowStart = now - m_window;
+        while (m_samples.size() > 1 && m_samples[1].time <= windowStart)
+            m_samples.pop_front();
+        if (m_samples.front().time > windowStart)
+            return false; // not running for a whole window yet
+        const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_window);
+        return (bytes - m_samples.front().bytes) * 1000 < m_minBytesPerSecond * windowMs.count();
+    }
+
+private:
+    struct Sample {
+        Clock::time_point time;
+        qint64 bytes;
+    };
+    Clock::duration m_window;
+    qint64 m_minBytesPerSecond;
+    std::deque<Sample> m_samples;
+};
+
+qint64 bytesSoFar(CURL* handle) {
+    curl_off_t body = 0;
+    long headers = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &body);
+    curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headers);
+    return qint64(body) + headers;
+}
+
+// Runs one request of the easy handle, looking after the step and the rate
+// between short polls, so a skip ends it within a poll and the caller's
+// window stays painted.
+void perform(CURL* handle, const UpdateContext& context, UpdateStep& step, const QString& name,
+             const BodySink* sink, qint64 announced, const char* errorBuffer) {
+    EnsureCurlGlobalInit();
+    const CurlMultiHandle multi(curl_multi_init());
+    if (!multi)
+        throw std::bad_alloc();
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                     long(std::max<qint64>(1, step.remaining().count())));
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        throw Error(QStringLiteral("curl_multi_add_handle failed"));
+    struct Detach {
+        CURLM* multi;
+        CURL* handle;
+        ~Detach() { curl_multi_remove_handle(multi, handle); }
+    } const detach{multi.get(), handle};
+
+    const Clock::time_point start = Clock::now();
+    SpeedWatch speed(context.limits, start);
+    for (;;) {
+        int running = 0;
+        const CURLMcode code = curl_multi_perform(multi.get(), &running);
+        if (code != CURLM_OK)
+            throw Error(QString::fromUtf8(curl_multi_strerror(code)));
+        if (running == 0)
+            break;
+        if (!step.report(name, sink ? sink->written : 0, announced))
+            throw Error(QStringLiteral("the update step has ended"));
+        if (speed.tooSlow(Clock::now(), bytesSoFar(handle)))
+            throw Error(QStringLiteral("slower than %1 bytes per second")
+                            .arg(context.limits.minBytesPerSecond));
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+            check(message->data.result, errorBuffer);
+            return;
+        }
+    }
+    throw Error(QStringLiteral("the transfer ended without a result"));
+}
+
+CurlEasyHandle newClient(const UpdateLimits& limits, const QByteArray& url, char* errorBuffer) {
     CurlEasyHandle handle = MakeCurlEasy();
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -50,22 +145,21 @@ CurlEasyHandle newClient(const DownloadLimits& limits, const QByteArray& url, ch
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     long(std::max<long long>(1, limits.stallTimeout.count())));
     // No Accept-Encoding: the announced length is then the length written.
     return handle;
 }
 
-bool download(const UpdateContext& context, const QString& name) {
-    if (!IsPlainFileName(name))
-        return false;
+QString localPathOf(const UpdateContext& context, const QString& name) {
+    return context.downloadDirectory() + QLatin1Char('/') + name;
+}
 
+bool download(const UpdateContext& context, UpdateStep& step, const QString& name,
+              qint64 maxBytes) {
     const QString directory = context.downloadDirectory();
     if (!QFileInfo(directory).isDir() && !QDir().mkdir(directory))
         throw Error(QStringLiteral("Cannot create ") + directory + QStringLiteral(" directory."));
 
-    const QString localPath = directory + QLatin1Char('/') + name;
+    const QString localPath = localPathOf(context, name);
     QFile file(localPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(QStringLiteral("Cannot create ") + localPath + QStringLiteral(": ") +
@@ -78,16 +172,21 @@ bool download(const UpdateContext& context, const QString& name) {
     CURL* h = client.get();
 
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    check(curl_easy_perform(h), errorBuffer);
+    perform(h, context, step, name, nullptr, -1, errorBuffer);
     curl_off_t announced = -1;
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > maxBytes)
+        throw Error(QStringLiteral("%1 announces %2 bytes, more than %3")
+                        .arg(name)
+                        .arg(announced)
+                        .arg(maxBytes));
 
-    BodySink sink{&file, announced >= 0 ? qint64(announced) : context.limits.unannouncedMaxBytes};
+    BodySink sink{&file, announced >= 0 ? qint64(announced) : maxBytes};
     errorBuffer[0] = '\0';
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    check(curl_easy_perform(h), errorBuffer);
+    perform(h, context, step, name, &sink, qint64(announced), errorBuffer);
 
     if (!file.flush())
         throw Error(QStringLiteral("Cannot write ") + localPath + QStringLiteral(": ") +
@@ -98,11 +197,26 @@ bool download(const UpdateContext& context, const QString& name) {
 
 } // namespace
 
-bool DownloadUpdateFile(const UpdateContext& context, const QString& name) {
+bool DownloadUpdateFile(const UpdateContext& context, UpdateStep& step, const QString& name,
+                        qint64 maxBytes) {
+    if (!IsPlainFileName(name) || step.ended())
+        return false;
+    bool whole = false;
     try {
-        return download(context, name);
+        whole = download(context, step, name, maxBytes);
     } catch (...) {
         // A download that fails only means the update waits for the next start.
-        return false;
     }
+    if (!whole) {
+        // What arrived is of no use, and a later start must not find it.
+        const QString localPath = localPathOf(context, name);
+        if (QFileInfo(localPath).isFile())
+            QFile::remove(localPath);
+    }
+    return whole;
+}
+
+bool DownloadUpdateFile(const UpdateContext& context, const QString& name) {
+    UpdateStep step(context);
+    return DownloadUpdateFile(context, step, name, context.limits.fileMaxBytes);
 }

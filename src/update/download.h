@@ -3,11 +3,22 @@
 #include <QString>
 
 struct UpdateContext;
+class UpdateStep;
 
 // Fetches the file called name from the update site into the download
 // directory (created when missing) and tells whether it arrived whole: true
 // only when the written size equals the length the site announced to HEAD.
-// Every failure (network, status, file system, a name that is not a plain
-// file name) gives false; nothing is thrown and nothing is shown. The local
-// file is created or emptied before anything is fetched and stays on failure.
+// At most maxBytes arrive whatever the site announces: a longer announced
+// length fails before the GET, a body without one fails once it passes
+// maxBytes. A transfer slower than the context's minimum rate over its
+// window fails, and so does every download once the step has ended (skipped
+// or out of time); the step is told the progress as it goes. Every failure
+// (network, status, file system, a name that is not a plain file name) gives
+// false and removes the file created for the name; nothing is thrown and
+// nothing is shown. The local file is created or emptied before anything is
+// fetched.
+bool DownloadUpdateFile(const UpdateContext& context, UpdateStep& step, const QString& name,
+                        qint64 maxBytes);
+
+// The same as a step of its own, with the context's bound for program files.
 bool DownloadUpdateFile(const UpdateContext& context, const QString& name);

@@ -1,7 +1,9 @@
 #include "update/replacementscript.h"
 
 #include "common/widetext_win.h"
+#include "update/updatelock.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -67,8 +69,9 @@ std::wstring batchQuoted(std::wstring_view path) {
 std::string ReplacementScriptText(const ReplacementScript& script) {
     const std::wstring exe = batchQuoted(shortDirectory(script.applicationDirectory) +
                                          script.executable.filename().native());
-    const std::wstring newFile = batchQuoted(shortDirectory(script.newExecutable.parent_path()) +
-                                             script.newExecutable.filename().native());
+    const std::wstring newFile =
+        batchQuoted(shortDirectory(script.verifiedExecutable.parent_path()) +
+                    script.verifiedExecutable.filename().native());
     const std::wstring downloads = shortDirectory(script.downloadDirectory);
 
     // ping is the one pause every Windows has; -n N waits N - 1 seconds.
@@ -108,11 +111,17 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     return bytes;
 }
 
-bool StartReplacementScript(const ReplacementScript& script) {
+// The update lock is not handed on yet: update.cmd cannot close an inherited
+// handle before it starts the new program, which would keep the lock.
+ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock&) {
+    const auto failed = [](const char* what) {
+        return ScriptStart{false,
+                           std::string(what) + " failed, error " + std::to_string(GetLastError())};
+    };
     std::wstring system(MAX_PATH, L'\0');
     const UINT length = GetSystemDirectoryW(system.data(), UINT(system.size()));
     if (length == 0 || length >= system.size())
-        return false;
+        return failed("GetSystemDirectoryW");
     system.resize(length);
     const std::wstring interpreter = system + L"\\cmd.exe";
     const std::wstring directory =
@@ -127,8 +136,8 @@ bool StartReplacementScript(const ReplacementScript& script) {
     if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, directory.c_str(),
                         &startup, &process))
-        return false;
+        return failed("CreateProcessW");
     const Handle processHandle(process.hProcess);
     const Handle threadHandle(process.hThread);
-    return true;
+    return {true, {}};
 }

@@ -7,10 +7,13 @@
 #include "tracking/settings.h"
 #include "update/download.h"
 #include "update/filenames.h"
+#include "update/installrecord.h"
 #include "update/replacementscript.h"
 #include "update/signature.h"
 #include "update/updatecontext.h"
+#include "update/updatelock.h"
 #include "update/updatenames.h"
+#include "update/updatestep.h"
 #include "update/versionnumber.h"
 
 #include <QCoreApplication>
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <string>
@@ -25,7 +29,8 @@
 namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
-constexpr qint64 kMaxSignatureBytes = 64 * 1024;
+// The step is told the progress of a long hash or copy this often.
+constexpr qint64 kReportEveryBytes = 4 * 1024 * 1024;
 
 struct CheckResult {
     bool newer = false;
@@ -44,6 +49,47 @@ std::filesystem::path nativePath(const QString& path) {
 #endif
 }
 
+QString withSlash(QString directory) {
+    if (!directory.endsWith(QLatin1Char('/')))
+        directory += QLatin1Char('/');
+    return directory;
+}
+
+std::optional<UpdateLock> takeLock(const QString& applicationDirectory) {
+    return UpdateLock::TryTake(
+        nativePath(withSlash(applicationDirectory) + QLatin1String(UpdateLockFileName)));
+}
+
+struct Leftovers {
+    QString script;       // path, empty when there is none
+    QStringList verified; // directories of verified downloads
+    bool any() const { return !script.isEmpty() || !verified.isEmpty(); }
+};
+
+Leftovers findLeftovers(const QString& applicationDirectory) {
+    const QString directory = withSlash(applicationDirectory);
+    Leftovers leftovers;
+    const QString script = directory + QLatin1String(ReplacementScriptName);
+    if (QFile::exists(script))
+        leftovers.script = script;
+    const QDir downloads(directory + QLatin1String(DownloadDirectoryName));
+    const QStringList verified =
+        downloads.entryList({QLatin1String(VerifiedDirectoryPrefix) + QLatin1Char('*')},
+                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : verified)
+        leftovers.verified.append(downloads.filePath(name));
+    return leftovers;
+}
+
+// Only called while the lock is held: nobody else's update is pending then.
+void removeLeftovers(const QString& applicationDirectory) {
+    const Leftovers leftovers = findLeftovers(applicationDirectory);
+    if (!leftovers.script.isEmpty())
+        QFile::remove(leftovers.script);
+    for (const QString& directory : leftovers.verified)
+        QDir(directory).removeRecursively();
+}
+
 std::optional<MinisignPublicKey> trustedKey(const UpdateContext& context) {
     if (context.publicKey.isEmpty())
         return std::nullopt;
@@ -52,103 +98,164 @@ std::optional<MinisignPublicKey> trustedKey(const UpdateContext& context) {
 
 // The signature of name is fetched from the site afresh every time a file is
 // put in place, like the file itself.
-std::optional<MinisignSignature> fetchSignature(const UpdateContext& context, const QString& name) {
+std::optional<MinisignSignature> fetchSignature(const UpdateContext& context, UpdateStep& step,
+                                                const QString& name) {
     const QString signatureName = name + QStringLiteral(".minisig");
-    if (!DownloadUpdateFile(context, signatureName))
+    if (!DownloadUpdateFile(context, step, signatureName, context.limits.signatureMaxBytes))
         return std::nullopt;
     QFile file(downloadedPath(context, signatureName));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSignatureBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > context.limits.signatureMaxBytes)
         return std::nullopt;
     const QByteArray bytes = file.readAll();
     return ParseMinisignSignature(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-std::optional<MinisignHash> hashFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    MinisignHasher hasher;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kChunkBytes);
-        if (chunk.isEmpty())
-            return std::nullopt;
+// Reads path in pieces into hasher (and out, when given), telling the step.
+bool readThrough(const QString& path, const QString& name, UpdateStep& step, MinisignHasher& hasher,
+                 QSaveFile* out) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 total = in.size();
+    qint64 done = 0;
+    qint64 reportedAt = 0;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunkBytes);
+        if (chunk.isEmpty() || (out && out->write(chunk) != chunk.size()))
+            return false;
         hasher.update(chunk.constData(), size_t(chunk.size()));
+        done += chunk.size();
+        if (done - reportedAt >= kReportEveryBytes) {
+            reportedAt = done;
+            if (!step.report(name, done, total))
+                return false;
+        }
     }
-    return hasher.finish();
+    return !step.ended();
 }
 
 // Copies source over target through a file beside target that is renamed
 // into place only when the bytes copied are the ones the signature covers.
-bool installSigned(const QString& source, const QString& target, const MinisignPublicKey& key,
+bool installSigned(const QString& source, const QString& target, const QString& name,
+                   UpdateStep& step, const MinisignPublicKey& key,
                    const MinisignSignature& signature, const std::string& expectedComment) {
-    QFile in(source);
     QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly))
         return false;
     MinisignHasher hasher;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunkBytes);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
-        hasher.update(chunk.constData(), size_t(chunk.size()));
-    }
     // Qt 6.4 commits a truncated file when the final flush fails: flush first.
-    if (!out.flush() || !VerifyMinisign(key, signature, hasher.finish(), expectedComment)) {
+    if (!readThrough(source, name, step, hasher, &out) || !out.flush() ||
+        !VerifyMinisign(key, signature, hasher.finish(), expectedComment)) {
         out.cancelWriting();
         return false;
     }
     return out.commit();
 }
 
-void installAdditionalFile(const UpdateContext& context,
+void installAdditionalFile(const UpdateContext& context, UpdateStep& step,
                            const std::optional<MinisignPublicKey>& key, const QString& name) {
-    if (!IsPlainFileName(name))
+    if (!IsPlainFileName(name) || step.ended())
         return;
     const QString installedPath = context.applicationDirectory + name;
-    if (!QFileInfo(installedPath).isFile() && !DownloadUpdateFile(context, name))
+    if (!QFileInfo(installedPath).isFile() &&
+        !DownloadUpdateFile(context, step, name, context.limits.fileMaxBytes))
         return;
     const QString copyPath = downloadedPath(context, name);
     if (!QFileInfo(copyPath).isFile() || !key)
         return;
-    const std::optional<MinisignSignature> signature = fetchSignature(context, name);
+    const std::optional<MinisignSignature> signature = fetchSignature(context, step, name);
     if (!signature)
         return;
-    installSigned(copyPath, installedPath, *key, *signature,
+    installSigned(copyPath, installedPath, name, step, *key, *signature,
                   QStringLiteral("file:%1").arg(name).toStdString());
 }
 
-CheckResult check(const UpdateContext& context) {
+// Runs with the update lock held.
+CheckResult check(const UpdateContext& context, UpdateStep& step) {
     CheckResult result;
     if (context.siteUrl.isEmpty())
         return result;
-    if (!DownloadUpdateFile(context, QLatin1String(VersionFileName)))
+    if (!DownloadUpdateFile(context, step, QLatin1String(VersionFileName),
+                            context.limits.versionFileMaxBytes))
         return result;
 
     TextList versionFile;
     versionFile.loadFromFile(downloadedPath(context, QLatin1String(VersionFileName)));
     const QStringList& lines = versionFile.entries();
+    // A site that lists more names than any release needs is not trusted
+    // with any of them.
+    if (lines.size() - 2 > context.limits.additionalFilesMax)
+        return result;
     result.siteVersion = lines.isEmpty() ? QString() : Trim(lines.first());
     result.newer = IsSiteNewer(result.siteVersion, context.ownVersion);
 
     const std::optional<MinisignPublicKey> key = trustedKey(context);
     for (qsizetype i = 2; i < lines.size(); ++i)
-        installAdditionalFile(context, key, lines.at(i));
+        installAdditionalFile(context, step, key, lines.at(i));
     return result;
 }
 
-bool newExecutableIsAuthentic(const UpdateContext& context, const MinisignPublicKey& key,
-                              const QString& siteVersion) {
+bool isAuthentic(const UpdateContext& context, UpdateStep& step, const MinisignPublicKey& key,
+                 const QString& verifiedPath, const QString& siteVersion) {
     const QString name = QLatin1String(UpdateTempFileName);
-    const std::optional<MinisignSignature> signature = fetchSignature(context, name);
+    const std::optional<MinisignSignature> signature = fetchSignature(context, step, name);
     if (!signature)
         return false;
-    const std::optional<MinisignHash> hash = hashFile(downloadedPath(context, name));
-    if (!hash)
+    MinisignHasher hasher;
+    if (!readThrough(verifiedPath, name, step, hasher, nullptr))
         return false;
     const QString comment = QStringLiteral("file:%1 version:%2").arg(name, siteVersion);
-    return VerifyMinisign(key, *signature, *hash, comment.toStdString());
+    return VerifyMinisign(key, *signature, hasher.finish(), comment.toStdString());
+}
+
+// The downloaded executable moved out of every download's way, into a
+// directory of its own. Removed again unless released.
+class VerifiedCopy {
+public:
+    explicit VerifiedCopy(const UpdateContext& context) {
+        QTemporaryDir directory(context.downloadDirectory() + QLatin1Char('/') +
+                                QLatin1String(VerifiedDirectoryPrefix) + QStringLiteral("XXXXXX"));
+        if (!directory.isValid())
+            return;
+        directory.setAutoRemove(false);
+        m_directory = directory.path();
+        const QString path = m_directory + QLatin1Char('/') + QLatin1String(UpdateTempFileName);
+        if (QFile::rename(downloadedPath(context, QLatin1String(UpdateTempFileName)), path))
+            m_path = path;
+    }
+    ~VerifiedCopy() {
+        if (!m_directory.isEmpty())
+            QDir(m_directory).removeRecursively();
+    }
+    VerifiedCopy(const VerifiedCopy&) = delete;
+    VerifiedCopy& operator=(const VerifiedCopy&) = delete;
+
+    const QString& path() const { return m_path; } // empty when the move failed
+    void release() { m_directory.clear(); }
+
+private:
+    QString m_directory;
+    QString m_path;
+};
+
+// The site announces the version the last update put in place (or failed
+// to): installing it again would only repeat that, at every start.
+bool announcedAgain(const UpdateContext& context, const QString& siteVersion) {
+    const QString path = context.applicationDirectory + QLatin1String(InstallRecordFileName);
+    std::optional<InstallRecord> record = ReadInstallRecord(path);
+    if (!record || record->version != siteVersion)
+        return false;
+    if (record->reported)
+        return true;
+    record->reported = true;
+    WriteInstallRecord(path, *record);
+    if (record->installed)
+        throw Error(QStringLiteral("Обновление до версии %1 установлено, но программа сообщает "
+                                   "версию %2.")
+                        .arg(siteVersion, context.ownVersion));
+    throw Error(QStringLiteral("Обновление до версии %1 не установлено: не удалось заменить файл "
+                               "программы.")
+                    .arg(siteVersion));
 }
 
 void writeScript(const QString& path, const std::string& text) {
@@ -167,31 +274,58 @@ void writeScript(const QString& path, const std::string& text) {
 UpdateContext MakeUpdateContext(const UpdateSettings& settings,
                                 const QString& applicationDirectory) {
     UpdateContext context;
-    context.applicationDirectory = applicationDirectory;
-    if (!context.applicationDirectory.endsWith(QLatin1Char('/')))
-        context.applicationDirectory += QLatin1Char('/');
+    context.applicationDirectory = withSlash(applicationDirectory);
     context.siteUrl = settings.siteUrl;
     context.publicKey = settings.publicKey;
+    context.limits = settings.limits;
     context.ownVersion = GetOwnFileVersion();
     context.executablePath = ExeName();
     context.pid = QCoreApplication::applicationPid();
     return context;
 }
 
+void RemoveLeftoverUpdateFiles(const QString& applicationDirectory) {
+    // Looked for first, so a program without updates leaves no lock file.
+    if (!findLeftovers(applicationDirectory).any())
+        return;
+    if (const std::optional<UpdateLock> lock = takeLock(applicationDirectory))
+        removeLeftovers(applicationDirectory);
+}
+
 bool CheckForUpdate(const UpdateContext& context) {
-    return check(context).newer;
+    if (context.siteUrl.isEmpty())
+        return false;
+    const std::optional<UpdateLock> lock = takeLock(context.applicationDirectory);
+    if (!lock)
+        return false;
+    UpdateStep step(context);
+    return check(context, step).newer;
 }
 
 bool RunSelfUpdate(const UpdateContext& context) {
-    const CheckResult result = check(context);
+    if (context.siteUrl.isEmpty())
+        return false;
+    // Held from the check until the script has put the new program in place.
+    const std::optional<UpdateLock> lock = takeLock(context.applicationDirectory);
+    if (!lock)
+        return false;
+    removeLeftovers(context.applicationDirectory);
+
+    UpdateStep step(context);
+    const CheckResult result = check(context, step);
     if (!result.newer)
         return false;
     const std::optional<MinisignPublicKey> key = trustedKey(context);
-    if (!key)
+    if (!key || announcedAgain(context, result.siteVersion))
         return false;
-    if (!DownloadUpdateFile(context, QLatin1String(UpdateTempFileName)))
+    if (!DownloadUpdateFile(context, step, QLatin1String(UpdateTempFileName),
+                            context.limits.fileMaxBytes))
         return false;
-    if (!newExecutableIsAuthentic(context, *key, result.siteVersion))
+    // Checked and installed under a name no download opens, so the bytes the
+    // script installs are the bytes checked here.
+    VerifiedCopy verified(context);
+    if (verified.path().isEmpty() ||
+        !isAuthentic(context, step, *key, verified.path(), result.siteVersion) || step.ended())
         return false;
 
     ReplacementScript script;
@@ -199,8 +333,11 @@ bool RunSelfUpdate(const UpdateContext& context) {
     script.scriptPath = nativePath(scriptPath);
     script.applicationDirectory = nativePath(context.applicationDirectory);
     script.executable = nativePath(context.executablePath);
-    script.newExecutable = nativePath(downloadedPath(context, QLatin1String(UpdateTempFileName)));
+    script.verifiedExecutable = nativePath(verified.path());
     script.downloadDirectory = nativePath(context.downloadDirectory());
+    script.installRecord =
+        nativePath(context.applicationDirectory + QLatin1String(InstallRecordFileName));
+    script.version = result.siteVersion.toStdString();
     script.pid = context.pid;
     script.waitLimit = context.scriptWaitLimit;
 
@@ -210,11 +347,13 @@ bool RunSelfUpdate(const UpdateContext& context) {
                                    "символы, которых нет в кодовой странице командной строки.")
                         .arg(scriptPath));
     writeScript(scriptPath, text);
-    // Whether the script started is not known to the program: it ends either way,
-    // and a script that never ran leaves the old program in place for the next start.
-    if (context.startScript)
-        context.startScript(script);
-    else
-        StartReplacementScript(script);
+    const ScriptStart start = context.startScript ? context.startScript(script, *lock)
+                                                  : StartReplacementScript(script, *lock);
+    if (!start.started) {
+        QFile::remove(scriptPath);
+        throw Error(QStringLiteral("Не удается запустить сценарий обновления \"%1\": %2")
+                        .arg(scriptPath, QString::fromLocal8Bit(start.error.c_str())));
+    }
+    verified.release();
     return true;
 }

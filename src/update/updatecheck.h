@@ -10,14 +10,24 @@ struct UpdateSettings;
 UpdateContext MakeUpdateContext(const UpdateSettings& settings,
                                 const QString& applicationDirectory);
 
+// Removes a replacement script and verified downloads left by an update
+// that never finished. Only while no other copy of the program updates, so
+// a pending script of another copy stays.
+void RemoveLeftoverUpdateFiles(const QString& applicationDirectory);
+
 // Fetches the version file, puts in place every listed additional file that
 // is missing or has a downloaded copy, when its signature holds, and tells
 // whether the site's version is newer than the running program's. False
-// without a site. A version file that was fetched but cannot be read throws.
+// without a site, while another copy of the program updates, and when the
+// version file lists too many names (then nothing is installed). A version
+// file that was fetched but cannot be read throws.
 bool CheckForUpdate(const UpdateContext& context);
 
 // CheckForUpdate, then the new executable and its signature; when both are
 // good, writes the replacement script into the application directory and
-// starts it. True means the caller must end the program. A script that
-// cannot be written throws.
+// starts it with the update lock. True means the caller must end the
+// program. False when there is nothing to install, another copy updates, or
+// the step failed, was skipped or ran out of time. Throws Error, nothing
+// installed, when the script cannot be written or started, and once when
+// the site announces again the version the last update installed.
 bool RunSelfUpdate(const UpdateContext& context);

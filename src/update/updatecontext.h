@@ -1,17 +1,23 @@
 #pragma once
 
+#include "update/updatelimits.h"
+
 #include <QString>
 
 #include <chrono>
 #include <functional>
 
 struct ReplacementScript;
+struct ScriptStart;
+class UpdateLock;
 
-// Time and size bounds of one update download; tests shorten them.
-struct DownloadLimits {
-    std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::seconds stallTimeout{10};        // a transfer that moves no byte this long fails
-    qint64 unannouncedMaxBytes = qint64(1) << 30; // body bound when HEAD announced no length
+// What the update step reports while it works, every few hundredths of a
+// second: the file being fetched, the bytes so far and the announced length
+// (-1 while none is known).
+struct UpdateProgress {
+    QString name;
+    qint64 received = 0;
+    qint64 announced = -1;
 };
 
 // Everything the update reads from outside, gathered once at start so the
@@ -20,13 +26,16 @@ struct UpdateContext {
     QString applicationDirectory; // ends with "/"
     QString siteUrl;              // ends with "/"; empty: no update check at all
     QString publicKey;            // trusted minisign key; empty: nothing is installed
-    DownloadLimits limits;
+    UpdateLimits limits;
     QString ownVersion;     // the running program's version text
     QString executablePath; // the running program, replaced by the script
     qint64 pid = 0;         // the running program's process, awaited by the script
     std::chrono::milliseconds scriptWaitLimit{60000};
-    // Starts the written script; empty means StartReplacementScript.
-    std::function<bool(const ReplacementScript&)> startScript;
+    // Starts the written script with the update lock; empty means StartReplacementScript.
+    std::function<ScriptStart(const ReplacementScript&, const UpdateLock&)> startScript;
+    // Told how the step goes; returning false ends the step at once, as a
+    // failed update (the user skipped it). Empty: nobody watches.
+    std::function<bool(const UpdateProgress&)> progress;
 
     // Application directory followed by "Temp", without a final separator.
     QString downloadDirectory() const;

@@ -9,3 +9,9 @@ inline constexpr char ReplacementScriptName[] = "update.cmd";
 #else
 inline constexpr char ReplacementScriptName[] = "update.sh";
 #endif
+// Beside the program: the update lock (never deleted) and the last install's outcome.
+inline constexpr char UpdateLockFileName[] = "update.lock";
+inline constexpr char InstallRecordFileName[] = "lastupdate.txt";
+// Inside the download directory: the verified executable of one update is
+// moved into a directory of this prefix, a name no download can open.
+inline constexpr char VerifiedDirectoryPrefix[] = "verified-";

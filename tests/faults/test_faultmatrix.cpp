@@ -333,6 +333,8 @@ private slots:
             {"chunked without end", SiteFault::ChunkedEndless},
             {"body longer than announced", SiteFault::ShortLength},
             {"no length announced", SiteFault::NoContentLength},
+            {"trickles a few bytes a second", SiteFault::Trickle},
+            {"announces 10^12 bytes", SiteFault::HugeLength},
         };
         const struct {
             const char* name;
@@ -384,11 +386,11 @@ private slots:
         context.ownVersion = QStringLiteral("1.0.0.13");
         context.executablePath = appDir + "zelmora";
         context.limits.connectTimeout = std::chrono::milliseconds(1000);
-        context.limits.stallTimeout = std::chrono::seconds(2);
+        context.limits.speedWindow = std::chrono::seconds(2);
         int scriptsStarted = 0;
-        context.startScript = [&scriptsStarted](const ReplacementScript&) {
+        context.startScript = [&scriptsStarted](const ReplacementScript&, const UpdateLock&) {
             ++scriptsStarted;
-            return true;
+            return ScriptStart{true, {}};
         };
 
         QElapsedTimer clock;
@@ -407,7 +409,8 @@ private slots:
         else
             QVERIFY(!QFile::exists(appDir + "extra.dat"));
         // Nothing half-written beside the program.
-        QStringList expected{"zelmora", DownloadDirectoryName};
+        // The update lock stays for good.
+        QStringList expected{"zelmora", DownloadDirectoryName, UpdateLockFileName};
         if (extraInstalled)
             expected << "extra.dat";
         if (updateStarted)

@@ -26,7 +26,12 @@ struct UpdateSiteDouble::Impl {
     bool stopping = false;
     std::map<QString, QByteArray> files;
     std::map<QString, Fault> faults;
+    std::map<QString, qint64> sent;
+    qint64 trickleRate = 5;
     QList<Request> requests;
+
+    // Sends size bytes of filler for name unless stopping; false ends the reply.
+    bool sendFiller(const QString& name, httplib::DataSink& sink, size_t size);
 
     void handle(const httplib::Request& request, httplib::Response& response);
     void waitUntilStopped();
@@ -35,6 +40,17 @@ struct UpdateSiteDouble::Impl {
 void UpdateSiteDouble::Impl::waitUntilStopped() {
     std::unique_lock lock(mutex);
     wake.wait(lock, [this] { return stopping; });
+}
+
+bool UpdateSiteDouble::Impl::sendFiller(const QString& name, httplib::DataSink& sink, size_t size) {
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping)
+            return false;
+        sent[name] += qint64(size);
+    }
+    static const std::string filler(64 * 1024, 'z');
+    return sink.is_writable() && sink.write(filler.data(), std::min(size, filler.size()));
 }
 
 void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Response& response) {
@@ -105,16 +121,37 @@ void UpdateSiteDouble::Impl::handle(const httplib::Request& request, httplib::Re
                 ResetConnection(localPort, remotePort);
                 return false;
             });
-    } else if (fault == Fault::ChunkedEndless && !head) {
-        response.set_chunked_content_provider(kType, [this](size_t, httplib::DataSink& sink) {
-            {
-                const std::lock_guard lock(mutex);
-                if (stopping)
-                    return false;
-            }
-            static const std::string filler(64 * 1024, 'z');
-            return sink.is_writable() && sink.write(filler.data(), filler.size());
+    } else if (fault == Fault::ChunkedEndless) {
+        response.set_chunked_content_provider(kType, [this, name](size_t, httplib::DataSink& sink) {
+            return sendFiller(name, sink, 64 * 1024);
         });
+    } else if (fault == Fault::HugeLength) {
+        constexpr size_t kHuge = 1000000000000;
+        // A HEAD answer carries the announced length without a body.
+        response.set_content_provider(kHuge, kType,
+                                      [this, name](size_t, size_t, httplib::DataSink& sink) {
+                                          return sendFiller(name, sink, 64 * 1024);
+                                      });
+    } else if (fault == Fault::Trickle && !head) {
+        response.set_content_provider(
+            content.size(), kType,
+            [this, name, content](size_t offset, size_t, httplib::DataSink& sink) {
+                qint64 rate = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    if (wake.wait_for(lock, std::chrono::milliseconds(100),
+                                      [this] { return stopping; }))
+                        return false;
+                    rate = trickleRate;
+                }
+                const size_t piece =
+                    std::min(content.size() - offset, size_t(std::max<qint64>(1, rate / 10)));
+                {
+                    const std::lock_guard lock(mutex);
+                    sent[name] += qint64(piece);
+                }
+                return sink.write(content.data() + offset, piece);
+            });
     } else if (fault == Fault::Stall && !head) {
         response.set_content_provider(
             content.size(), kType, [this, content](size_t offset, size_t, httplib::DataSink& sink) {
@@ -180,6 +217,24 @@ void UpdateSiteDouble::removeFile(const QString& name) {
 void UpdateSiteDouble::setFault(const QString& name, Fault fault) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[name] = fault;
+}
+
+void UpdateSiteDouble::setTrickleRate(qint64 bytesPerSecond) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->trickleRate = bytesPerSecond;
+}
+
+qint64 UpdateSiteDouble::bytesSent(const QString& name) const {
+    std::lock_guard lock(m_impl->mutex);
+    const auto found = m_impl->sent.find(name);
+    return found == m_impl->sent.end() ? 0 : found->second;
+}
+
+QByteArray UpdateSiteDouble::VersionFileWithNames(const QString& version, int count) {
+    QByteArray text = version.toUtf8() + "\r\nZelmora " + version.toUtf8() + "\r\n";
+    for (int i = 1; i <= count; ++i)
+        text += "extra-" + QByteArray::number(i) + ".dat\r\n";
+    return text;
 }
 
 void UpdateSiteDouble::setFilesFrom(const QString& directory) {

@@ -24,8 +24,14 @@ public:
         Status500,             // 500 Internal Server Error on HEAD and GET
         Reset,                 // GET sends half the body, then the connection is reset
         RedirectToOtherScheme, // a redirect to an ftp: address
-        ChunkedEndless,        // GET sends chunks without end (until the client gives up)
+        ChunkedEndless,        // no length announced; GET sends chunks without end
+        Trickle,               // GET sends the body at the trickle rate (setTrickleRate)
+        HugeLength,            // HEAD and GET announce 10^12 bytes; GET sends without end
     };
+
+    // A version file announcing version with count additional file names
+    // after its two lines: "extra-1.dat", "extra-2.dat", ...
+    static QByteArray VersionFileWithNames(const QString& version, int count);
 
     struct Request {
         QByteArray method;
@@ -47,6 +53,12 @@ public:
     void setFault(const QString& name, Fault fault);
     // Serves every regular file of directory under its own name, as it is now.
     void setFilesFrom(const QString& directory);
+    // Bytes per second of a Trickle body, sent in pieces of a tenth of a
+    // second; 5 unless set.
+    void setTrickleRate(qint64 bytesPerSecond);
+    // Body bytes sent so far for name by GET, counted where the double can
+    // (Trickle, HugeLength, ChunkedEndless); 0 otherwise.
+    qint64 bytesSent(const QString& name) const;
 
     QList<Request> requests() const;
     QList<Request> requestsFor(const QString& name) const;

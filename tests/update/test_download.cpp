@@ -1,6 +1,7 @@
 #include "testfiles.h"
 #include "update/download.h"
 #include "update/updatecontext.h"
+#include "update/updatestep.h"
 #include "updatesitedouble.h"
 
 #include <QDir>
@@ -32,8 +33,14 @@ private slots:
     void wholeFileArrives();
     void faults_data();
     void faults();
-    void bodyBeyondTheAnnouncedLengthIsCutShort_data();
-    void bodyBeyondTheAnnouncedLengthIsCutShort();
+    void bodyBeyondTheBoundIsCutShort_data();
+    void bodyBeyondTheBoundIsCutShort();
+    void slowTransferFails_data();
+    void slowTransferFails();
+    void stepDeadlineEndsTheTransfer();
+    void endedStepFetchesNothing();
+    void skipEndsTheTransferAtOnce();
+    void progressIsReported();
     void earlierContentIsEmptiedFirst();
     void missingDownloadDirectoryIsCreated();
     void downloadDirectoryCannotBeCreated();
@@ -60,7 +67,7 @@ void TestDownload::init() {
     m_context.applicationDirectory = m_appDir->path() + '/';
     m_context.siteUrl = m_site->url();
     m_context.limits.connectTimeout = std::chrono::milliseconds(1000);
-    m_context.limits.stallTimeout = std::chrono::seconds(1);
+    m_context.limits.speedWindow = std::chrono::seconds(1);
 }
 
 void TestDownload::cleanup() {
@@ -86,26 +93,20 @@ void TestDownload::wholeFileArrives() {
 
 void TestDownload::faults_data() {
     QTest::addColumn<UpdateSiteDouble::Fault>("fault");
-    QTest::addColumn<QByteArray>("written");
     QTest::addColumn<bool>("getSent");
 
-    // The body is written although HEAD announced no length.
-    QTest::newRow("no Content-Length")
-        << UpdateSiteDouble::Fault::NoContentLength << QByteArray("ab") << true;
-    QTest::newRow("length differs")
-        << UpdateSiteDouble::Fault::WrongLength << QByteArray("ab") << true;
-    QTest::newRow("404 on HEAD") << UpdateSiteDouble::Fault::NotFoundOnHead << QByteArray()
-                                 << false;
-    QTest::newRow("404 on GET") << UpdateSiteDouble::Fault::NotFoundOnGet << QByteArray() << true;
-    QTest::newRow("redirect loop")
-        << UpdateSiteDouble::Fault::RedirectLoop << QByteArray() << false;
-    QTest::newRow("never answers") << UpdateSiteDouble::Fault::NoAnswer << QByteArray() << false;
-    QTest::newRow("stalls") << UpdateSiteDouble::Fault::Stall << QByteArray("ab").left(1) << true;
+    // Refused although the whole body arrived: HEAD announced no length.
+    QTest::newRow("no Content-Length") << UpdateSiteDouble::Fault::NoContentLength << true;
+    QTest::newRow("length differs") << UpdateSiteDouble::Fault::WrongLength << true;
+    QTest::newRow("404 on HEAD") << UpdateSiteDouble::Fault::NotFoundOnHead << false;
+    QTest::newRow("404 on GET") << UpdateSiteDouble::Fault::NotFoundOnGet << true;
+    QTest::newRow("redirect loop") << UpdateSiteDouble::Fault::RedirectLoop << false;
+    QTest::newRow("never answers") << UpdateSiteDouble::Fault::NoAnswer << false;
+    QTest::newRow("stalls") << UpdateSiteDouble::Fault::Stall << true;
 }
 
 void TestDownload::faults() {
     QFETCH(UpdateSiteDouble::Fault, fault);
-    QFETCH(QByteArray, written);
     QFETCH(bool, getSent);
 
     m_site->setFile("ftversion.txt", "ab");
@@ -116,34 +117,152 @@ void TestDownload::faults() {
     // The stall bound is 1 s; a site that holds the start-up must not hold it for long.
     QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
 
-    // The file created for the name stays, with what arrived.
-    QVERIFY(QFile::exists(downloaded("ftversion.txt")));
-    QCOMPARE(ReadFile(downloaded("ftversion.txt")), written);
+    // What arrived is removed: no part of a file waits for a later start.
+    QVERIFY(!QFile::exists(downloaded("ftversion.txt")));
     bool sawGet = false;
     for (const UpdateSiteDouble::Request& request : m_site->requests())
         sawGet = sawGet || request.method == "GET";
     QCOMPARE(sawGet, getSent);
 }
 
-void TestDownload::bodyBeyondTheAnnouncedLengthIsCutShort_data() {
+void TestDownload::bodyBeyondTheBoundIsCutShort_data() {
     QTest::addColumn<UpdateSiteDouble::Fault>("fault");
+    QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("getSent");
     QTest::newRow("longer than announced")
-        << UpdateSiteDouble::Fault::ShortLength << qint64(500000);
+        << UpdateSiteDouble::Fault::ShortLength << qint64(10000000) << qint64(500000) << true;
     QTest::newRow("nothing announced, over the bound")
-        << UpdateSiteDouble::Fault::NoContentLength << qint64(4096);
+        << UpdateSiteDouble::Fault::NoContentLength << qint64(4096) << qint64(4096) << true;
+    QTest::newRow("endless, nothing announced")
+        << UpdateSiteDouble::Fault::ChunkedEndless << qint64(4096) << qint64(4096) << true;
+    // Refused on the announcement alone, before a byte of it is asked for.
+    QTest::newRow("announced over the bound")
+        << UpdateSiteDouble::Fault::None << qint64(999999) << qint64(0) << false;
+    QTest::newRow("10^12 bytes announced")
+        << UpdateSiteDouble::Fault::HugeLength << qint64(10000000) << qint64(0) << false;
 }
 
-void TestDownload::bodyBeyondTheAnnouncedLengthIsCutShort() {
+void TestDownload::bodyBeyondTheBoundIsCutShort() {
     QFETCH(UpdateSiteDouble::Fault, fault);
+    QFETCH(qint64, maxBytes);
     QFETCH(qint64, bound);
-    m_context.limits.unannouncedMaxBytes = 4096;
+    QFETCH(bool, getSent);
     m_site->setFile("big.bin", QByteArray(1000000, 'b'));
     m_site->setFault("big.bin", fault);
-    QVERIFY(!DownloadUpdateFile(m_context, "big.bin"));
-    // The transfer stopped once it passed the bound: no more than that was written.
-    const qint64 written = QFileInfo(downloaded("big.bin")).size();
-    QVERIFY2(written <= bound, qPrintable(QString::number(written)));
+    qint64 received = 0;
+    m_context.progress = [&received](const UpdateProgress& progress) {
+        received = std::max(received, progress.received);
+        return true;
+    };
+    UpdateStep step(m_context);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!DownloadUpdateFile(m_context, step, "big.bin", maxBytes));
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    // The transfer stopped once it passed the bound: no more than that was taken.
+    QVERIFY2(received <= bound, qPrintable(QString::number(received)));
+    QVERIFY(!QFile::exists(downloaded("big.bin")));
+    QCOMPARE(m_site->requestsFor("big.bin").size(), getSent ? 2 : 1);
+}
+
+void TestDownload::slowTransferFails_data() {
+    QTest::addColumn<int>("bytesPerSecond");
+    QTest::addColumn<int>("size");
+    QTest::newRow("a few bytes a second") << 5 << 100;
+    QTest::newRow("just under the minimum") << 12 * 1024 << 200 * 1024;
+}
+
+// Bytes keep coming, so no byte-less pause ever shows; the rate over the
+// window is what fails the transfer.
+void TestDownload::slowTransferFails() {
+    QFETCH(int, bytesPerSecond);
+    QFETCH(int, size);
+    m_context.limits.minBytesPerSecond = 16 * 1024;
+    m_context.limits.speedWindow = std::chrono::seconds(2);
+    m_site->setFile("slow.bin", QByteArray(size, 's'));
+    m_site->setFault("slow.bin", UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(bytesPerSecond);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!DownloadUpdateFile(m_context, "slow.bin"));
+    QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 6000,
+             qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!QFile::exists(downloaded("slow.bin")));
+}
+
+// Fast enough for the rate, too slow for the whole step.
+void TestDownload::stepDeadlineEndsTheTransfer() {
+    m_context.limits.minBytesPerSecond = 1024;
+    m_context.limits.stepTimeout = std::chrono::milliseconds(1500);
+    m_site->setFile("long.bin", QByteArray(400 * 1024, 'l'));
+    m_site->setFault("long.bin", UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(50 * 1024); // 8 s for the whole file
+    UpdateStep step(m_context);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!DownloadUpdateFile(m_context, step, "long.bin", m_context.limits.fileMaxBytes));
+    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000,
+             qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(step.ended());
+    QVERIFY(!QFile::exists(downloaded("long.bin")));
+}
+
+void TestDownload::endedStepFetchesNothing() {
+    m_context.limits.stepTimeout = std::chrono::milliseconds(1);
+    m_site->setFile("a.dat", "ab");
+    UpdateStep step(m_context);
+    QTest::qWait(10);
+    QVERIFY(!DownloadUpdateFile(m_context, step, "a.dat", 100));
+    QVERIFY(m_site->requests().isEmpty());
+}
+
+void TestDownload::skipEndsTheTransferAtOnce() {
+    m_site->setFile("slow.bin", QByteArray(1000, 's'));
+    m_site->setFault("slow.bin", UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(100);
+    QElapsedTimer sinceSkip;
+    int reports = 0;
+    m_context.progress = [&](const UpdateProgress&) {
+        if (++reports < 10)
+            return true;
+        sinceSkip.start();
+        return false;
+    };
+    UpdateStep step(m_context);
+    QVERIFY(!DownloadUpdateFile(m_context, step, "slow.bin", 100000));
+    QVERIFY(sinceSkip.isValid());
+    QVERIFY2(sinceSkip.elapsed() < 300, qPrintable(QString::number(sinceSkip.elapsed())));
+    QVERIFY(step.ended());
+    QVERIFY(!QFile::exists(downloaded("slow.bin")));
+    // Nothing more is fetched in this step.
+    m_site->setFile("a.dat", "ab");
+    QVERIFY(!DownloadUpdateFile(m_context, step, "a.dat", 100));
+    QVERIFY(m_site->requestsFor("a.dat").isEmpty());
+}
+
+void TestDownload::progressIsReported() {
+    m_site->setFile("slow.bin", QByteArray(2000, 's'));
+    m_site->setFault("slow.bin", UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(4000);
+    m_context.limits.minBytesPerSecond = 100;
+    QList<UpdateProgress> reports;
+    m_context.progress = [&reports](const UpdateProgress& progress) {
+        reports.append(progress);
+        return true;
+    };
+    QVERIFY(DownloadUpdateFile(m_context, "slow.bin"));
+    QVERIFY(reports.size() > 5);
+    qint64 last = 0;
+    bool sawPart = false;
+    for (const UpdateProgress& report : reports) {
+        QCOMPARE(report.name, QStringLiteral("slow.bin"));
+        QVERIFY(report.received >= last);
+        last = report.received;
+        if (report.announced == 2000 && report.received > 0 && report.received < 2000)
+            sawPart = true;
+    }
+    QVERIFY(sawPart);
 }
 
 void TestDownload::earlierContentIsEmptiedFirst() {
@@ -152,8 +271,7 @@ void TestDownload::earlierContentIsEmptiedFirst() {
     m_site->setFile("a.dat", "new");
     m_site->setFault("a.dat", UpdateSiteDouble::Fault::NotFoundOnHead);
     QVERIFY(!DownloadUpdateFile(m_context, "a.dat"));
-    QVERIFY(QFile::exists(downloaded("a.dat")));
-    QCOMPARE(ReadFile(downloaded("a.dat")), QByteArray());
+    QVERIFY(!QFile::exists(downloaded("a.dat")));
 }
 
 void TestDownload::missingDownloadDirectoryIsCreated() {
@@ -202,7 +320,7 @@ void TestDownload::unreachableSite() {
     m_site.reset(); // nobody listens on that port any more
     m_context.siteUrl = url;
     QVERIFY(!DownloadUpdateFile(m_context, "ftversion.txt"));
-    QVERIFY(QFile::exists(downloaded("ftversion.txt")));
+    QVERIFY(!QFile::exists(downloaded("ftversion.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

@@ -123,15 +123,19 @@ void TestPublishRelease::publishedReleaseIsInstalled() {
     context.publicKey = QString::fromUtf8(ReadFile(m_dir->filePath(QStringLiteral("key.pub"))));
     context.ownVersion = QStringLiteral("1.0.0.13");
     context.executablePath = appDir + QStringLiteral("zelmora");
-    context.limits.stallTimeout = std::chrono::seconds(2);
+    context.limits.speedWindow = std::chrono::seconds(2);
     int started = 0;
-    context.startScript = [&started](const ReplacementScript&) { return ++started > 0; };
+    QString verified;
+    context.startScript = [&](const ReplacementScript& script, const UpdateLock&) {
+        ++started;
+        verified = QString::fromStdString(script.verifiedExecutable.native());
+        return ScriptStart{true, {}};
+    };
 
     QVERIFY(RunSelfUpdate(context));
     QCOMPARE(started, 1);
     QCOMPARE(ReadFile(appDir + help), QByteArray("help"));
-    QCOMPARE(ReadFile(appDir + QStringLiteral("Temp/zelmora.tmp")),
-             ReadFile(m_dir->filePath(QStringLiteral("program"))));
+    QCOMPARE(ReadFile(verified), ReadFile(m_dir->filePath(QStringLiteral("program"))));
 }
 
 void TestPublishRelease::refusesVersionsThatAreNotNewer_data() {

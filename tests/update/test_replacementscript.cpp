@@ -1,5 +1,6 @@
 #include "testfiles.h"
 #include "update/replacementscript.h"
+#include "update/updatelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +13,17 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
-// The new "program": records where it was started and that it ran.
-const QByteArray kNewProgram = "#!/bin/sh\npwd > started.txt\n";
-const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+// The programs record where they were started, and whether they were given
+// the update lock's descriptor, then stay a moment like a real program.
+const QByteArray kNewProgram = "#!/bin/sh\n[ -e /proc/$$/fd/9 ] && echo lock >held.txt\n"
+                               "pwd >started.txt\nsleep 2\n";
+const QByteArray kOldProgram = "#!/bin/sh\npwd >started-old.txt\n";
+// What another download may have left under the download's own name.
+const QByteArray kOtherDownload = "#!/bin/sh\necho half a download\n";
 
 std::filesystem::path native(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -57,11 +63,18 @@ private slots:
 
     void replacesAfterTheProcessHasEnded();
     void givesUpWhenTheProcessDoesNotEnd();
+    void holdsTheLockUntilTheNewProgramIsInPlace();
+    void failedRenameKeepsAndRestartsTheOldProgram();
+    void failedStartIsReported();
     void quotesEveryPath();
 
 private:
     QString appDir() const { return m_appDir; }
     ReplacementScript script(pid_t pid) const;
+    QString verifiedPath() const { return m_appDir + "Temp/verified-Ab12/zelmora.tmp"; }
+    // Writes the script and starts it with a lock of its own, which this
+    // test process then lets go.
+    bool start(const ReplacementScript& replacement);
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_appDir;
@@ -74,7 +87,9 @@ void TestReplacementScript::init() {
     m_appDir = m_root->path() + QStringLiteral("/Мои программы/It's $HOME `id` Zel mora/");
     QVERIFY(QDir().mkpath(m_appDir + "Temp/sub"));
     QVERIFY(WriteFile(m_appDir + "zelmora", kOldProgram));
-    QVERIFY(WriteFile(m_appDir + "Temp/zelmora.tmp", kNewProgram));
+    QVERIFY(QDir().mkpath(m_appDir + "Temp/verified-Ab12"));
+    QVERIFY(WriteFile(verifiedPath(), kNewProgram));
+    QVERIFY(WriteFile(m_appDir + "Temp/zelmora.tmp", kOtherDownload));
     QVERIFY(WriteFile(m_appDir + "Temp/ftversion.txt", "1.0.0.14\r\n"));
     QVERIFY(WriteFile(m_appDir + "Temp/.hidden", "x"));
     QVERIFY(WriteFile(m_appDir + "Temp/sub/nested", "x"));
@@ -90,34 +105,47 @@ ReplacementScript TestReplacementScript::script(pid_t pid) const {
     script.scriptPath = native(appDir() + "update.sh");
     script.applicationDirectory = native(appDir());
     script.executable = native(appDir() + "zelmora");
-    script.newExecutable = native(appDir() + "Temp/zelmora.tmp");
+    script.verifiedExecutable = native(verifiedPath());
     script.downloadDirectory = native(appDir() + "Temp");
+    script.installRecord = native(appDir() + "lastupdate.txt");
+    script.version = "1.0.0.14";
     script.pid = pid;
     script.waitLimit = std::chrono::milliseconds(20000);
     script.pause = std::chrono::milliseconds(100);
     return script;
 }
 
+bool TestReplacementScript::start(const ReplacementScript& replacement) {
+    if (!WriteFile(appDir() + "update.sh",
+                   QByteArray::fromStdString(ReplacementScriptText(replacement))))
+        return false;
+    const std::optional<UpdateLock> lock = UpdateLock::TryTake(native(appDir() + "update.lock"));
+    if (!lock)
+        return false;
+    const ScriptStart started = StartReplacementScript(replacement, *lock);
+    return started.started && started.error.empty();
+}
+
 void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     DummyProcess program;
     const ReplacementScript replacement = script(program.pid());
-    QVERIFY(WriteFile(appDir() + "update.sh",
-                      QByteArray::fromStdString(ReplacementScriptText(replacement))));
-    QVERIFY(StartReplacementScript(replacement));
+    QVERIFY(start(replacement));
 
     // Nothing is replaced while the old process runs.
     QTest::qWait(700);
     QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
     QVERIFY(QFile::exists(appDir() + "update.sh"));
-    QVERIFY(QFile::exists(appDir() + "Temp/zelmora.tmp"));
+    QVERIFY(QFile::exists(verifiedPath()));
 
     program.killWithoutReaping(); // a zombie from now on, which counts as ended
     QTRY_VERIFY_WITH_TIMEOUT(
         QFile::exists(appDir() + "started.txt") && !QFile::exists(appDir() + "update.sh"), 15000);
 
+    // The verified bytes, not whatever lay under the download's name.
     QCOMPARE(ReadFile(appDir() + "zelmora"), kNewProgram);
     QVERIFY(QFileInfo(appDir() + "zelmora").isExecutable());
     QVERIFY(!QFile::exists(appDir() + "zelmora.new"));
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), QByteArray("1.0.0.14\ninstalled\n"));
     // The download directory stays, emptied before the new program started.
     QVERIFY(QFileInfo(appDir() + "Temp").isDir());
     QCOMPARE(
@@ -132,16 +160,65 @@ void TestReplacementScript::givesUpWhenTheProcessDoesNotEnd() {
     DummyProcess program;
     ReplacementScript replacement = script(program.pid());
     replacement.waitLimit = std::chrono::milliseconds(600);
-    QVERIFY(WriteFile(appDir() + "update.sh",
-                      QByteArray::fromStdString(ReplacementScriptText(replacement))));
-    QVERIFY(StartReplacementScript(replacement));
+    QVERIFY(start(replacement));
 
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(appDir() + "update.sh"), 15000);
     QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
-    QCOMPARE(ReadFile(appDir() + "Temp/zelmora.tmp"), kNewProgram);
+    QCOMPARE(ReadFile(verifiedPath()), kNewProgram);
     QVERIFY(QFile::exists(appDir() + "Temp/sub/nested"));
     QVERIFY(!QFile::exists(appDir() + "started.txt"));
+    QVERIFY(!QFile::exists(appDir() + "lastupdate.txt"));
     QCOMPARE(kill(program.pid(), 0), 0);
+    // The lock went with the script.
+    QTRY_VERIFY(UpdateLock::TryTake(native(appDir() + "update.lock")).has_value());
+}
+
+// A second copy of the program must find the lock taken from the moment the
+// first one checks until the new program is in place, also after the first
+// has ended; the new program itself must not inherit it.
+void TestReplacementScript::holdsTheLockUntilTheNewProgramIsInPlace() {
+    DummyProcess program;
+    QVERIFY(start(script(program.pid())));
+    const std::filesystem::path lockFile = native(appDir() + "update.lock");
+    QVERIFY(!UpdateLock::TryTake(lockFile));
+    QTest::qWait(500);
+    QVERIFY(!UpdateLock::TryTake(lockFile));
+
+    program.killWithoutReaping();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appDir() + "started.txt"), 15000);
+    // The new program runs for two seconds more; the lock is free already.
+    QVERIFY(UpdateLock::TryTake(lockFile).has_value());
+    QCOMPARE(ReadFile(appDir() + "zelmora"), kNewProgram);
+    QVERIFY(!QFile::exists(appDir() + "held.txt"));
+    QVERIFY(QFile::exists(appDir() + "update.lock"));
+}
+
+// Simulated by a directory where the copy is written: the copy lands inside
+// it and the rename fails.
+void TestReplacementScript::failedRenameKeepsAndRestartsTheOldProgram() {
+    QVERIFY(QFile::setPermissions(appDir() + "zelmora",
+                                  QFile::permissions(appDir() + "zelmora") | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(appDir() + "zelmora.new/in the way"));
+    DummyProcess program;
+    QVERIFY(start(script(program.pid())));
+    program.killWithoutReaping();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appDir() + "started-old.txt"), 15000);
+    QTRY_VERIFY(!QFile::exists(appDir() + "update.sh"));
+    QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), QByteArray("1.0.0.14\nfailed\n"));
+    QCOMPARE(QString::fromUtf8(ReadFile(appDir() + "started-old.txt")).trimmed() + "/", appDir());
+    QVERIFY(UpdateLock::TryTake(native(appDir() + "update.lock")).has_value());
+}
+
+void TestReplacementScript::failedStartIsReported() {
+    ReplacementScript replacement = script(getpid());
+    replacement.applicationDirectory = native(appDir() + "gone");
+    const std::optional<UpdateLock> lock = UpdateLock::TryTake(native(appDir() + "update.lock"));
+    QVERIFY(lock);
+    const ScriptStart started = StartReplacementScript(replacement, *lock);
+    QVERIFY(!started.started);
+    QVERIFY2(started.error.find("No such file") != std::string::npos, started.error.c_str());
 }
 
 void TestReplacementScript::quotesEveryPath() {

@@ -1,11 +1,14 @@
+#include "common/error.h"
 #include "minisigntestkey.h"
 #include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
+#include "update/updatelock.h"
 #include "updatesitedouble.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,9 +44,27 @@ enum class Tamper {
     NoLength
 };
 
+enum class Bound {
+    VersionFileOverBound,
+    VersionFileAnnouncedHuge,
+    VersionFileEndless,
+    SignatureOverBound,
+    ProgramAnnouncedHuge,
+    ProgramOverBound,
+    ProgramTricklesPastTheDeadline,
+    TooManyNames,
+    ThousandNames,
+    MostNamesAllowed,
+};
+
+std::filesystem::path native(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Tamper)
+Q_DECLARE_METATYPE(Bound)
 
 // Each test runs in an application directory whose path holds blanks and
 // Cyrillic letters, against the update-site double and a key of its own.
@@ -71,6 +92,15 @@ private slots:
     void unfetchableAdditionalFileLeavesNoEmptyFile();
     void namesThatLeaveTheDirectoryAreSkipped_data();
     void namesThatLeaveTheDirectoryAreSkipped();
+
+    void anotherCopyHoldsTheLock();
+    void lockLeftByEndedCopyIsTakenOver();
+    void boundsOfTheStep_data();
+    void boundsOfTheStep();
+    void skipEndsTheStep();
+    void sameVersionIsNotInstalledTwice_data();
+    void sameVersionIsNotInstalledTwice();
+    void scriptThatCannotStartIsReported();
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
@@ -101,13 +131,13 @@ void TestUpdateCheck::init() {
     m_context.siteUrl = m_site->url();
     m_context.publicKey = m_key->publicKeyLine();
     m_context.limits.connectTimeout = std::chrono::milliseconds(1000);
-    m_context.limits.stallTimeout = std::chrono::seconds(1);
+    m_context.limits.speedWindow = std::chrono::seconds(1);
     m_context.ownVersion = QStringLiteral("1.0.0.13");
     m_context.executablePath = appDir() + QStringLiteral("zelmora");
     m_context.pid = 4242;
-    m_context.startScript = [this](const ReplacementScript& script) {
+    m_context.startScript = [this](const ReplacementScript& script, const UpdateLock&) {
         m_started.append(script);
-        return true;
+        return ScriptStart{true, {}};
     };
     QVERIFY(WriteFile(m_context.executablePath, kOldProgram));
 }
@@ -142,14 +172,23 @@ void TestUpdateCheck::newerSignedProgramStartsTheScript() {
     const ReplacementScript& started = m_started.first();
     QCOMPARE(QString::fromStdString(started.scriptPath.native()), scriptPath);
     QCOMPARE(QString::fromStdString(started.executable.native()), m_context.executablePath);
-    QCOMPARE(QString::fromStdString(started.newExecutable.native()), downloaded("zelmora.tmp"));
+    // The checked bytes, moved where no download reaches them.
+    const QString verified = QString::fromStdString(started.verifiedExecutable.native());
+    QVERIFY(verified.startsWith(m_context.downloadDirectory() + "/verified-"));
+    QVERIFY(verified.endsWith("/zelmora.tmp"));
+    QVERIFY(!QFile::exists(downloaded("zelmora.tmp")));
     QCOMPARE(QString::fromStdString(started.downloadDirectory.native()),
              m_context.downloadDirectory());
     QCOMPARE(started.pid, 4242LL);
     // The script on disk is the one for these paths, and the program is untouched until it runs.
     QCOMPARE(ReadFile(scriptPath), QByteArray::fromStdString(ReplacementScriptText(started)));
-    QCOMPARE(ReadFile(downloaded("zelmora.tmp")), kNewProgram);
+    QCOMPARE(ReadFile(verified), kNewProgram);
     QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
+    // A later download under the download's own name cannot touch it.
+    QVERIFY(WriteFile(downloaded("zelmora.tmp"), "half of another download"));
+    QCOMPARE(ReadFile(verified), kNewProgram);
+    QCOMPARE(QString::fromStdString(started.installRecord.native()), appDir() + "lastupdate.txt");
+    QCOMPARE(started.version, std::string("1.0.0.14"));
 }
 
 void TestUpdateCheck::newProgramNotAuthentic_data() {
@@ -258,8 +297,10 @@ void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
     QVERIFY(!CheckForUpdate(m_context));
     QCOMPARE(ReadFile(appDir() + help), QByteArray("help text"));
     QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
-    // Nothing is left beside the installed files by the atomic install.
-    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    // Nothing is left beside the installed files by the atomic install; the
+    // update lock stays for good.
+    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"readme.txt", "update.lock", "zelmora", help}));
 
     // The two-line version file lists no additional files.
     m_site->clearRequests();
@@ -318,7 +359,8 @@ void TestUpdateCheck::additionalFileNotAuthentic() {
 
     QVERIFY(CheckForUpdate(m_context));
     QVERIFY(!QFile::exists(appDir() + "help.txt"));
-    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"zelmora"});
+    QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"update.lock", "zelmora"}));
 }
 
 void TestUpdateCheck::presentAdditionalFileWithoutCopyStays() {
@@ -397,6 +439,229 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
     QVERIFY(!QFile::exists(m_root->path() + "/escaped.txt"));
     QVERIFY(!QFile::exists(m_root->path() + "/Мои программы/escaped.txt"));
     QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
+}
+
+// While another copy updates (or its script waits to install), this one
+// fetches nothing, installs nothing and leaves that copy's files alone.
+void TestUpdateCheck::anotherCopyHoldsTheLock() {
+    publishProgram("1.0.0.14", kNewProgram);
+    publishAdditional("help.txt", "help text");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", "help.txt"}));
+    const std::optional<UpdateLock> other = UpdateLock::TryTake(native(appDir() + "update.lock"));
+    QVERIFY(other);
+    QVERIFY(QDir().mkpath(downloaded("verified-Ab12")));
+    QVERIFY(WriteFile(downloaded("verified-Ab12/zelmora.tmp"), kNewProgram));
+    QVERIFY(WriteFile(appDir() + "update.sh", "the other copy's script"));
+
+    RemoveLeftoverUpdateFiles(appDir());
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(!CheckForUpdate(m_context));
+
+    QVERIFY(m_site->requests().isEmpty());
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(ReadFile(appDir() + "update.sh"), QByteArray("the other copy's script"));
+    QCOMPARE(ReadFile(downloaded("verified-Ab12/zelmora.tmp")), kNewProgram);
+    QVERIFY(!QFile::exists(appDir() + "help.txt"));
+}
+
+// The lock file of an update whose program and script have both ended
+// (killed, or crashed) holds nobody: the next start takes it and clears
+// what that update left.
+void TestUpdateCheck::lockLeftByEndedCopyIsTakenOver() {
+    publishProgram("1.0.0.14", kNewProgram);
+    QVERIFY(WriteFile(appDir() + "update.lock", "4242\n"));
+    QVERIFY(QDir().mkpath(downloaded("verified-Old1")));
+    QVERIFY(WriteFile(downloaded("verified-Old1/zelmora.tmp"), "an older verified download"));
+    QVERIFY(WriteFile(appDir() + "update.sh", "a script that never ran"));
+
+    RemoveLeftoverUpdateFiles(appDir());
+    QVERIFY(!QFile::exists(appDir() + "update.sh"));
+    QVERIFY(!QFile::exists(downloaded("verified-Old1")));
+
+    QVERIFY(RunSelfUpdate(m_context));
+    QCOMPARE(m_started.size(), 1);
+    QCOMPARE(ReadFile(QString::fromStdString(m_started.first().verifiedExecutable.native())),
+             kNewProgram);
+}
+
+void TestUpdateCheck::boundsOfTheStep_data() {
+    QTest::addColumn<Bound>("bound");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("version file over 64 KiB") << Bound::VersionFileOverBound << false;
+    QTest::newRow("version file announces 10^12 bytes") << Bound::VersionFileAnnouncedHuge << false;
+    QTest::newRow("version file without end or length") << Bound::VersionFileEndless << false;
+    QTest::newRow("signature over 4 KiB") << Bound::SignatureOverBound << false;
+    QTest::newRow("program announces 10^12 bytes") << Bound::ProgramAnnouncedHuge << false;
+    QTest::newRow("program over the file bound") << Bound::ProgramOverBound << false;
+    QTest::newRow("program trickles past the step's deadline")
+        << Bound::ProgramTricklesPastTheDeadline << false;
+    QTest::newRow("33 additional names") << Bound::TooManyNames << false;
+    QTest::newRow("1000 additional names") << Bound::ThousandNames << false;
+    QTest::newRow("32 additional names") << Bound::MostNamesAllowed << true;
+}
+
+void TestUpdateCheck::boundsOfTheStep() {
+    QFETCH(Bound, bound);
+    QFETCH(bool, started);
+    publishProgram("1.0.0.14", kNewProgram);
+    publishAdditional("extra-1.dat", "extra");
+    m_context.limits.fileMaxBytes = 1024 * 1024;
+    switch (bound) {
+    case Bound::VersionFileOverBound:
+        // Padding on the line that is not read.
+        m_site->setFile("ftversion.txt",
+                        versionFile({"1.0.0.14", QString(64 * 1024, 'x'), "extra-1.dat"}));
+        break;
+    case Bound::VersionFileAnnouncedHuge:
+        m_site->setFault("ftversion.txt", UpdateSiteDouble::Fault::HugeLength);
+        break;
+    case Bound::VersionFileEndless:
+        m_site->setFault("ftversion.txt", UpdateSiteDouble::Fault::ChunkedEndless);
+        break;
+    case Bound::SignatureOverBound:
+        m_site->setFile("zelmora.tmp.minisig",
+                        m_key->sign(kNewProgram, "file:zelmora.tmp version:1.0.0.14") +
+                            QByteArray(4096, '\n'));
+        break;
+    case Bound::ProgramAnnouncedHuge:
+        m_site->setFault("zelmora.tmp", UpdateSiteDouble::Fault::HugeLength);
+        break;
+    case Bound::ProgramOverBound: {
+        const QByteArray big(1024 * 1024 + 1, 'b');
+        m_site->setFile("zelmora.tmp", big);
+        m_site->setFile("zelmora.tmp.minisig",
+                        m_key->sign(big, "file:zelmora.tmp version:1.0.0.14"));
+        break;
+    }
+    case Bound::ProgramTricklesPastTheDeadline:
+        m_context.limits.minBytesPerSecond = 1024;
+        m_context.limits.stepTimeout = std::chrono::milliseconds(1500);
+        m_site->setFault("zelmora.tmp", UpdateSiteDouble::Fault::Trickle);
+        m_site->setTrickleRate(4 * 1024); // the whole program would take 2 s
+        break;
+    case Bound::TooManyNames:
+        m_site->setFile("ftversion.txt", UpdateSiteDouble::VersionFileWithNames("1.0.0.14", 33));
+        break;
+    case Bound::ThousandNames:
+        m_site->setFile("ftversion.txt", UpdateSiteDouble::VersionFileWithNames("1.0.0.14", 1000));
+        break;
+    case Bound::MostNamesAllowed:
+        m_site->setFile("ftversion.txt", UpdateSiteDouble::VersionFileWithNames("1.0.0.14", 32));
+        break;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(RunSelfUpdate(m_context), started);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_started.size(), started ? 1 : 0);
+    QCOMPARE(QFile::exists(appDir() + "update.sh"), started);
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
+    // No file of a failed step waits in the download directory to be installed later.
+    if (!started) {
+        QVERIFY(!QFile::exists(downloaded("zelmora.tmp")));
+        QCOMPARE(QDir(m_context.downloadDirectory())
+                     .entryList({"verified-*"}, QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+    // Too many names: not one of them is fetched or installed.
+    const bool namesRefused = bound == Bound::TooManyNames || bound == Bound::ThousandNames;
+    if (namesRefused) {
+        QVERIFY(m_site->requestsFor("extra-1.dat").isEmpty());
+        QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
+    }
+    QCOMPARE(QFile::exists(appDir() + "extra-1.dat"), bound == Bound::MostNamesAllowed);
+}
+
+void TestUpdateCheck::skipEndsTheStep() {
+    publishProgram("1.0.0.14", kNewProgram);
+    m_site->setFault("zelmora.tmp", UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(20000);
+    m_context.limits.minBytesPerSecond = 100;
+    int reports = 0;
+    m_context.progress = [&reports](const UpdateProgress& progress) {
+        return progress.name != "zelmora.tmp" || ++reports < 5;
+    };
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(m_started.isEmpty());
+    QVERIFY(!QFile::exists(appDir() + "update.sh"));
+    QVERIFY(!QFile::exists(downloaded("zelmora.tmp")));
+    QVERIFY(m_site->requestsFor("zelmora.tmp.minisig").isEmpty());
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
+}
+
+void TestUpdateCheck::sameVersionIsNotInstalledTwice_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("installed, reports another version")
+        << QByteArray("1.0.0.14\ninstalled\n")
+        << QStringLiteral("Обновление до версии 1.0.0.14 установлено, но программа сообщает "
+                          "версию 1.0.0.13.");
+    QTest::newRow("replacement failed")
+        << QByteArray("1.0.0.14\nfailed\n")
+        << QStringLiteral("Обновление до версии 1.0.0.14 не установлено: не удалось заменить "
+                          "файл программы.");
+    QTest::newRow("another version last") << QByteArray("1.0.0.12\ninstalled\n") << QString();
+}
+
+// A release whose program reports an older version than announced would
+// otherwise be installed at every start.
+void TestUpdateCheck::sameVersionIsNotInstalledTwice() {
+    QFETCH(QByteArray, record);
+    QFETCH(QString, message);
+    publishProgram("1.0.0.14", kNewProgram);
+    publishAdditional("help.txt", "help text");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", "help.txt"}));
+    QVERIFY(WriteFile(appDir() + "lastupdate.txt", record));
+
+    if (message.isEmpty()) {
+        QVERIFY(RunSelfUpdate(m_context));
+        QCOMPARE(m_started.size(), 1);
+        return;
+    }
+    // Told once, in the error box the caller shows.
+    try {
+        RunSelfUpdate(m_context);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(error.message(), message);
+    }
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(m_started.isEmpty());
+    QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
+    QVERIFY(!QFile::exists(appDir() + "update.sh"));
+    // The additional files are still looked after.
+    QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("help text"));
+
+    // A newer announcement is installed as usual.
+    publishProgram("1.0.0.15", kNewProgram);
+    QVERIFY(RunSelfUpdate(m_context));
+    QCOMPARE(m_started.size(), 1);
+}
+
+void TestUpdateCheck::scriptThatCannotStartIsReported() {
+    publishProgram("1.0.0.14", kNewProgram);
+    m_context.startScript = [](const ReplacementScript&, const UpdateLock&) {
+        return ScriptStart{false, "Resource temporarily unavailable"};
+    };
+    try {
+        RunSelfUpdate(m_context);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains("update.sh") &&
+                     error.message().contains("Resource temporarily unavailable"),
+                 qPrintable(error.message()));
+    }
+    // Nothing is left that a later start or a late script could install.
+    QVERIFY(!QFile::exists(appDir() + "update.sh"));
+    QCOMPARE(QDir(m_context.downloadDirectory())
+                 .entryList({"verified-*"}, QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(!QFile::exists(appDir() + "lastupdate.txt"));
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
+    // The lock is free again for the next start.
+    QVERIFY(UpdateLock::TryTake(native(appDir() + "update.lock")).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

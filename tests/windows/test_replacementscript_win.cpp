@@ -3,10 +3,12 @@
 // one that never ends, and the real hidden start.
 
 #include "update/replacementscript.h"
+#include "update/updatelock.h"
 #include "wincheck.h"
 #include "winfiles.h"
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -49,7 +51,7 @@ struct Application {
         script.scriptPath = scriptPath;
         script.applicationDirectory = folder + L"\\";
         script.executable = exe;
-        script.newExecutable = newExe;
+        script.verifiedExecutable = newExe;
         script.downloadDirectory = downloads;
         script.pid = 4242;
         return script;
@@ -182,7 +184,9 @@ struct Replacement : Application {
         const std::string text = ReplacementScriptText(script);
         WIN_CHECK(!text.empty());
         WIN_CHECK(WriteBytes(scriptPath, text));
-        WIN_CHECK(StartReplacementScript(script));
+        const std::optional<UpdateLock> lock = UpdateLock::TryTake(folder + L"\\update.lock");
+        WIN_CHECK(lock.has_value());
+        WIN_CHECK(StartReplacementScript(script, *lock).started);
     }
 };
 

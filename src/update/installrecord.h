@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the replacement script last did, kept beside the program so a start
+// never installs the same announced version twice in a row. Line 1 is the
+// version, line 2 "installed" or "failed" (written by the script), line 3
+// "reported" once the program has told the user (written by the program).
+struct InstallRecord {
+    QString version;
+    bool installed = false;
+    bool reported = false;
+};
+
+// Empty when there is no record or it cannot be read.
+std::optional<InstallRecord> ReadInstallRecord(const QString& path);
+
+// Writes the record whole or not at all; false when that fails.
+bool WriteInstallRecord(const QString& path, const InstallRecord& record);

@@ -1,0 +1,29 @@
+#include "update/updatestep.h"
+
+#include "update/updatecontext.h"
+
+#include <algorithm>
+
+UpdateStep::UpdateStep(const UpdateContext& context)
+    : m_context(context),
+      m_deadline(std::chrono::steady_clock::now() + context.limits.stepTimeout) {}
+
+bool UpdateStep::report(const QString& name, qint64 received, qint64 announced) {
+    if (ended())
+        return false;
+    if (m_context.progress && !m_context.progress(UpdateProgress{name, received, announced}))
+        m_ended = true;
+    return !m_ended;
+}
+
+bool UpdateStep::ended() {
+    if (!m_ended && std::chrono::steady_clock::now() >= m_deadline)
+        m_ended = true;
+    return m_ended;
+}
+
+std::chrono::milliseconds UpdateStep::remaining() const {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        m_deadline - std::chrono::steady_clock::now()));
+}
