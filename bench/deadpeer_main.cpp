@@ -1,15 +1,23 @@
-// Runs a dead peer until a signal ends it. Prints its port first, so a
-// script can point a program at it, then "accepted N" whenever the count of
-// connections it took grows, so the script can tell the peer was reached.
+// Runs a dead peer until a signal ends it: one that never answers, or with
+// --trickle one that answers at once and then sends a byte every 200 ms.
+// Prints its port first, so a script can point a program at it, then
+// "accepted N" whenever the count of connections it took grows, so the
+// script can tell the peer was reached.
+//
+//   bench_deadpeer [--trickle]
 
 #include "deadpeer.h"
+#include "tricklepeer.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
-int main() {
-    const DeadPeer peer;
+namespace {
+
+template <typename Peer> int run() {
+    const Peer peer;
     std::printf("%u\n", static_cast<unsigned>(peer.port()));
     std::fflush(stdout);
     int reported = 0;
@@ -21,4 +29,12 @@ int main() {
             std::fflush(stdout);
         }
     }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "--trickle") == 0)
+        return run<TricklePeer>();
+    return run<DeadPeer>();
 }

@@ -192,6 +192,58 @@ dead_startup() {
     row "$pair" "$(fmt "$(awk -v m="$m" 'BEGIN { print m / 1000 }')" 1) s to visible" "no B side" "-" "<= 15 s" "$(verdict "$delay" "<=" 15) (delay $delay s)"
 }
 
+# An update site that answers at once and then trickles a byte every 200 ms:
+# the update step gives up on the rate bound (16 KiB/s over 10 s), within
+# its 120 s bound; pressing Skip (closing the progress window) ends it about
+# 1 s after the start, when that window appears.
+trickle_startup() {
+    local pair="trickling update site: start-up delay"
+    echo "--- dead peers: start-up against a trickling update site, without and with Skip" >&2
+    local dir port
+    dir="$(sandbox tricklestart)"
+    cp "$build/src/zelmora" "$dir/app/zelmora"
+    "$bin/bench_deadpeer" --trickle >"$work/tricklepeer.out" &
+    deadpid=$!
+    for _ in $(seq 50); do [ -s "$work/tricklepeer.out" ] && break; sleep 0.1; done
+    port="$(head -n 1 "$work/tricklepeer.out")"
+    if [ -z "$port" ]; then
+        not_measured "$pair" "<= 120 s" "the trickling peer did not start"
+        return
+    fi
+    local site="ZELMORA_UPDATE_SITE_URL=http://127.0.0.1:$port/"
+    local base plain skipped out
+    # The same program without a site, for the delay.
+    base="$(watch_start "$dir" "ZELMORA" 60 "$dir/app/zelmora")" || base=""
+    plain="$(watch_start "$dir" "ZELMORA" 180 "$site" "$dir/app/zelmora")" || plain=""
+    out="$(in_sandbox "$dir" "$site" "$bin/bench_windowwatch" --timeout 180 --title ZELMORA \
+        --close Zelmora -- "$dir/app/zelmora" 2>/dev/null)"
+    [[ "$out" =~ visible_ms=([0-9.]+)\ hwm_kib=[0-9-]+\ closed_ms=([0-9.]+) ]] &&
+        skipped="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}" || skipped=""
+    kill "$deadpid" 2>/dev/null; wait "$deadpid" 2>/dev/null; deadpid=""
+    if [ -z "$base" ] || [ -z "$plain" ]; then
+        not_measured "$pair" "<= 120 s" "${plain:-${base:-no run}}"
+        return
+    fi
+    if ! grep -q '^accepted' "$work/tricklepeer.out"; then
+        not_measured "$pair" "<= 120 s" "zelmora never connected to the update site"
+        return
+    fi
+    local base_ms="${base% *}" delay
+    delay=$(awk -v m="${plain% *}" -v n="$base_ms" 'BEGIN { printf "%.1f", (m - n) / 1000 }')
+    row "$pair" "$(fmt "$(awk -v m="${plain% *}" 'BEGIN { print m / 1000 }')" 1) s to visible" \
+        "$(fmt "$(awk -v m="$base_ms" 'BEGIN { print m / 1000 }')" 1) s without site" "-" "<= 120 s" \
+        "$(verdict "$delay" "<=" 120) (delay $delay s)"
+    if [ -z "$skipped" ]; then
+        not_measured "$pair, Skip pressed" "<= 2 s" "${out:-the progress window never appeared}"
+        return
+    fi
+    local visible="${skipped% *}" closed="${skipped#* }"
+    delay=$(awk -v m="$visible" -v n="$base_ms" 'BEGIN { printf "%.1f", (m - n) / 1000 }')
+    row "$pair, Skip pressed" "$(fmt "$(awk -v m="$visible" 'BEGIN { print m / 1000 }')" 1) s to visible" \
+        "$(fmt "$(awk -v m="$base_ms" 'BEGIN { print m / 1000 }')" 1) s without site" "-" "<= 2 s" \
+        "$(verdict "$delay" "<=" 2) (delay $delay s, skipped at $(fmt "$(awk -v m="$closed" 'BEGIN { print m / 1000 }')" 1) s)"
+}
+
 # pipeline_run LABEL [--warm-heap]: one run of the Google Benchmark program
 pipeline_run() {
     local label="$1"
@@ -321,7 +373,7 @@ dead_search() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair api_search_pair pipeline download_pair dead_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

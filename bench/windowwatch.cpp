@@ -3,10 +3,12 @@
 // resident memory (VmHWM) at that moment. The program is started in its own
 // process group, which is ended afterwards.
 //
-//   bench_windowwatch [--timeout SECONDS] [--title TEXT] -- PROGRAM [ARGS...]
+//   bench_windowwatch [--timeout SECONDS] [--title TEXT] [--close TEXT] -- PROGRAM [ARGS...]
 //
 // Prints one line "visible_ms=<ms> hwm_kib=<KiB>" and exits 0, or prints the
-// reason and exits 1.
+// reason and exits 1. With --close, a window of the program whose title holds
+// that text is asked to close (as its close button does) as soon as it is
+// mapped, and the line ends with " closed_ms=<ms>" when that happened.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     double timeoutSeconds = 60;
     std::string title;
+    std::string close;
     std::vector<char*> command;
 };
 
@@ -51,6 +54,8 @@ std::optional<Options> parseOptions(int argc, char* argv[]) {
             options.timeoutSeconds = std::atof(argv[++i]);
         else if (arg == "--title")
             options.title = argv[++i];
+        else if (arg == "--close")
+            options.close = argv[++i];
         else
             return std::nullopt;
     }
@@ -104,6 +109,19 @@ std::string windowTitle(Display* display, Window window) {
     return title;
 }
 
+// What a window manager sends when the close button is pressed.
+void askToClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 long peakResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -134,7 +152,9 @@ void endGroup(pid_t pid, bool reaped) {
 int main(int argc, char* argv[]) {
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--timeout SECONDS] [--title TEXT] -- PROGRAM [ARGS...]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--timeout SECONDS] [--title TEXT] [--close TEXT] -- PROGRAM "
+                     "[ARGS...]\n",
                      argv[0]);
         return 2;
     }
@@ -167,6 +187,7 @@ int main(int argc, char* argv[]) {
     std::string failure;
     bool reaped = false;
     std::optional<Clock::time_point> visibleAt;
+    std::optional<Clock::time_point> closedAt;
     long hwm = -1;
     while (!visibleAt && failure.empty()) {
         while (XPending(display) && !visibleAt) {
@@ -178,6 +199,12 @@ int main(int argc, char* argv[]) {
             const std::optional<long> owner = windowPid(display, window);
             if (!owner || *owner != pid)
                 continue;
+            if (!options->close.empty() && !closedAt &&
+                windowTitle(display, window).find(options->close) != std::string::npos) {
+                askToClose(display, window);
+                closedAt = Clock::now();
+                continue;
+            }
             if (!options->title.empty() &&
                 windowTitle(display, window).find(options->title) == std::string::npos)
                 continue;
@@ -205,7 +232,11 @@ int main(int argc, char* argv[]) {
 
     if (failure.empty()) {
         const double ms = std::chrono::duration<double, std::milli>(*visibleAt - started).count();
-        std::printf("visible_ms=%.1f hwm_kib=%ld\n", ms, hwm);
+        std::printf("visible_ms=%.1f hwm_kib=%ld", ms, hwm);
+        if (closedAt)
+            std::printf(" closed_ms=%.1f",
+                        std::chrono::duration<double, std::milli>(*closedAt - started).count());
+        std::printf("\n");
     } else {
         std::printf("error=%s\n", failure.c_str());
     }

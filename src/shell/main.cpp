@@ -4,9 +4,8 @@
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/tform1.h"
+#include "shell/updateprogress.h"
 #include "tracking/settings.h"
-#include "update/updatecheck.h"
-#include "update/updatecontext.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -39,7 +38,7 @@ int main(int argc, char* argv[]) {
         // An installed program is updated by its package, never by itself.
         if (folders.selfUpdate())
             services.runSelfUpdate = [update = services.settings.update] {
-                return RunSelfUpdate(MakeUpdateContext(update, ApplicationDirectory()));
+                return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
