@@ -77,6 +77,8 @@ private slots:
 
     void service_data();
     void service();
+    void updateLimits_data();
+    void updateLimits();
 };
 
 void TestSettings::service_data() {
@@ -166,6 +168,42 @@ void TestSettings::service() {
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     else
         QVERIFY2(problem.contains(problemPart), qPrintable(problem));
+}
+
+void TestSettings::updateLimits_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QList<qint64>>("expected"); // the seven limits, times in seconds
+
+    const QList<qint64> defaults{65536, 4096, 536870912, 32, 16384, 10, 120};
+    QTest::newRow("defaults") << QByteArray() << defaults;
+    QTest::newRow("every key set")
+        << QByteArray("[update]\nversion_file_max_bytes=1000\nsignature_max_bytes=2000\n"
+                      "file_max_bytes=3000\nadditional_files_max=4\nmin_bytes_per_second=5\n"
+                      "speed_window_seconds=6\nstep_timeout_seconds=7\n")
+        << QList<qint64>{1000, 2000, 3000, 4, 5, 6, 7};
+    QTest::newRow("nonsense keeps the default")
+        << QByteArray("[update]\nversion_file_max_bytes=-1\nsignature_max_bytes=0\n"
+                      "file_max_bytes=lots\nadditional_files_max=99999999999\n"
+                      "step_timeout_seconds=\n")
+        << defaults;
+}
+
+void TestSettings::updateLimits() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QList<qint64>, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zelmora.ini");
+    QVERIFY(WriteFile(path, ini));
+    const UpdateLimits limits = ReadSettings({path}, QProcessEnvironment()).update.limits;
+    const QList<qint64> actual{
+        limits.versionFileMaxBytes,
+        limits.signatureMaxBytes,
+        limits.fileMaxBytes,
+        limits.additionalFilesMax,
+        limits.minBytesPerSecond,
+        std::chrono::duration_cast<std::chrono::seconds>(limits.speedWindow).count(),
+        std::chrono::duration_cast<std::chrono::seconds>(limits.stepTimeout).count()};
+    QCOMPARE(actual, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -26,6 +26,7 @@ private slots:
 
     void oldProgramIsReplacedByTheNewOne();
     void tamperedProgramIsNotInstalled();
+    void secondCopyLeavesThePendingUpdateAlone();
     void installedProgramLeavesUpdatesToItsPackage();
 
 private:
@@ -33,11 +34,13 @@ private:
     QString installedProgram() const { return appDir() + QStringLiteral("zelmora"); }
     void publish(const QByteArray& servedProgram);
     void startOldProgram();
+    std::unique_ptr<QProcess> startInstalledProgram();
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<UpdateSiteDouble> m_site;
     std::unique_ptr<MinisignTestKey> m_key;
     std::unique_ptr<QProcess> m_oldProgram;
+    std::unique_ptr<QProcess> m_secondCopy;
     QByteArray m_oldBytes;
     QByteArray m_newBytes;
     qint64 m_newPid = 0;
@@ -73,12 +76,12 @@ QStringList windowTitlesOf(qint64 pid) {
 }
 
 // The process, other than excluded, whose executable is path.
-qint64 processRunning(const QString& path) {
+qint64 processRunning(const QString& path, qint64 excluded = 0) {
     const QString wanted = QFileInfo(path).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
+        if (!isPid || pid == excluded)
             continue;
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         if (!exe.isEmpty() && exe == wanted)
@@ -124,6 +127,13 @@ void TestSelfUpdateEndToEnd::init() {
 void TestSelfUpdateEndToEnd::cleanup() {
     if (m_newPid > 0)
         kill(pid_t(m_newPid), SIGTERM);
+    if (m_secondCopy && m_secondCopy->state() != QProcess::NotRunning) {
+        m_secondCopy->terminate();
+        if (!m_secondCopy->waitForFinished(10000))
+            m_secondCopy->kill();
+        m_secondCopy->waitForFinished(5000);
+    }
+    m_secondCopy.reset();
     if (m_oldProgram && m_oldProgram->state() != QProcess::NotRunning) {
         m_oldProgram->terminate();
         if (!m_oldProgram->waitForFinished(10000))
@@ -151,6 +161,10 @@ void TestSelfUpdateEndToEnd::publish(const QByteArray& servedProgram) {
 }
 
 void TestSelfUpdateEndToEnd::startOldProgram() {
+    m_oldProgram = startInstalledProgram();
+}
+
+std::unique_ptr<QProcess> TestSelfUpdateEndToEnd::startInstalledProgram() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys())
         if (name.startsWith(QStringLiteral("ZELMORA_")))
@@ -162,12 +176,13 @@ void TestSelfUpdateEndToEnd::startOldProgram() {
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
                        m_root->path() + QStringLiteral("/home/.local/share"));
 
-    m_oldProgram = std::make_unique<QProcess>();
-    m_oldProgram->setProcessEnvironment(environment);
-    m_oldProgram->setWorkingDirectory(appDir());
-    m_oldProgram->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_oldProgram->start(installedProgram(), {});
-    QVERIFY(m_oldProgram->waitForStarted(10000));
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(environment);
+    program->setWorkingDirectory(appDir());
+    program->setProcessChannelMode(QProcess::ForwardedChannels);
+    program->start(installedProgram(), {});
+    program->waitForStarted(10000);
+    return program;
 }
 
 void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
@@ -220,6 +235,49 @@ void TestSelfUpdateEndToEnd::installedProgramLeavesUpdatesToItsPackage() {
     QCOMPARE(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("zelmora"), QStringLiteral("zelmora.ini"),
                           QStringLiteral("zelmora.installed")}));
+}
+
+// A second copy started while the first one fetches the new program must
+// neither fetch nor install anything, nor disturb the first one's files: the
+// program afterwards is the published one, byte for byte, and starts.
+void TestSelfUpdateEndToEnd::secondCopyLeavesThePendingUpdateAlone() {
+    publish(m_newBytes);
+    m_site->setFault(QStringLiteral("zelmora.tmp"), UpdateSiteDouble::Fault::Trickle);
+    m_site->setTrickleRate(m_newBytes.size() / 4); // the first copy fetches for about 4 s
+    startOldProgram();
+    QCOMPARE(m_oldProgram->state(), QProcess::Running);
+    const auto fetching = [this] {
+        for (const UpdateSiteDouble::Request& request :
+             m_site->requestsFor(QStringLiteral("zelmora.tmp")))
+            if (request.method == "GET")
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fetching(), 60000);
+
+    m_secondCopy = startInstalledProgram();
+    QCOMPARE(m_secondCopy->state(), QProcess::Running);
+    const qint64 secondPid = m_secondCopy->processId();
+    // It skips the update and opens at once, the old version.
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")), 60000);
+    QCOMPARE(m_oldProgram->state(), QProcess::Running);
+
+    QVERIFY(m_oldProgram->waitForFinished(60000));
+    QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram(), secondPid)) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QCOMPARE(ReadFile(installedProgram()), m_newBytes);
+    QVERIFY(QFileInfo(installedProgram()).isExecutable());
+
+    // Only the first copy and then the new program asked the site.
+    QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
+    QCOMPARE(m_site->requestsFor(QStringLiteral("ftversion.txt")).size(), 4);
+    QCOMPARE(m_secondCopy->state(), QProcess::Running);
+    QVERIFY(hasTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")));
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
+    QCOMPARE(QDir(appDir() + QStringLiteral("Temp"))
+                 .entryList({QStringLiteral("verified-*")}, QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSelfUpdateEndToEnd)
