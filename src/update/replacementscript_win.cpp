@@ -3,7 +3,6 @@
 #include "common/widetext_win.h"
 #include "update/updatelock.h"
 
-#include <string>
 #include <string_view>
 
 namespace {
@@ -11,13 +10,18 @@ namespace {
 // Owns one kernel handle.
 class Handle {
 public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
     ~Handle() {
-        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE)
+        if (valid())
             CloseHandle(m_handle);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+
+    bool valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    // Gives up ownership: the handle stays open for the rest of the process.
+    void keepOpen() { m_handle = nullptr; }
 
 private:
     HANDLE m_handle;
@@ -49,6 +53,11 @@ std::wstring shortDirectory(const std::filesystem::path& directory) {
     }
 }
 
+// A file as the script names it: the short form of its folder, its own name.
+std::wstring shortFile(const std::filesystem::path& file) {
+    return shortDirectory(file.parent_path()) + file.filename().native();
+}
+
 // A path inside a batch line: "%" would start a variable reference there.
 std::wstring batchText(std::wstring_view path) {
     std::wstring text;
@@ -64,42 +73,104 @@ std::wstring batchQuoted(std::wstring_view path) {
     return L"\"" + batchText(path) + L"\"";
 }
 
+bool sameDirectory(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return CompareStringOrdinal(withoutTrailingSeparators(a.native()).c_str(), -1,
+                                withoutTrailingSeparators(b.native()).c_str(), -1,
+                                TRUE) == CSTR_EQUAL;
+}
+
+// Exists for exactly as long as the program runs: the program opens it with
+// delete-on-close, so the system removes it when the process has ended.
+std::filesystem::path runningMarker(const ReplacementScript& script) {
+    std::filesystem::path marker = script.scriptPath;
+    marker.replace_extension(L".running");
+    return marker;
+}
+
+std::string systemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+        message.pop_back();
+    if (message.empty())
+        message = L"error " + std::to_wstring(error);
+    // The caller shows it with the local 8-bit code page.
+    return WideToCodePage(message, CP_ACP, 0, nullptr);
+}
+
 } // namespace
 
 std::string ReplacementScriptText(const ReplacementScript& script) {
-    const std::wstring exe = batchQuoted(shortDirectory(script.applicationDirectory) +
-                                         script.executable.filename().native());
-    const std::wstring newFile =
-        batchQuoted(shortDirectory(script.verifiedExecutable.parent_path()) +
-                    script.verifiedExecutable.filename().native());
+    for (const char c : script.version)
+        if ((c < '0' || c > '9') && c != '.')
+            return {};
+
+    const std::wstring exePath = shortFile(script.executable);
+    const std::wstring exe = batchQuoted(exePath);
+    const std::wstring exeNew = batchQuoted(exePath + L".new");
+    const std::wstring verified = batchQuoted(shortFile(script.verifiedExecutable));
+    const std::wstring recordPath = shortFile(script.installRecord);
+    const std::wstring record = batchQuoted(recordPath);
+    const std::wstring recordNew = batchQuoted(recordPath + L".new");
+    const std::wstring marker = batchQuoted(shortFile(runningMarker(script)));
     const std::wstring downloads = shortDirectory(script.downloadDirectory);
+    const std::wstring version(script.version.begin(), script.version.end());
 
     // ping is the one pause every Windows has; -n N waits N - 1 seconds.
     const long long pauseSeconds =
         script.pause.count() > 1000 ? (script.pause.count() + 999) / 1000 : 1;
     const long long tries =
         (script.waitLimit.count() + pauseSeconds * 1000 - 1) / (pauseSeconds * 1000);
+    const std::wstring pause = L"ping -n " + std::to_wstring(pauseSeconds + 1) + L" 127.0.0.1 >nul";
 
-    // The wait loop's "del" fails while the old program still runs from its file.
     std::wstring text;
     const auto line = [&text](const std::wstring& content) { text += content + L"\r\n"; };
     line(L"set /a Tries=" + std::to_wstring(tries));
     line(L":Repeat");
-    line(L"del " + exe);
-    line(L"if exist " + exe + L" set /a Tries-=1");
-    line(L"if exist " + exe + L" if %Tries% leq 0 goto GiveUp");
-    line(L"if exist " + exe + L" ping -n " + std::to_wstring(pauseSeconds + 1) +
-         L" 127.0.0.1 >nul");
-    line(L"if exist " + exe + L" goto Repeat");
-    line(L"copy " + newFile + L" " + exe);
+    line(L"if not exist " + marker + L" goto Ended");
+    line(L"if " + std::wstring(L"%Tries%") + L" leq 0 goto GiveUp");
+    line(L"set /a Tries-=1");
+    line(pause);
+    line(L"goto Repeat");
+    line(L":Ended");
+    // Copied beside the old program and renamed over it: the old one stays
+    // whole when either step fails. The rename is tried a few times, as the
+    // file of a program that has just ended may still be held for a moment.
+    line(L"set Outcome=failed");
+    line(L"set /a Moves=5");
+    line(L"(call )");
+    line(L"copy /y " + verified + L" " + exeNew + L" >nul 2>nul");
+    line(L"if errorlevel 1 goto Record");
+    line(L":Move");
+    line(L"(call )");
+    line(L"move /y " + exeNew + L" " + exe + L" >nul 2>nul");
+    line(L"if not errorlevel 1 goto Installed");
+    line(L"set /a Moves-=1");
+    line(L"if %Moves% leq 0 goto Record");
+    line(pause);
+    line(L"goto Move");
+    line(L":Installed");
+    line(L"set Outcome=installed");
+    line(L":Record");
+    line(L"if exist " + exeNew + L" del /f /q " + exeNew);
+    line(L">" + recordNew + L" echo " + version);
+    line(L">>" + recordNew + L" echo %Outcome%");
+    line(L"move /y " + recordNew + L" " + record + L" >nul 2>nul");
     // Emptied before the start: the new program downloads into it at once.
+    const std::filesystem::path verifiedDirectory = script.verifiedExecutable.parent_path();
+    if (!sameDirectory(verifiedDirectory, script.downloadDirectory) &&
+        sameDirectory(verifiedDirectory.parent_path(), script.downloadDirectory))
+        line(L"rd /s /q " + batchQuoted(shortDirectory(verifiedDirectory)) + L" 2>nul");
     line(L"del \"" + batchText(downloads) + L"\\*.*\" /F /Q");
-    // start: a batch file waits for a program it runs, and the new program
-    // may write a script of its own under this name.
-    line(L"start \"\" " + exe);
-    line(L"del  update.cmd /F /Q");
+    // One line, read whole before it runs: the script is gone by then. The
+    // interpreter ends right after the start, and with it its hold on the lock.
+    line(L"del  update.cmd /F /Q & start \"\" " + exe + L" & exit");
     line(L":GiveUp");
-    line(L"del  update.cmd /F /Q");
+    line(L"del  update.cmd /F /Q & exit");
 
     // The command interpreter reads a batch file in the console's code page,
     // the OEM one, not the ANSI one. A character that code page lacks would
@@ -111,17 +182,18 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     return bytes;
 }
 
-// The update lock is not handed on yet: update.cmd cannot close an inherited
-// handle before it starts the new program, which would keep the lock.
-ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock&) {
-    const auto failed = [](const char* what) {
-        return ScriptStart{false,
-                           std::string(what) + " failed, error " + std::to_string(GetLastError())};
-    };
+ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock& lock) {
+    // The marker: kept open, not inherited, until this process ends.
+    Handle marker(CreateFileW(runningMarker(script).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!marker.valid())
+        return {false, systemMessage(GetLastError())};
+
     std::wstring system(MAX_PATH, L'\0');
     const UINT length = GetSystemDirectoryW(system.data(), UINT(system.size()));
     if (length == 0 || length >= system.size())
-        return failed("GetSystemDirectoryW");
+        return {false, systemMessage(GetLastError())};
     system.resize(length);
     const std::wstring interpreter = system + L"\\cmd.exe";
     const std::wstring directory =
@@ -133,11 +205,26 @@ ScriptStart StartReplacementScript(const ReplacementScript& script, const Update
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    // Nothing is inherited; the lock is given to the interpreter before it
+    // runs, as a handle its own children do not inherit, so it ends with it.
     if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, directory.c_str(),
-                        &startup, &process))
-        return failed("CreateProcessW");
+                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
+                        directory.c_str(), &startup, &process))
+        return {false, systemMessage(GetLastError())};
     const Handle processHandle(process.hProcess);
     const Handle threadHandle(process.hThread);
+    HANDLE given = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(lock.nativeHandle()),
+                         process.hProcess, &given, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        return {false, systemMessage(error)};
+    }
+    if (ResumeThread(process.hThread) == DWORD(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        return {false, systemMessage(error)};
+    }
+    marker.keepOpen();
     return {true, {}};
 }

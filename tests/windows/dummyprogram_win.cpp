@@ -1,7 +1,13 @@
-// Stands in for the program during the replacement tests. "wait MS" keeps it
-// running for MS milliseconds, as the old program ending. Without arguments
-// it is the new program: it writes "started.txt" beside itself, telling
-// whether the download folder was empty and whether it runs in its folder.
+// Stands in for the program during the replacement tests.
+//   update WAIT LIMIT  the old program: takes the update lock, writes and
+//                      starts update.cmd as the update does, then runs on for
+//                      WAIT milliseconds; the script waits at most LIMIT.
+//   (no arguments)     the new program: writes "started.txt" beside itself,
+//                      telling whether the download folder was empty, whether
+//                      it runs in its folder and whether the update lock is free.
+
+#include "update/replacementscript.h"
+#include "update/updatelock.h"
 
 #include <windows.h>
 
@@ -10,10 +16,14 @@
 
 namespace {
 
-std::wstring ownFolder() {
+std::wstring ownPath() {
     wchar_t path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(MAX_PATH * 4));
-    const std::wstring full(path, length);
+    return std::wstring(path, length);
+}
+
+std::wstring ownFolder() {
+    const std::wstring full = ownPath();
     return full.substr(0, full.find_last_of(L'\\'));
 }
 
@@ -46,26 +56,68 @@ bool sameFolder(const std::wstring& a, const std::wstring& b) {
            CompareStringOrdinal(x.c_str(), -1, y.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-} // namespace
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc == 3 && std::wcscmp(argv[1], L"wait") == 0) {
-        Sleep(DWORD(std::wcstoul(argv[2], nullptr, 10)));
-        return 0;
-    }
+int oldProgram(DWORD wait, long long limit) {
+    const std::wstring folder = ownFolder();
+    std::optional<UpdateLock> lock = UpdateLock::TryTake(folder + L"\\update.lock");
+    if (!lock)
+        return 2;
+    ReplacementScript script;
+    script.scriptPath = folder + L"\\update.cmd";
+    script.applicationDirectory = folder + L"\\";
+    script.executable = ownPath();
+    script.verifiedExecutable = folder + L"\\Temp\\verified-1\\zelmora.tmp";
+    script.downloadDirectory = folder + L"\\Temp";
+    script.installRecord = folder + L"\\lastupdate.txt";
+    script.version = "1.0.0.14";
+    script.pid = GetCurrentProcessId();
+    script.waitLimit = std::chrono::milliseconds(limit);
+    script.pause = std::chrono::milliseconds(1000);
+    const std::string text = ReplacementScriptText(script);
+    if (text.empty() || !writeFile(script.scriptPath, text))
+        return 3;
+    if (!StartReplacementScript(script, *lock).started)
+        return 4;
+    lock.reset();
+    Sleep(wait);
+    return 0;
+}
+
+int newProgram() {
     const std::wstring folder = ownFolder();
     wchar_t current[MAX_PATH * 4];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, current);
+    // The script lets the lock go as it ends, right after starting this.
+    bool lockFree = false;
+    for (int i = 0; i < 50 && !lockFree; ++i) {
+        lockFree = UpdateLock::TryTake(folder + L"\\update.lock").has_value();
+        if (!lockFree)
+            Sleep(100);
+    }
     std::string report;
     report += folderIsEmpty(folder + L"\\Temp") ? "downloads empty\r\n" : "downloads not empty\r\n";
     report += sameFolder(std::wstring(current, length), folder) ? "runs in its folder\r\n"
                                                                 : "runs elsewhere\r\n";
-    const HANDLE file = CreateFileW((folder + L"\\started.txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 1;
-    DWORD written = 0;
-    WriteFile(file, report.data(), DWORD(report.size()), &written, nullptr);
-    CloseHandle(file);
-    return 0;
+    report += lockFree ? "lock free\r\n" : "lock held\r\n";
+    return writeFile(folder + L"\\started.txt", report) ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wcscmp(argv[1], L"update") == 0)
+        return oldProgram(DWORD(std::wcstoul(argv[2], nullptr, 10)),
+                          std::wcstoll(argv[3], nullptr, 10));
+    return newProgram();
 }

@@ -1,6 +1,7 @@
-// update.cmd: its exact bytes under the Russian code pages (ANSI 1251, OEM 866), and the
-// script run by the command interpreter against a program that ends late,
-// one that never ends, and the real hidden start.
+// update.cmd: its exact bytes under the Russian code pages (ANSI 1251, OEM
+// 866), and the real thing: an old program that takes the update lock,
+// starts the script hidden and ends late, the script run by the command
+// interpreter, and the new program it starts.
 
 #include "update/replacementscript.h"
 #include "update/updatelock.h"
@@ -8,13 +9,13 @@
 #include "winfiles.h"
 
 #include <chrono>
-#include <optional>
+#include <tuple>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The old program's name: Cyrillic letters, a blank and a "%".
+// The program's name: Cyrillic letters, a blank and a "%".
 const std::wstring kExeName = L"Зелмора 100%.exe";
 // As the script holds it: in the OEM code page 866 that goes with the ANSI
 // code page 1251, the one the command interpreter reads, "%" doubled.
@@ -36,23 +37,31 @@ std::wstring shortForm(const std::wstring& path) {
     return std::wstring(buffer, length);
 }
 
-// An application folder with blanks and Cyrillic letters and its Temp folder.
+// An application folder with blanks and Cyrillic letters, its Temp folder
+// and the private folder of the verified download in it.
 struct Application {
     std::wstring folder = TempFolder(L"Папка с пробелами");
     std::wstring downloads = folder + L"\\Temp";
+    std::wstring verifiedFolder = downloads + L"\\verified-1";
     std::wstring exe = folder + L"\\" + kExeName;
-    std::wstring newExe = downloads + L"\\zelmora.tmp";
+    std::wstring verified = verifiedFolder + L"\\zelmora.tmp";
     std::wstring scriptPath = folder + L"\\update.cmd";
+    std::wstring record = folder + L"\\lastupdate.txt";
 
-    Application() { CreateDirectoryW(downloads.c_str(), nullptr); }
+    Application() {
+        CreateDirectoryW(downloads.c_str(), nullptr);
+        CreateDirectoryW(verifiedFolder.c_str(), nullptr);
+    }
 
     ReplacementScript script() const {
         ReplacementScript script;
         script.scriptPath = scriptPath;
         script.applicationDirectory = folder + L"\\";
         script.executable = exe;
-        script.verifiedExecutable = newExe;
+        script.verifiedExecutable = verified;
         script.downloadDirectory = downloads;
+        script.installRecord = record;
+        script.version = "1.0.0.14";
         script.pid = 4242;
         return script;
     }
@@ -62,38 +71,66 @@ void exactBytes() {
     const Application application;
     const std::string app = ascii(shortForm(application.folder + L"\\"));
     const std::string temp = ascii(shortForm(application.downloads + L"\\"));
-    WIN_CHECK(app.back() == '\\' && temp.back() == '\\');
+    const std::string verified = ascii(shortForm(application.verifiedFolder + L"\\"));
+    WIN_CHECK(app.back() == '\\' && temp.back() == '\\' && verified.back() == '\\');
 
     const std::string exe = "\"" + app + kExeNameBytes + "\"";
+    const std::string exeNew = "\"" + app + kExeNameBytes + ".new\"";
+    const std::string recordNew = "\"" + app + "lastupdate.txt.new\"";
+    const std::string pause = "ping -n 2 127.0.0.1 >nul\r\n";
     const std::string expected = "set /a Tries=60\r\n"
                                  ":Repeat\r\n"
-                                 "del " +
-                                 exe +
+                                 "if not exist \"" +
+                                 app +
+                                 "update.running\" goto Ended\r\n"
+                                 "if %Tries% leq 0 goto GiveUp\r\n"
+                                 "set /a Tries-=1\r\n" +
+                                 pause +
+                                 "goto Repeat\r\n"
+                                 ":Ended\r\n"
+                                 "set Outcome=failed\r\n"
+                                 "set /a Moves=5\r\n"
+                                 "(call )\r\n"
+                                 "copy /y \"" +
+                                 verified + "zelmora.tmp\" " + exeNew +
+                                 " >nul 2>nul\r\n"
+                                 "if errorlevel 1 goto Record\r\n"
+                                 ":Move\r\n"
+                                 "(call )\r\n"
+                                 "move /y " +
+                                 exeNew + " " + exe +
+                                 " >nul 2>nul\r\n"
+                                 "if not errorlevel 1 goto Installed\r\n"
+                                 "set /a Moves-=1\r\n"
+                                 "if %Moves% leq 0 goto Record\r\n" +
+                                 pause +
+                                 "goto Move\r\n"
+                                 ":Installed\r\n"
+                                 "set Outcome=installed\r\n"
+                                 ":Record\r\n"
+                                 "if exist " +
+                                 exeNew + " del /f /q " + exeNew +
                                  "\r\n"
-                                 "if exist " +
-                                 exe +
-                                 " set /a Tries-=1\r\n"
-                                 "if exist " +
-                                 exe +
-                                 " if %Tries% leq 0 goto GiveUp\r\n"
-                                 "if exist " +
-                                 exe +
-                                 " ping -n 2 127.0.0.1 >nul\r\n"
-                                 "if exist " +
-                                 exe +
-                                 " goto Repeat\r\n"
-                                 "copy \"" +
-                                 temp + "zelmora.tmp\" " + exe +
-                                 "\r\n"
+                                 ">" +
+                                 recordNew +
+                                 " echo 1.0.0.14\r\n"
+                                 ">>" +
+                                 recordNew +
+                                 " echo %Outcome%\r\n"
+                                 "move /y " +
+                                 recordNew + " \"" + app +
+                                 "lastupdate.txt\" >nul 2>nul\r\n"
+                                 "rd /s /q \"" +
+                                 verified +
+                                 "\" 2>nul\r\n"
                                  "del \"" +
                                  temp +
                                  "\\*.*\" /F /Q\r\n"
-                                 "start \"\" " +
+                                 "del  update.cmd /F /Q & start \"\" " +
                                  exe +
-                                 "\r\n"
-                                 "del  update.cmd /F /Q\r\n"
+                                 " & exit\r\n"
                                  ":GiveUp\r\n"
-                                 "del  update.cmd /F /Q\r\n";
+                                 "del  update.cmd /F /Q & exit\r\n";
     WIN_CHECK_EQ(ReplacementScriptText(application.script()), expected);
 }
 
@@ -114,16 +151,22 @@ void boundFollowsWaitLimit() {
         WIN_CHECK_EQ(text.substr(0, first.size()), first);
     }
     script.pause = 2000ms;
-    WIN_CHECK(ReplacementScriptText(script).find(" ping -n 3 127.0.0.1 >nul\r\n") !=
+    WIN_CHECK(ReplacementScriptText(script).find("\r\nping -n 3 127.0.0.1 >nul\r\n") !=
               std::string::npos);
 }
 
-// A "?" in place of a missing letter would be a wildcard for del.
-void refusesPathOutsideCodePage() {
+// A "?" in place of a missing letter would be a wildcard for del; a version
+// is written into the script as it stands.
+void refusesWhatTheScriptCannotHold() {
     const Application application;
     ReplacementScript script = application.script();
     script.executable = application.folder + L"\\zelmora\u4e2d.exe";
     WIN_CHECK_EQ(ReplacementScriptText(script), std::string());
+    script = application.script();
+    for (const char* version : {"1.0.0.14 & del *", "1.0.0.14%", "1.0.0.14\r\n"}) {
+        script.version = version;
+        WIN_CHECK_EQ(ReplacementScriptText(script), std::string());
+    }
 }
 
 class Process {
@@ -151,6 +194,11 @@ public:
     bool waitForEnd(DWORD milliseconds) const {
         return WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0;
     }
+    long long exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(m_handle, &code);
+        return code;
+    }
 
 private:
     HANDLE m_handle = nullptr;
@@ -172,62 +220,73 @@ struct Replacement : Application {
     std::string oldBytes = ReadBytes(ExecutableFolder() + L"\\zelmora_win_dummy.exe");
     std::string newBytes = oldBytes + "\r\nthe new build\r\n";
     std::wstring started = folder + L"\\started.txt";
+    std::wstring lockFile = folder + L"\\update.lock";
 
     Replacement() {
         WIN_CHECK(oldBytes.size() > 1000);
         WIN_CHECK(WriteBytes(exe, oldBytes));
-        WIN_CHECK(WriteBytes(newExe, newBytes));
+        WIN_CHECK(WriteBytes(verified, newBytes));
         WIN_CHECK(WriteBytes(downloads + L"\\ftversion.txt", "1.0.0.14\r\n\r\n"));
     }
 
-    void writeAndStart(const ReplacementScript& script) const {
-        const std::string text = ReplacementScriptText(script);
-        WIN_CHECK(!text.empty());
-        WIN_CHECK(WriteBytes(scriptPath, text));
-        const std::optional<UpdateLock> lock = UpdateLock::TryTake(folder + L"\\update.lock");
-        WIN_CHECK(lock.has_value());
-        WIN_CHECK(StartReplacementScript(script, *lock).started);
-    }
+    bool lockHeld() const { return !UpdateLock::TryTake(lockFile).has_value(); }
 };
 
 void replacesOnceTheOldProgramEnds() {
     const Replacement replacement;
-    const Process old(replacement.exe, L"wait 6000");
-    ReplacementScript script = replacement.script();
-    script.pause = 1000ms;
-    replacement.writeAndStart(script);
+    const Process old(replacement.exe, L"update 6000 60000");
 
-    // While the old program runs, the script waits and replaces nothing.
-    Sleep(3000);
+    WIN_CHECK(waitUntil([&] { return FileExists(replacement.scriptPath); }, 10000));
+    // While the old program runs, the script waits, replaces nothing and
+    // holds the update lock.
+    Sleep(2500);
     WIN_CHECK(old.running());
     WIN_CHECK(FileExists(replacement.scriptPath));
+    WIN_CHECK(replacement.lockHeld());
     WIN_CHECK(ReadBytes(replacement.exe) == replacement.oldBytes);
     WIN_CHECK(!FileExists(replacement.started));
 
     WIN_CHECK(old.waitForEnd(20000));
+    WIN_CHECK_EQ(old.exitCode(), 0LL);
     WIN_CHECK(waitUntil([&] { return !FileExists(replacement.scriptPath); }, 60000));
     WIN_CHECK(waitUntil([&] { return FileExists(replacement.started); }, 30000));
     WIN_CHECK(ReadBytes(replacement.exe) == replacement.newBytes);
+    WIN_CHECK(!FileExists(replacement.exe + L".new"));
+    WIN_CHECK_EQ(ReadBytes(replacement.record), std::string("1.0.0.14\r\ninstalled\r\n"));
     WIN_CHECK(FilesIn(replacement.downloads).empty());
-    // The new program found the download folder already emptied and ran in
-    // the application folder.
+    // The new program found the download folder emptied and the lock free,
+    // and ran in the application folder.
     WIN_CHECK_EQ(ReadBytes(replacement.started),
-                 std::string("downloads empty\r\nruns in its folder\r\n"));
+                 std::string("downloads empty\r\nruns in its folder\r\nlock free\r\n"));
+}
+
+void keepsTheOldProgramWhenTheCopyFails() {
+    const Replacement replacement;
+    WIN_CHECK(DeleteFileW(replacement.verified.c_str()));
+    const Process old(replacement.exe, L"update 2000 60000");
+
+    WIN_CHECK(old.waitForEnd(20000));
+    WIN_CHECK_EQ(old.exitCode(), 0LL);
+    WIN_CHECK(waitUntil([&] { return !FileExists(replacement.scriptPath); }, 60000));
+    WIN_CHECK(waitUntil([&] { return FileExists(replacement.started); }, 30000));
+    // The old program, whole, started again.
+    WIN_CHECK(ReadBytes(replacement.exe) == replacement.oldBytes);
+    WIN_CHECK(!FileExists(replacement.exe + L".new"));
+    WIN_CHECK_EQ(ReadBytes(replacement.record), std::string("1.0.0.14\r\nfailed\r\n"));
+    WIN_CHECK(FilesIn(replacement.downloads).empty());
 }
 
 void givesUpWhenTheOldProgramStays() {
     const Replacement replacement;
-    const Process old(replacement.exe, L"wait 60000");
-    ReplacementScript script = replacement.script();
-    script.waitLimit = 3000ms;
-    script.pause = 1000ms;
-    replacement.writeAndStart(script);
+    const Process old(replacement.exe, L"update 60000 3000");
 
+    WIN_CHECK(waitUntil([&] { return FileExists(replacement.scriptPath); }, 10000));
     WIN_CHECK(waitUntil([&] { return !FileExists(replacement.scriptPath); }, 40000));
     WIN_CHECK(old.running());
     WIN_CHECK(ReadBytes(replacement.exe) == replacement.oldBytes);
     WIN_CHECK(!FileExists(replacement.started));
-    WIN_CHECK(FileExists(replacement.newExe));
+    WIN_CHECK(!FileExists(replacement.record));
+    WIN_CHECK(FileExists(replacement.verified));
 }
 
 } // namespace
@@ -241,8 +300,9 @@ int main() {
          }},
         {"exact bytes", exactBytes},
         {"bound follows the wait limit", boundFollowsWaitLimit},
-        {"refuses a path outside the code page", refusesPathOutsideCodePage},
+        {"refuses what the script cannot hold", refusesWhatTheScriptCannotHold},
         {"replaces once the old program ends", replacesOnceTheOldProgramEnds},
+        {"keeps the old program when the copy fails", keepsTheOldProgramWhenTheCopyFails},
         {"gives up when the old program stays", givesUpWhenTheOldProgramStays},
     });
 }
