@@ -7,21 +7,18 @@ namespace {
 
 using namespace TrackingNs;
 
-// A kopeck or gram amount; empty means absent.
-std::optional<qint64> amount(const QString& text, QStringView field) {
-    if (text.isEmpty())
-        return std::nullopt;
+// A kopeck or gram amount; empty or unreadable means absent, so that one odd
+// field does not hide the rest of the record.
+std::optional<qint64> amount(const QString& text) {
     bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
+    const qint64 number = text.trimmed().toLongLong(&ok);
     if (!ok)
-        throw Error(
-            QStringLiteral("The tracking service sent \"%1\" as %2, which is no whole number")
-                .arg(text, field));
+        return std::nullopt;
     return number;
 }
 
 std::optional<qint64> dataAmount(const XmlElement* group, QStringView field) {
-    return group ? amount(group->childText(kData, field), field) : std::nullopt;
+    return group ? amount(group->childText(kData, field)) : std::nullopt;
 }
 
 QString dataText(const XmlElement* group, QStringView field) {
@@ -147,7 +144,7 @@ PostalOrderEvent postalOrderEvent(const XmlElement& element) {
     event.eventName = element.attribute(u"EventName");
     event.indexTo = element.attribute(u"IndexTo");
     event.indexEvent = element.attribute(u"IndexEvent");
-    event.sumPaymentForward = amount(element.attribute(u"SumPaymentForward"), u"SumPaymentForward");
+    event.sumPaymentForward = amount(element.attribute(u"SumPaymentForward"));
     event.countryEventCode = element.attribute(u"CountryEventCode");
     event.countryToCode = element.attribute(u"CountryToCode");
     return event;

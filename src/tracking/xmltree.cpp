@@ -8,21 +8,42 @@ namespace {
 
 // Far deeper than any answer of the service; bounds the recursion.
 constexpr int kMaxDepth = 64;
+// Far more than any answer of the service holds; a small compressed reply can
+// otherwise unpack into millions of elements and exhaust the memory.
+constexpr qsizetype kMaxElements = 100'000;
+constexpr qsizetype kMaxTextChars = 16 * 1024 * 1024;
 
-void readElement(QXmlStreamReader& reader, XmlElement& element, int depth) {
+struct ReadBudget {
+    qsizetype elements = 0;
+    qsizetype textChars = 0;
+};
+
+void readElement(QXmlStreamReader& reader, XmlElement& element, int depth, ReadBudget& budget) {
     if (depth > kMaxDepth)
         throw Error(
             QStringLiteral("The XML document nests deeper than %1 elements").arg(kMaxDepth));
+    if (++budget.elements > kMaxElements)
+        throw Error(
+            QStringLiteral("The XML document holds more than %1 elements").arg(kMaxElements));
     element.namespaceUri = reader.namespaceUri().toString();
     element.name = reader.name().toString();
-    element.attributes = reader.attributes();
+    // The reader's attribute list keeps a large spare capacity; copy only what is there.
+    const QXmlStreamAttributes attributes = reader.attributes();
+    if (!attributes.isEmpty()) {
+        element.attributes = attributes;
+        element.attributes.squeeze();
+    }
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             element.children.emplace_back();
-            readElement(reader, element.children.back(), depth + 1);
+            readElement(reader, element.children.back(), depth + 1, budget);
             break;
         case QXmlStreamReader::Characters:
+            budget.textChars += reader.text().size();
+            if (budget.textChars > kMaxTextChars)
+                throw Error(QStringLiteral("The XML document holds more than %1 characters of text")
+                                .arg(kMaxTextChars));
             element.text += reader.text();
             break;
         case QXmlStreamReader::EndElement:
@@ -68,13 +89,14 @@ QString XmlElement::attribute(QStringView localName) const {
 XmlElement ReadXmlDocument(const QByteArray& document) {
     QXmlStreamReader reader(document);
     XmlElement root;
+    ReadBudget budget;
     bool haveRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::DTD)
             throw Error(QStringLiteral("The XML document declares a DTD"));
         if (token == QXmlStreamReader::StartElement) {
-            readElement(reader, root, 1);
+            readElement(reader, root, 1, budget);
             haveRoot = true;
         }
     }

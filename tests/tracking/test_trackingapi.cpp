@@ -253,6 +253,17 @@ void TestTrackingApi::historyAnswer_data() {
                            "</d:OperationParameters>"}) +
                    "</d:OperationHistoryData>")
         << QStringList{QStringLiteral("|||||invalid||||||-|-|-|-|-|-|-|||-||")};
+    QTest::newRow("unreadable amounts count as missing, the rest is kept")
+        << soapAnswer(
+               "S", operations + data, "o:getOperationHistoryResponse",
+               "<d:OperationHistoryData>" +
+                   record("d", {"<d:FinanceParameters><d:Payment>12.5</d:Payment><d:Value> "
+                                "</d:Value><d:MassRate>12,50</d:MassRate><d:Rate>abc</d:Rate>"
+                                "<d:CustomDuty> 7 </d:CustomDuty></d:FinanceParameters>"
+                                "<d:ItemParameters><d:Barcode>RA123456785CN</d:Barcode>"
+                                "<d:Mass>1e3</d:Mass></d:ItemParameters>"}) +
+                   "</d:OperationHistoryData>")
+        << QStringList{QStringLiteral("|||||invalid||||||-|-|-|-|-|-|7|RA123456785CN||-||")};
     QTest::newRow("names of other namespaces are not taken")
         << soapAnswer(
                "S", operations + data + " xmlns:x=\"urn:other\"", "o:getOperationHistoryResponse",
@@ -342,6 +353,10 @@ void TestTrackingApi::postalOrderEvents_data() {
         << answer("<b:PostalOrderEventsForMaiOutput><PostalOrderEvent EventName=\"Оплата\" "
                   "SumPaymentForward=\"\"/></b:PostalOrderEventsForMaiOutput>")
         << QStringList{QStringLiteral("||invalid||Оплата|||-||")};
+    QTest::newRow("an unreadable sum counts as missing")
+        << answer("<b:PostalOrderEventsForMaiOutput><PostalOrderEvent Number=\"2\" "
+                  "SumPaymentForward=\"1500.00\"/></b:PostalOrderEventsForMaiOutput>")
+        << QStringList{QStringLiteral("2||invalid|||||-||")};
     QTest::newRow("events of another namespace are not taken")
         << answer("<b:PostalOrderEventsForMaiOutput><x:PostalOrderEvent xmlns:x=\"urn:other\" "
                   "Number=\"9\"/></b:PostalOrderEventsForMaiOutput>")
@@ -456,15 +471,14 @@ void TestTrackingApi::answersThatAreNoAnswer_data() {
         << QByteArray("<!DOCTYPE S [<!ENTITY a \"aaaa\">]><S:Envelope "
                       "xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\"><S:Body/></S:Envelope>")
         << QStringLiteral("DTD");
-    QTest::newRow("kopecks that are no number")
-        << soapAnswer("S",
-                      " xmlns:o=\"http://russianpost.org/operationhistory\" "
-                      "xmlns:d=\"http://russianpost.org/operationhistory/data\"",
-                      "o:getOperationHistoryResponse",
-                      "<d:OperationHistoryData><d:historyRecord><d:FinanceParameters>"
-                      "<d:MassRate>12,50</d:MassRate></d:FinanceParameters></d:historyRecord>"
-                      "</d:OperationHistoryData>")
-        << QStringLiteral("\"12,50\" as MassRate");
+    // A few kilobytes that unpack into more elements than any answer holds.
+    QByteArray manyElements;
+    for (int i = 0; i < 100'001; ++i)
+        manyElements += "<a/>";
+    QTest::newRow("more elements than any answer holds")
+        << "<S:Envelope xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\"><S:Body>" +
+               manyElements + "</S:Body></S:Envelope>"
+        << QStringLiteral("more than 100000 elements");
     QByteArray deep;
     for (int i = 0; i < 100; ++i)
         deep += "<a>";
