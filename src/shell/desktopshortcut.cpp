@@ -1,4 +1,5 @@
 #include "shell/desktopshortcut.h"
+#include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "common/error.h"
 #include "shell/tform1.h"
@@ -39,5 +40,11 @@ void CreateDesktopShortcut(TForm1& form) {
     if (std::filesystem::symlink_status(linkPath, error).type() !=
         std::filesystem::file_type::not_found)
         return;
+#ifndef _WIN32
+    if (RunModeOf(form.applicationDirectory()) == RunMode::Installed) {
+        CreateCommandLauncher(linkPath);
+        return;
+    }
+#endif
     CreateShellLink(linkPath, toPath(ExeName()), toPath(form.applicationDirectory()));
 }

@@ -19,6 +19,13 @@ std::filesystem::path ShortcutPath(const std::filesystem::path& desktopFolder);
 bool CreateShellLink(const std::filesystem::path& linkPath, const std::filesystem::path& target,
                      const std::filesystem::path& workingDirectory);
 
+#ifndef _WIN32
+// Writes a launcher at linkPath for the installed program: the command and
+// icon named zelmora, found through PATH and the icon theme, so the launcher
+// holds no path of the package's. Same rules as CreateShellLink.
+bool CreateCommandLauncher(const std::filesystem::path& linkPath);
+#endif
+
 #ifdef _WIN32
 // The "Desktop" value of the current user's Shell Folders key, as stored
 // (an expandable value is not expanded); empty when the key or the value is

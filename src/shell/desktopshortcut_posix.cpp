@@ -108,9 +108,9 @@ std::filesystem::path ShortcutPath(const std::filesystem::path& desktopFolder) {
     return desktopFolder / ShortcutFileName;
 }
 
-bool CreateShellLink(const std::filesystem::path& linkPath, const std::filesystem::path& target,
-                     const std::filesystem::path& workingDirectory) {
-    const std::string content = desktopEntry(target, workingDirectory);
+namespace {
+
+bool writeLauncher(const std::filesystem::path& linkPath, const std::string& content) {
     // O_EXCL: a file that appeared meanwhile is left alone like one found before.
     FileDescriptor file(
         ::open(linkPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755));
@@ -125,4 +125,19 @@ bool CreateShellLink(const std::filesystem::path& linkPath, const std::filesyste
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CreateShellLink(const std::filesystem::path& linkPath, const std::filesystem::path& target,
+                     const std::filesystem::path& workingDirectory) {
+    return writeLauncher(linkPath, desktopEntry(target, workingDirectory));
+}
+
+bool CreateCommandLauncher(const std::filesystem::path& linkPath) {
+    return writeLauncher(linkPath, "[Desktop Entry]\n"
+                                   "Type=Application\n"
+                                   "Name=Zelmora\n"
+                                   "Exec=zelmora\n"
+                                   "Icon=zelmora\n");
 }

@@ -1,5 +1,6 @@
 #include "shell/tform1.h"
 
+#include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "report/reportbrowser.h"
 #include "shell/checkdigitmark.h"
@@ -260,9 +261,13 @@ void TForm1::FormCreate() {
     // An update site that fails must not disable the program: its error is
     // shown and start-up goes on with the window.
     runGuarded([&] {
-        // Only while no other copy updates: its pending script must stay.
-        startupStep("RemoveReplacementScript",
-                    [&] { RemoveLeftoverUpdateFiles(applicationDirectory()); });
+        // Only while no other copy updates: its pending script must stay. The
+        // script is the self-update's; an installed program's directory
+        // belongs to its package and is left alone.
+        startupStep("RemoveReplacementScript", [&] {
+            if (RunModeOf(applicationDirectory()) == RunMode::Portable)
+                RemoveLeftoverUpdateFiles(applicationDirectory());
+        });
         startupStep("RunSelfUpdate", [&] {
             if (m_services.runSelfUpdate())
                 m_services.requestQuit();

@@ -57,20 +57,31 @@ class TestDesktopShortcut : public QObject {
     Q_OBJECT
 
 private slots:
+    // Portable: the executable where it lies, started in its own folder.
+    // Installed: the command on PATH and the theme's icon, so the launcher
+    // names no path of the package's.
+    void writtenWhenMissing_data() { AddRunModeRows(); }
     void writtenWhenMissing() {
-        FormFixture fixture;
+        QFETCH(RunMode, mode);
+        FormFixture fixture(mode);
         TForm1& form = fixture.create();
         const QString link = fixture.desktopDir() + "/Zelmora.desktop";
         QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
         QCOMPARE(fixture.dialogs.shown.size(), 0);
-        QCOMPARE(QString::fromUtf8(readAll(link)), "[Desktop Entry]\n"
-                                                   "Type=Application\n"
-                                                   "Name=Zelmora\n"
-                                                   "Exec=\"" +
-                                                       ExeName() +
-                                                       "\"\n"
-                                                       "Path=" +
-                                                       fixture.appDir() + "\n");
+        const QString expected = mode == RunMode::Portable ? "[Desktop Entry]\n"
+                                                             "Type=Application\n"
+                                                             "Name=Zelmora\n"
+                                                             "Exec=\"" +
+                                                                 ExeName() +
+                                                                 "\"\n"
+                                                                 "Path=" +
+                                                                 fixture.appDir() + "\n"
+                                                           : "[Desktop Entry]\n"
+                                                             "Type=Application\n"
+                                                             "Name=Zelmora\n"
+                                                             "Exec=zelmora\n"
+                                                             "Icon=zelmora\n";
+        QCOMPARE(QString::fromUtf8(readAll(link)), expected);
         QCOMPARE(modeOf(link), mode_t(0755));
         QCOMPARE(validatorComplaints(link), QString());
     }
@@ -113,8 +124,10 @@ private slots:
         }
     }
 
+    void writtenAgainAfterDeletion_data() { AddRunModeRows(); }
     void writtenAgainAfterDeletion() {
-        FormFixture fixture;
+        QFETCH(RunMode, mode);
+        FormFixture fixture(mode);
         fixture.create();
         const QString link = fixture.desktopDir() + "/Zelmora.desktop";
         const QByteArray first = readAll(link);

@@ -201,6 +201,20 @@ private slots:
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 
+    // A package's directory that its user may write (root, or a copy with the
+    // marker): a file named like the update's script there is not the
+    // program's to delete.
+    void installedKeepsAFileNamedLikeTheUpdateScript() {
+        FormFixture fixture(RunMode::Installed);
+        QVERIFY(QFile::setPermissions(fixture.appDirectory.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        touch(fixture.appDir() + ReplacementScriptName);
+        TForm1& form = fixture.create();
+        QCOMPARE(form.startupSteps().first(), QString("RemoveReplacementScript"));
+        QVERIFY(QFile::exists(fixture.appDir() + ReplacementScriptName));
+        QVERIFY(fixture.dialogs.shown.isEmpty());
+    }
+
     void updateStartedStillRunsTheLaterSteps() {
         FormFixture fixture;
         int quitRequests = 0;
