@@ -11,10 +11,18 @@ QByteArray TrackingApiClient::post(const QByteArray& envelope) {
     values.acceptEncoding = QStringLiteral("gzip, deflate");
     values.contentType = QStringLiteral("application/soap+xml;charset=UTF-8");
     m_http.request = values;
-    m_http.handleRedirects = true;
+    // The envelope carries the password: it goes to the configured address
+    // only, never on to wherever a redirect points.
+    m_http.handleRedirects = false;
     const HttpReply reply = m_http.PostBytes(m_url, envelope);
     if (reply.status >= 200 && reply.status <= 299)
         return reply.body;
+    if (reply.status >= 300 && reply.status <= 399)
+        throw Error(QStringLiteral("The tracking service redirects elsewhere (%1); the request "
+                                   "is not sent on")
+                        .arg(reply.statusLine.isEmpty()
+                                 ? QStringLiteral("HTTP status %1").arg(reply.status)
+                                 : QString::fromLatin1(reply.statusLine)));
     // A fault comes with status 500 and is worth more than the status line.
     ThrowIfTrackingApiFault(reply.body);
     throw Error(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)

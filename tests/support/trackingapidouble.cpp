@@ -203,6 +203,7 @@ struct TrackingApiDouble::Impl {
     QList<std::pair<Route, Request>> operationRequests;
     std::map<Route, Fault> faults;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
+    QByteArray redirectLocation;
     FaultyReplies faultyReplies;
 
     void answer(const httplib::Request& request, httplib::Response& response);
@@ -235,6 +236,16 @@ void TrackingApiDouble::Impl::answer(const httplib::Request& request, httplib::R
     }
     if (request.method != "POST") {
         response.status = 405;
+        return;
+    }
+    QByteArray location;
+    {
+        const std::lock_guard lock(mutex);
+        location = redirectLocation;
+    }
+    if (!location.isEmpty()) {
+        response.status = 302;
+        response.set_header("Location", location.toStdString());
         return;
     }
     if (!isSoapContentType(request.get_header_value("Content-Type"))) {
@@ -327,6 +338,11 @@ quint16 TrackingApiDouble::port() const {
 
 QString TrackingApiDouble::url() const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QLatin1String(kPath));
+}
+
+void TrackingApiDouble::setRedirect(const QByteArray& location) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->redirectLocation = location;
 }
 
 QList<TrackingApiDouble::Request> TrackingApiDouble::requests() const {

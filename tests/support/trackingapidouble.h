@@ -50,6 +50,8 @@ public:
     void setFault(Route route, Fault fault);
     void clearFaults();
     void setHugeReplyBytes(qint64 bytes);
+    // Every later post to the path is answered "302 Found" to location.
+    void setRedirect(const QByteArray& location);
     // Stops listening: every later connection is refused.
     void refuseConnections();
 

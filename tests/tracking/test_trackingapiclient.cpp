@@ -58,6 +58,8 @@ private slots:
     void faultsOfTheService_data();
     void faultsOfTheService();
     void errorStatusWithoutFault();
+    void redirectIsNotFollowed_data();
+    void redirectIsNotFollowed();
     void doubleChecksLikeTheService_data();
     void doubleChecksLikeTheService();
 };
@@ -200,6 +202,33 @@ void TestTrackingApiClient::errorStatusWithoutFault() {
     TrackingApiClient elsewhere(http, api.url() + QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(Error,
                              elsewhere.OperationHistory(QLatin1String(kDomesticItem), kAccount));
+}
+
+void TestTrackingApiClient::redirectIsNotFollowed_data() {
+    QTest::addColumn<bool>("toOtherServer");
+    QTest::newRow("to another server") << true;
+    QTest::newRow("to the same path") << false;
+}
+
+// The envelope holds the password: a redirect must not carry it anywhere.
+void TestTrackingApiClient::redirectIsNotFollowed() {
+    QFETCH(bool, toOtherServer);
+    TrackingApiDouble api;
+    TrackingApiDouble other;
+    api.setRedirect((toOtherServer ? other.url() : api.url()).toUtf8());
+    HttpClient http(shortLimits());
+    TrackingApiClient client(http, api.url());
+    try {
+        client.OperationHistory(QLatin1String(kDomesticItem), kAccount);
+        QFAIL("no error thrown");
+    } catch (const TrackingApiFault& fault) {
+        QFAIL(qPrintable(fault.message()));
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(QLatin1String("HTTP/1.1 302")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(api.requests().size(), 1);
+    QVERIFY(other.requests().isEmpty());
 }
 
 void TestTrackingApiClient::doubleChecksLikeTheService_data() {
