@@ -216,7 +216,7 @@ trickle_startup() {
     base="$(watch_start "$dir" "ZELMORA" 60 "$dir/app/zelmora")" || base=""
     plain="$(watch_start "$dir" "ZELMORA" 180 "$site" "$dir/app/zelmora")" || plain=""
     out="$(in_sandbox "$dir" "$site" "$bin/bench_windowwatch" --timeout 180 --title ZELMORA \
-        --close Zelmora -- "$dir/app/zelmora" 2>/dev/null)"
+        --close zelmora -- "$dir/app/zelmora" 2>/dev/null)"
     [[ "$out" =~ visible_ms=([0-9.]+)\ hwm_kib=[0-9-]+\ closed_ms=([0-9.]+) ]] &&
         skipped="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}" || skipped=""
     kill "$deadpid" 2>/dev/null; wait "$deadpid" 2>/dev/null; deadpid=""

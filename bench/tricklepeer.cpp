@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr char kLength[] = "1000000";
+// Within the bound of the version file, so the body is asked for.
+constexpr char kLength[] = "60000";
 
 } // namespace
 

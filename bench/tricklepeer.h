@@ -6,7 +6,7 @@
 #include <vector>
 
 // An HTTP peer on loopback that answers every request at once with a
-// Content-Length of 1000000 and then sends the body one byte every 200 ms:
+// Content-Length of 60000 and then sends the body one byte every 200 ms:
 // never silent for long, always far too slow. HEAD gets the headers only.
 class TricklePeer {
 public:
