@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,19 +18,35 @@ inline std::u16string_view AsUtf16(std::wstring_view text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
 
+// UTF-8 and GB18030 take neither WC_NO_BEST_FIT_CHARS nor a usedDefault
+// pointer: WideCharToMultiByte fails outright when given them. Both hold
+// every character, so nothing is lost without them.
+inline bool IsUnicodeCodePage(UINT codePage) {
+    return codePage == CP_UTF8 || codePage == 54936;
+}
+
 // Converts between UTF-16 and a code page with the Windows calls; flags as
-// WideCharToMultiByte takes them.
+// WideCharToMultiByte takes them. A failed conversion throws: an empty
+// result would overwrite a file with nothing.
 inline std::string WideToCodePage(std::wstring_view text, UINT codePage, DWORD flags,
                                   BOOL* usedDefault) {
+    if (usedDefault != nullptr)
+        *usedDefault = FALSE;
     if (text.empty())
         return {};
+    if (IsUnicodeCodePage(codePage)) {
+        flags &= WC_ERR_INVALID_CHARS;
+        usedDefault = nullptr;
+    }
     const int length = static_cast<int>(text.size());
     const int size =
         WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefault);
     std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr,
-                            usedDefault);
+    if (size <= 0 || WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size,
+                                         nullptr, usedDefault) != size)
+        throw std::runtime_error("text cannot be converted to code page " +
+                                 std::to_string(codePage) + ", error " +
+                                 std::to_string(GetLastError()));
     return bytes;
 }
 

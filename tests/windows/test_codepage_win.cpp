@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "common/uppercase.h"
+#include "common/widetext_win.h"
 #include "wincheck.h"
 
 #include <windows.h>
@@ -44,6 +45,39 @@ void missingCharacterBecomesQuestionMark() {
         WIN_CHECK_EQ(ToSystemCodePage(sample.text), sample.bytes);
 }
 
+// A system whose ANSI code page is UTF-8 (65001) or GB18030 (54936): the
+// flags the other code pages take make the Windows call fail there, which
+// must neither lose the text nor pass for an empty one.
+void convertsToUnicodeCodePages() {
+    const std::wstring text = L"Зелмора caf\u00e9 \u4e2d";
+    const std::string utf8 = "\xD0\x97\xD0\xB5\xD0\xBB\xD0\xBC\xD0\xBE\xD1\x80\xD0\xB0 caf"
+                             "\xC3\xA9 \xE4\xB8\xAD";
+    BOOL usedDefault = TRUE;
+    WIN_CHECK_EQ(WideToCodePage(text, CP_UTF8, WC_NO_BEST_FIT_CHARS, &usedDefault), utf8);
+    WIN_CHECK(!usedDefault);
+    WIN_CHECK_EQ(WideToCodePage(text, CP_UTF8, WC_NO_BEST_FIT_CHARS, nullptr), utf8);
+    WIN_CHECK(CodePageToWide(utf8, CP_UTF8) == text);
+}
+
+// A conversion that fails throws instead of giving "".
+void failedConversionThrows() {
+    bool threw = false;
+    try {
+        WideToCodePage(L"x", 424242, 0, nullptr);
+    } catch (const std::runtime_error&) {
+        threw = true;
+    }
+    WIN_CHECK(threw);
+    threw = false;
+    try {
+        // A lone surrogate is no text UTF-8 can hold.
+        WideToCodePage(std::wstring(1, wchar_t(0xD800)), CP_UTF8, WC_ERR_INVALID_CHARS, nullptr);
+    } catch (const std::runtime_error&) {
+        threw = true;
+    }
+    WIN_CHECK(threw);
+}
+
 void upperCasesLatinAndCyrillic() {
     const std::vector<std::pair<std::u16string, std::u16string>> samples = {
         {u"", u""},
@@ -66,5 +100,7 @@ int main() {
         {"encodes and decodes code page 1251", encodesAndDecodes},
         {"missing character becomes a question mark", missingCharacterBecomesQuestionMark},
         {"upper-cases Latin and Cyrillic", upperCasesLatinAndCyrillic},
+        {"converts to the UTF-8 code page", convertsToUnicodeCodePages},
+        {"a failed conversion throws", failedConversionThrows},
     });
 }
