@@ -29,23 +29,27 @@ export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY=
 # No Mono or Gecko: their installers would ask on a display.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Wine takes the ANSI and OEM code pages from the locale's name (ru_RU: 1251
 # and 866); the locale is made here, so the machine needs none installed.
 mkdir -p "$work/locale"
 localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8"
 
-wineboot -i >/dev/null 2>&1
+# Every Wine step is bounded: a hung prefix must not hold the run for ever.
+timeout 300 wineboot -i >/dev/null 2>&1
 # The boot leaves programs running for a while that still write the user's
 # registry (the shell folders among it): wait until the last one has ended.
-wineserver -w
+timeout 300 wineserver -w
 # Then one server, kept for every test program instead of one started for
-# each, and its services started here: started by the first test they would
-# hold that test's output open for as long as they run.
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
-LOCPATH="$work/locale" ctest --test-dir "$BUILD_DIR" --output-on-failure
+# each (it ends 30 seconds after the last program), and its services started
+# here: started by the first test they would hold that test's output open for
+# as long as they run.
+wineserver -p30
+timeout 300 wine cmd /c exit >/dev/null 2>&1
+LOCPATH="$work/locale" timeout 1200 ctest --test-dir "$BUILD_DIR" --output-on-failure
