@@ -125,7 +125,9 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
         script.pause.count() > 1000 ? (script.pause.count() + 999) / 1000 : 1;
     const long long tries =
         (script.waitLimit.count() + pauseSeconds * 1000 - 1) / (pauseSeconds * 1000);
-    const std::wstring pause = L"ping -n " + std::to_wstring(pauseSeconds + 1) + L" 127.0.0.1 >nul";
+    // Named in full: the current folder, the application's, holds downloaded files.
+    const std::wstring pause = L"\"%SystemRoot%\\System32\\ping.exe\" -n " +
+                               std::to_wstring(pauseSeconds + 1) + L" 127.0.0.1 >nul";
 
     std::wstring text;
     const auto line = [&text](const std::wstring& content) { text += content + L"\r\n"; };
@@ -176,7 +178,10 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     // the OEM one, not the ANSI one. A character that code page lacks would
     // turn into "?", a wildcard for del: no script then.
     BOOL usedDefault = FALSE;
-    std::string bytes = WideToCodePage(text, GetOEMCP(), WC_NO_BEST_FIT_CHARS, &usedDefault);
+    const UINT codePage = GetOEMCP();
+    std::string bytes = WideToCodePage(
+        text, codePage, IsUnicodeCodePage(codePage) ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+        &usedDefault);
     if (usedDefault)
         return {};
     return bytes;

@@ -77,7 +77,7 @@ void exactBytes() {
     const std::string exe = "\"" + app + kExeNameBytes + "\"";
     const std::string exeNew = "\"" + app + kExeNameBytes + ".new\"";
     const std::string recordNew = "\"" + app + "lastupdate.txt.new\"";
-    const std::string pause = "ping -n 2 127.0.0.1 >nul\r\n";
+    const std::string pause = "\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n";
     const std::string expected = "set /a Tries=60\r\n"
                                  ":Repeat\r\n"
                                  "if not exist \"" +
@@ -151,7 +151,8 @@ void boundFollowsWaitLimit() {
         WIN_CHECK_EQ(text.substr(0, first.size()), first);
     }
     script.pause = 2000ms;
-    WIN_CHECK(ReplacementScriptText(script).find("\r\nping -n 3 127.0.0.1 >nul\r\n") !=
+    WIN_CHECK(ReplacementScriptText(script).find(
+                  "\r\n\"%SystemRoot%\\System32\\ping.exe\" -n 3 127.0.0.1 >nul\r\n") !=
               std::string::npos);
 }
 
