@@ -23,7 +23,9 @@ bool UpdateStep::ended() {
 }
 
 std::chrono::milliseconds UpdateStep::remaining() const {
+    // Rounded up, so a transfer bounded by it never ends before the step's
+    // own deadline has passed.
     return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        m_deadline - std::chrono::steady_clock::now()));
+                    std::chrono::ceil<std::chrono::milliseconds>(m_deadline -
+                                                                 std::chrono::steady_clock::now()));
 }
