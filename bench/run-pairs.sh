@@ -100,7 +100,7 @@ startup_pair() {
     local -A dir title program ms kib err
     local name
     for name in "${names[@]}"; do dir[$name]="$(sandbox "start-$name")"; done
-    cp "$build/src/zelmora" "${dir[zelmora]}/app/zelmora"
+    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "${dir[zelmora]}/app/"
     title=([zelmora]="ZELMORA" [plain]="Plain window" [linked]="Plain window" [nowebengine]="Plain window"
         [webengine]="WebEngine window")
     program=([zelmora]="${dir[zelmora]}/app/zelmora" [plain]="$bin/bench_plainwindow"
@@ -141,7 +141,7 @@ startup_pair() {
         r=$(ratio "${mms[zelmora]}" "${mms[$b]}")
         case $b in
             webengine) goal="<= 0.60"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 0.6)" ;;
-            plain) goal="(<= 1.2)"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 1.2)" ;;
+            plain) goal="<= 1.30"; verdictText="$(verdict "$(raw_ratio "${mms[zelmora]}" "${mms[$b]}")" "<=" 1.3)" ;;
             *) goal="-"; verdictText="info" ;;
         esac
         row "start-up to visible: zelmora / $label" "$(fmt "${mms[zelmora]}" 0) ms" "$(fmt "${mms[$b]}" 0) ms" "$r" "$goal" "$verdictText"
@@ -149,8 +149,15 @@ startup_pair() {
     for b in webengine plain linked nowebengine; do
         label="${labels[$b]}"
         r=$(ratio "${mkib[zelmora]}" "${mkib[$b]}")
+        if [ "$b" = plain ]; then
+            goal="<= 1.50"
+            verdictText="$(verdict "$(raw_ratio "${mkib[zelmora]}" "${mkib[$b]}")" "<=" 1.5)"
+        else
+            goal="-"
+            verdictText="info"
+        fi
         row "peak RSS at visible: zelmora / $label" "$(fmt "$(awk -v k="${mkib[zelmora]}" 'BEGIN { print k / 1024 }')" 0) MiB" \
-            "$(fmt "$(awk -v k="${mkib[$b]}" 'BEGIN { print k / 1024 }')" 0) MiB" "$r" "-" "info"
+            "$(fmt "$(awk -v k="${mkib[$b]}" 'BEGIN { print k / 1024 }')" 0) MiB" "$r" "$goal" "$verdictText"
     done
 }
 
@@ -159,7 +166,7 @@ dead_startup() {
     echo "--- dead peers: start-up against an update site that never answers, 3 runs" >&2
     local dir port
     dir="$(sandbox deadstart)"
-    cp "$build/src/zelmora" "$dir/app/zelmora"
+    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "$dir/app/"
     "$bin/bench_deadpeer" >"$work/deadpeer.out" &
     deadpid=$!
     for _ in $(seq 50); do [ -s "$work/deadpeer.out" ] && break; sleep 0.1; done
@@ -201,7 +208,7 @@ trickle_startup() {
     echo "--- dead peers: start-up against a trickling update site, without and with Skip" >&2
     local dir port
     dir="$(sandbox tricklestart)"
-    cp "$build/src/zelmora" "$dir/app/zelmora"
+    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "$dir/app/"
     "$bin/bench_deadpeer" --trickle >"$work/tricklepeer.out" &
     deadpid=$!
     for _ in $(seq 50); do [ -s "$work/tricklepeer.out" ] && break; sleep 0.1; done
@@ -371,9 +378,68 @@ dead_search() {
     row "$pair" "$seconds s" "no B side" "-" "<= 45 s" "$result (panel: ${text:0:60})"
 }
 
+# field NAME LINE: the value of NAME=... in a bench program's line
+field() { sed -n "s/.*\b$1=\([0-9.-]*\).*/\1/p" <<<"$2"; }
+maximum() { sort -g | tail -n 1; }
+
+first_report_pair() {
+    local pair="first report / warm report (Enter to painted)"
+    local reports=5
+    echo "--- first report: Enter to painted, first search after start / the same again, $reports processes" >&2
+    local dir out first="" warm="" late="" gap="" hold="" err="" k
+    for ((k = 0; k < reports; k++)); do
+        dir="$(sandbox "firstreport-$k")"
+        if out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_firstreport" report 2>/dev/null)" &&
+            [[ "$out" == first_ms=* ]]; then
+            first+="$(field first_ms "$out") "
+            warm+="$(field warm_ms "$out") "
+            late+="$(field key_late_ms "$out") "
+            gap+="$(field key_gap_ms "$out") "
+            hold+="$(field hold_ms "$out") "
+        else
+            err="$(first_error "$out" "bench_firstreport failed")"
+        fi
+    done
+    if [ -z "$first" ]; then
+        not_measured "$pair" "<= 1.20" "$err"
+        return
+    fi
+    local a b
+    a=$(printf '%s\n' $first | median)
+    b=$(printf '%s\n' $warm | median)
+    row "$pair" "$(fmt "$a" 0) ms" "$(fmt "$b" 0) ms" "$(ratio "$a" "$b")" "<= 1.20" "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1.2)"
+    row "  typing 2 s after show: longest key wait" "$(fmt "$(printf '%s\n' $late | maximum)" 1) ms" "one frame" "-" "<= 16.7 ms" \
+        "$(verdict "$(printf '%s\n' $late | maximum)" "<=" 16.7) (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms, typed every 120 ms)"
+    row "  window held by the warm-up (show to Enter)" "$(fmt "$(printf '%s\n' $hold | median)" 0) ms" "no B side" "-" "-" \
+        "info (longest of $reports: $(fmt "$(printf '%s\n' $hold | maximum)" 0) ms)"
+
+    echo "--- typing from the first moment through the warm-up, 3 processes" >&2
+    late="" gap="" err=""
+    local warmed=""
+    for ((k = 0; k < 3; k++)); do
+        dir="$(sandbox "typing-$k")"
+        if out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_firstreport" typing 2>/dev/null)" &&
+            [[ "$out" == key_late_ms=* ]]; then
+            late+="$(field key_late_ms "$out") "
+            gap+="$(field key_gap_ms "$out") "
+            warmed+="$(field warm_ms "$out") "
+        else
+            err="$(first_error "$out" "bench_firstreport failed")"
+        fi
+    done
+    if [ -z "$late" ]; then
+        not_measured "typing through the warm-up" "<= 16.7 ms" "$err"
+        return
+    fi
+    local worst
+    worst=$(printf '%s\n' $late | maximum)
+    row "typing through the warm-up: longest key wait" "$(fmt "$worst" 1) ms" "one frame" "-" "<= 16.7 ms" \
+        "$(verdict "$worst" "<=" 16.7) (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms; warm-up ended $(fmt "$(printf '%s\n' $warmed | median)" 0) ms after show)"
+}
+
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair search_pair api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

@@ -1,56 +1,45 @@
 #include "report/reportbrowser.h"
 
 #include "common/apppaths.h"
-#include "report/reportviewfilter.h"
-#include "report/reportviewpage.h"
+#include "common/error.h"
+#include "common/programmodule.h"
+#include "report/reportengine.h"
+#include "report/sharedcontexts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
 
-std::unique_ptr<QPrinter> DefaultPrinter() {
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        return nullptr;
-    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-}
+// How long no key or mouse input must have come before the warm-up creates
+// the engine: longer than the pause between two keys of a person typing, so
+// the engine's creation never falls between them.
+constexpr int kQuietMs = 700;
 
 QUrl BlankPage() {
     return QUrl(QStringLiteral("about:blank"));
 }
 
-void LockDown(QWebEngineSettings& settings) {
-    settings.setAttribute(QWebEngineSettings::JavascriptEnabled, true); // the rates alert
-    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    // The engine blocks every remote request of a local page while this is
-    // off, the service's images included; the request filter keeps the page
-    // to those images instead.
-    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    settings.setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings.setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings.setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    settings.setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings.setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings.setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings.setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    settings.setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    settings.setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    settings.setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    settings.setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings.setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings.setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
-ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent), m_printerSource(DefaultPrinter) {
+ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent) {
     // Its own role: the window's button-face role would otherwise be inherited.
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -64,144 +53,170 @@ ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent), m_printerSource
 }
 
 ReportBrowser::~ReportBrowser() {
-    // The page has to go before the profile it was made with.
-    delete m_view;
+    if (m_warmUp != WarmUpState::Idle && m_warmUp != WarmUpState::Done)
+        qApp->removeEventFilter(this);
 }
 
 void ReportBrowser::setServiceHost(const QString& host) {
     m_serviceHost = host;
-    if (m_filter)
-        m_filter->setServiceHost(host);
+    if (m_engine)
+        m_engine->setServiceHost(host);
 }
 
 void ReportBrowser::setSilent(bool silent) {
     m_silent = silent;
-    if (m_page)
-        m_page->setSilent(silent);
+    if (m_engine)
+        m_engine->setSilent(silent);
 }
 
 void ReportBrowser::setPrinterSource(PrinterSource source) {
     m_printerSource = std::move(source);
+    if (m_engine)
+        m_engine->setPrinterSource(m_printerSource);
 }
 
-QWebEngineView& ReportBrowser::ensureView() {
-    if (m_view)
-        return *m_view;
+void ReportBrowser::setReportPaints(bool on) {
+    m_reportPaints = on;
+    if (m_engine)
+        m_engine->setReportPaints(on);
+}
 
-    m_filter = new ReportRequestFilter(this);
-    m_filter->setServiceHost(m_serviceHost);
-    m_profile = new QWebEngineProfile(this); // no storage name: off the record
-    m_profile->setUrlRequestInterceptor(m_filter);
+QWidget* ReportBrowser::engineWidget() const {
+    return m_engine;
+}
 
-    m_view = new QWebEngineView(this);
-    m_page = new ReportPage(m_profile, m_view);
-    m_page->setSilent(m_silent);
-    m_page->setAlertHandler([this](const QString& text) {
+bool ReportBrowser::isLoading() const {
+    return m_engine && m_engine->isLoading();
+}
+
+bool ReportBrowser::isPrinting() const {
+    return m_engine && m_engine->isPrinting();
+}
+
+bool ReportBrowser::printPending() const {
+    return m_engine && m_engine->printPending();
+}
+
+ReportEngine* ReportBrowser::engine(bool showFailure) {
+    if (m_engine)
+        return m_engine;
+    try {
+        if (!m_module)
+            throw Error(QStringLiteral("Модуль программы не задан"));
+        if (!m_module->path().isEmpty())
+            PrepareSharedContexts();
+        const auto create =
+            m_module->resolveAs<CreateReportEngineFunction>(kCreateReportEngineSymbol);
+        m_engine = create(this);
+    } catch (const Error& error) {
+        if (showFailure && m_failureHandler)
+            m_failureHandler(
+                QStringLiteral("Отчёт не может быть показан. %1").arg(error.message()));
+        return nullptr;
+    }
+    ReportEngine::Hooks hooks;
+    hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
+    hooks.printStarted = [this] { emit printStarted(); };
+    hooks.printFinished = [this](bool ok) { emit printFinished(ok); };
+    hooks.alert = [this](const QString& text) {
         if (m_alertHandler)
             m_alertHandler(text);
-    });
-    LockDown(*m_page->settings());
-    m_view->setPage(m_page);
-    m_view->setAcceptDrops(false);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    setFocusProxy(m_view);
-    layout()->addWidget(m_view);
-
-    connect(m_page, &QWebEnginePage::loadFinished, this, &ReportBrowser::onLoadFinished);
-    connect(m_view, &QWebEngineView::printFinished, this, &ReportBrowser::onPrintFinished);
+    };
+    hooks.painted = [this] { emit reportPainted(); };
+    m_engine->setHooks(std::move(hooks));
+    m_engine->setServiceHost(m_serviceHost);
+    m_engine->setSilent(m_silent);
+    m_engine->setPrinterSource(m_printerSource);
+    m_engine->setDocumentName(ApplicationTitle());
+    m_engine->setReportPaints(m_reportPaints);
+    setFocusProxy(m_engine);
+    layout()->addWidget(m_engine);
+    m_engine->show();
     applyCursor();
-    return *m_view;
+    return m_engine;
 }
 
 void ReportBrowser::Navigate(const QString& pathOrEmpty) {
-    if (pathOrEmpty.isEmpty()) {
-        if (!m_view) {
-            // The light widget already is the blank page; no engine for it.
-            m_target = QUrl();
-            return;
-        }
-        load(BlankPage());
+    if (pathOrEmpty.isEmpty() && !m_engine) {
+        // The light widget already is the blank page; no engine for it.
+        m_target = QUrl();
         return;
     }
-    load(QUrl::fromLocalFile(QFileInfo(pathOrEmpty).absoluteFilePath()));
-}
-
-void ReportBrowser::load(const QUrl& url) {
-    QWebEngineView& view = ensureView();
-    m_target = url;
-    m_loaded = false;
-    m_loading = true;
-    m_filter->setDocument(url);
-    m_page->allowLoad(url);
-    view.load(url);
+    ReportEngine* view = engine(true);
+    if (!view)
+        return;
+    m_target = pathOrEmpty.isEmpty()
+                   ? BlankPage()
+                   : QUrl::fromLocalFile(QFileInfo(pathOrEmpty).absoluteFilePath());
+    view->load(m_target);
 }
 
 void ReportBrowser::Refresh() {
-    if (!m_view || m_target.isEmpty())
-        return;
-    // A reload right after a load would cancel it or repeat the previous
-    // document; the load in flight reads the file anew anyway.
-    if (m_loading)
-        return;
-    m_loaded = false;
-    m_loading = true;
-    m_page->allowLoad(m_target);
-    m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
-}
-
-void ReportBrowser::onLoadFinished(bool ok) {
-    // A load replaced by a later one also reports its end; only the last counts.
-    if (m_page->isLoading() || !m_loading)
-        return;
-    m_loading = false;
-    m_loaded = ok;
-    emit loadFinished(ok);
-    if (m_printWhenLoaded) {
-        m_printWhenLoaded = false;
-        if (showsDocument())
-            startPrint();
-    }
-}
-
-bool ReportBrowser::showsDocument() const {
-    return m_view && m_target.isLocalFile();
+    if (m_engine && !m_target.isEmpty())
+        m_engine->reload();
 }
 
 void ReportBrowser::Print() {
-    if (m_printer || m_printWhenLoaded)
+    if (m_engine)
+        m_engine->print();
+}
+
+void ReportBrowser::WarmUp() {
+    if (m_engine || m_warmUp != WarmUpState::Idle || !m_module)
         return;
-    if (!showsDocument())
+    m_warmUp = WarmUpState::WaitingToPrepare;
+    // Whether the user was typing just before is not known: count the start
+    // as input, so the first step comes after a pause of kQuietMs at the earliest.
+    m_sinceInput.start();
+    qApp->installEventFilter(this);
+    m_quietTimer = new QTimer(this);
+    m_quietTimer->setSingleShot(true);
+    connect(m_quietTimer, &QTimer::timeout, this, &ReportBrowser::continueWhenQuiet);
+    m_quietTimer->start(kQuietMs);
+}
+
+void ReportBrowser::onModuleLoaded() {
+    if (m_warmUp != WarmUpState::Loading)
         return;
-    if (m_loading) {
-        m_printWhenLoaded = true;
+    m_warmUp = WarmUpState::WaitingToCreate;
+    continueWhenQuiet();
+}
+
+bool ReportBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (IsUserInput(event->type()))
+        m_sinceInput.start();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReportBrowser::continueWhenQuiet() {
+    if (m_warmUp != WarmUpState::WaitingToPrepare && m_warmUp != WarmUpState::WaitingToCreate)
+        return;
+    if (m_engine) { // a report came first
+        finishWarmUp();
         return;
     }
-    if (m_loaded)
-        startPrint();
+    if (m_sinceInput.elapsed() < kQuietMs) {
+        // The user is typing: the next step would hold the keys.
+        m_quietTimer->start(int(kQuietMs - m_sinceInput.elapsed()));
+        return;
+    }
+    if (m_warmUp == WarmUpState::WaitingToPrepare) {
+        // The shared context first: the engine's libraries expect it when they load.
+        if (!m_module->path().isEmpty())
+            PrepareSharedContexts();
+        m_warmUp = WarmUpState::Loading;
+        m_module->preload(this, [this] { onModuleLoaded(); });
+        return;
+    }
+    if (ReportEngine* view = engine(false))
+        view->prepare();
+    finishWarmUp();
 }
 
-void ReportBrowser::startPrint() {
-    if (!m_loaded || !m_printerSource)
-        return;
-    std::unique_ptr<QPrinter> printer = m_printerSource();
-    if (!printer)
-        return;
-    m_printer = std::move(printer);
-    if (m_printer->docName().isEmpty()) // the job's name in the printer queue
-        m_printer->setDocName(m_view->title().isEmpty() ? ApplicationTitle() : m_view->title());
-    emit printStarted();
-    m_view->print(m_printer.get());
-}
-
-void ReportBrowser::onPrintFinished(bool ok) {
-    // The printer is released once the view is done with it, after this signal.
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok] {
-            m_printer.reset();
-            emit printFinished(ok);
-        },
-        Qt::QueuedConnection);
+void ReportBrowser::finishWarmUp() {
+    qApp->removeEventFilter(this);
+    m_warmUp = WarmUpState::Done;
+    emit warmedUp();
 }
 
 bool ReportBrowser::event(QEvent* event) {
@@ -212,17 +227,8 @@ bool ReportBrowser::event(QEvent* event) {
 }
 
 void ReportBrowser::applyCursor() {
-    if (!m_view)
+    if (!m_engine)
         return;
-    // The page sets its own cursors (a hand over links) on the view's inner
-    // widget; a cursor set here overrides them until it is the normal one.
     const bool normal = !testAttribute(Qt::WA_SetCursor) || cursor().shape() == Qt::ArrowCursor;
-    for (QWidget* widget : {static_cast<QWidget*>(m_view), m_view->focusProxy()}) {
-        if (!widget)
-            continue;
-        if (normal)
-            widget->unsetCursor();
-        else
-            widget->setCursor(cursor());
-    }
+    m_engine->showCursor(cursor(), normal);
 }

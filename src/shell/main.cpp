@@ -22,8 +22,8 @@ int main(int argc, char* argv[]) {
             return *exitCode;
     }
 
-    // The report view is created after the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Not Qt::AA_ShareOpenGLContexts: the report view makes the shared
+    // context itself when it loads its engine (see PrepareSharedContexts).
     QApplication app(argc, argv);
     // Lets the desktop match the window to the menu entry zelmora.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
@@ -40,6 +40,7 @@ int main(int argc, char* argv[]) {
             services.runSelfUpdate = [update = services.settings.update] {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
+        services.warmUpReportView = true;
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
     });

@@ -14,13 +14,15 @@ QString ReportFilePath(const TForm1& form) {
     return form.folders().cache + QStringLiteral("temp.html");
 }
 
-// The view as the report steps use it: silent, its alerts in the window's
-// dialog seam, its images from the service host.
+// The view as the report steps use it: silent, its alerts and a module that
+// cannot be loaded in the window's dialog seam, its images from the service host.
 ReportBrowser& ReportView(TForm1& form) {
     ReportBrowser& view = *form.CppWebBrowser1;
     view.setAlertHandler([&form](const QString& text) {
         form.dialogs().alert(form.CppWebBrowser1, ApplicationTitle(), text);
     });
+    view.setFailureHandler(
+        [&form](const QString& text) { form.dialogs().error(&form, ApplicationTitle(), text); });
     view.setServiceHost(form.services().settings.service.host);
     view.setSilent(true);
     return view;

@@ -4,8 +4,8 @@
 #include "shell/dialogs.h"
 #include "tracking/passwordstore.h"
 
-ServicePassword::ServicePassword(const ServiceSettings& settings)
-    : m_settings(settings), m_store(settings.passwordStore) {
+ServicePassword::ServicePassword(const ServiceSettings& settings, ProgramModule& module)
+    : m_settings(settings), m_module(module), m_store(settings.passwordStore) {
     if (!m_settings.password.isEmpty()) {
         m_password = m_settings.password;
         m_source = Source::Environment;
@@ -17,7 +17,7 @@ ServicePassword::~ServicePassword() = default;
 PasswordStore& ServicePassword::store() {
     // Made on first use: start-up never touches the keyring.
     if (!m_store)
-        m_store = std::make_shared<KeyringPasswordStore>();
+        m_store = LoadKeyringStore(m_module);
     return *m_store;
 }
 

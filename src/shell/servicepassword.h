@@ -8,6 +8,7 @@
 
 class Dialogs;
 class PasswordStore;
+class ProgramModule;
 class QWidget;
 
 // The service password of this run. Taken from the environment when set;
@@ -18,7 +19,8 @@ class ServicePassword {
 public:
     enum class Source { None, Environment, Keyring, Prompt };
 
-    explicit ServicePassword(const ServiceSettings& settings);
+    // The keyring comes from module (not owned; outlives this object).
+    ServicePassword(const ServiceSettings& settings, ProgramModule& module);
     ~ServicePassword();
     ServicePassword(const ServicePassword&) = delete;
     ServicePassword& operator=(const ServicePassword&) = delete;
@@ -38,6 +40,7 @@ private:
     PasswordStore& store();
 
     ServiceSettings m_settings;
+    ProgramModule& m_module;
     std::shared_ptr<PasswordStore> m_store;
     QString m_password;
     Source m_source = Source::None;

@@ -2,6 +2,7 @@
 
 #include "common/appfolders.h"
 #include "common/apppaths.h"
+#include "common/programmodule.h"
 #include "report/reportbrowser.h"
 #include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
@@ -22,6 +23,7 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 TForm1* Form1 = nullptr;
@@ -44,6 +46,8 @@ void fillDefaults(FormServices& services) {
         services.desktopDirectory = &DesktopDirectory;
     if (!services.runSelfUpdate)
         services.runSelfUpdate = [] { return false; };
+    if (services.moduleDirectories.isEmpty())
+        services.moduleDirectories = ProgramModuleDirectories();
 }
 
 } // namespace
@@ -58,9 +62,10 @@ TForm1::TForm1(FormServices services, QWidget* parent)
         m_services.requestQuit = [this] { m_quitRequested = true; };
 
     Form1 = this;
+    m_module = std::make_unique<ProgramModule>(m_services.moduleDirectories);
     createControls();
     IdHTTP1 = std::make_unique<HttpClient>(m_services.httpLimits);
-    m_password = std::make_unique<ServicePassword>(m_services.settings.service);
+    m_password = std::make_unique<ServicePassword>(m_services.settings.service, *m_module);
     m_trackingService = MakeTrackingService(m_services.settings.service, *IdHTTP1);
     FormCreate();
 }
@@ -122,6 +127,7 @@ void TForm1::createControls() {
     CppWebBrowser1->setObjectName(QStringLiteral("CppWebBrowser1"));
     CppWebBrowser1->setGeometry(0, kBandHeight, kClientWidth, kClientHeight - kBandHeight);
     CppWebBrowser1->setFocusPolicy(Qt::StrongFocus);
+    CppWebBrowser1->setModule(m_module.get());
 
     BitBtn1 =
         new QPushButton(QIcon(QStringLiteral(":/icons/search.svg")), QStringLiteral("Поиск"), this);
@@ -194,6 +200,16 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     Splitter1->setGeometry(0, 0, width(), kBandHeight);
     SpeedButton1->move(width() - SpeedButton1->width(), SpeedButton1->y());
     CppWebBrowser1->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown || !m_services.warmUpReportView)
+        return;
+    m_shown = true;
+    // Once the first show has been painted; the warm-up itself waits for a
+    // quiet moment before each step that holds the window.
+    QTimer::singleShot(0, this, [this] { CppWebBrowser1->WarmUp(); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

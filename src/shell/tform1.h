@@ -14,6 +14,7 @@
 #include <memory>
 
 class Dialogs;
+class ProgramModule;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -41,6 +42,10 @@ struct FormServices {
     // the window (quitRequested) for RunMessageLoop.
     std::function<void()> requestQuit;
     HttpLimits httpLimits;
+    // Where the program module is looked for; empty: beside the executable.
+    QStringList moduleDirectories;
+    // Get the report view's engine ready once the shown window is idle.
+    bool warmUpReportView = false;
 };
 
 // The main window. Creating it runs the start-up sequence (FormCreate)
@@ -106,6 +111,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -117,6 +123,11 @@ private:
     QStringList m_startupSteps;
     bool m_centreOnceFramed = false; // start-up centred on a window not framed yet
     bool m_quitRequested = false;
+    bool m_shown = false;
+
+    // The library the report view and the keyring come from. Declared before
+    // its users, and ended (its loader joined) before the child widgets go.
+    std::unique_ptr<ProgramModule> m_module;
 
     // Search state that lives as long as the window (the password once asked).
     std::unique_ptr<ServicePassword> m_password;

@@ -64,7 +64,3 @@ void KeyringPasswordStore::remove(const QString& entry) {
     job->setKey(entry);
     awaitJob(job, m_timeLimit, [](const QKeychain::Job&) {});
 }
-
-QString PasswordEntryName(const QString& login, const QString& host) {
-    return login + QLatin1Char('@') + host;
-}

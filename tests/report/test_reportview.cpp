@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -127,6 +128,8 @@ private slots:
     void requestRule();
 
     void viewIsCreatedByTheFirstReport();
+    void warmUpPreparesTheViewSilently();
+    void typingPostponesTheWarmUp();
     void secondReportReplacesFirst_data();
     void secondReportReplacesFirst();
     void unwritableReportFileRaisesErrorAndKeepsView_data();
@@ -152,6 +155,7 @@ private slots:
 private:
     TForm1& createShownForm();
     ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
+    QWebEngineView* view() { return browser().findChild<QWebEngineView*>(); }
     QString reportPath() const { return m_fixture->reportPath(); }
     void useMode(RunMode mode);
     void showAndWait(const QStringList& lines);
@@ -281,7 +285,61 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
     form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().hasView());
     QVERIFY(WaitLoaded(browser()));
-    QCOMPARE(browser().view()->geometry(), browser().rect());
+    QCOMPARE(view()->geometry(), browser().rect());
+}
+
+void TestReportView::warmUpPreparesTheViewSilently() {
+    m_fixture->services.warmUpReportView = true;
+    TForm1& form = m_fixture->create();
+    QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
+    QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
+    QVERIFY(!browser().hasView());
+    form.show();
+    QVERIFY(warmed.wait(kLoadTimeoutMs));
+    QVERIFY(browser().hasView());
+    QCOMPARE(view()->geometry(), browser().rect());
+
+    // Warming shows nothing and reports nothing: the program has sent the
+    // view nowhere yet, and Print still has nothing to print.
+    QTest::qWait(1000);
+    QVERIFY(browser().currentUrl().isEmpty());
+    QCOMPARE(loads.size(), 0);
+    QVERIFY(m_fixture->dialogs.shown.isEmpty());
+    form.SpeedButton1Click();
+    QVERIFY(!browser().isPrinting() && !browser().printPending());
+
+    // The first report then loads into the warm view and is painted.
+    browser().setReportPaints(true);
+    QSignalSpy painted(&browser(), &ReportBrowser::reportPainted);
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+    QCOMPARE(loads.size(), 1);
+    QVERIFY(painted.size() == 1 || painted.wait(kLoadTimeoutMs));
+    QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
+}
+
+void TestReportView::typingPostponesTheWarmUp() {
+    TForm1& form = createShownForm();
+    QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
+    // Keys every 50 ms: creating the engine would hold them, so the warm-up
+    // waits for a pause in typing before that step.
+    QTimer typist;
+    int keys = 0;
+    bool viewWhileTyping = false;
+    connect(&typist, &QTimer::timeout, this, [&] {
+        ++keys;
+        viewWhileTyping = viewWhileTyping || browser().hasView();
+        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
+    });
+    typist.start(50);
+    browser().WarmUp();
+    QTest::qWait(3000);
+    typist.stop();
+    QVERIFY(keys > 20);
+    QVERIFY(!viewWhileTyping);
+    QVERIFY(warmed.isEmpty());
+
+    QVERIFY(warmed.wait(kLoadTimeoutMs));
+    QVERIFY(browser().hasView());
 }
 
 void TestReportView::secondReportReplacesFirst_data() {
@@ -303,15 +361,15 @@ void TestReportView::secondReportReplacesFirst() {
     form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     if (waitForFirst) {
         QVERIFY(WaitLoaded(browser()));
-        QVERIFY(DocumentHtml(browser().view()->page()).contains(u"RA000000001RU"));
+        QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     }
     form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
     QVERIFY(WaitLoaded(browser()));
 
-    const QString html = DocumentHtml(browser().view()->page());
+    const QString html = DocumentHtml(view()->page());
     QVERIFY2(html.contains(u"RB000000002RU"), qPrintable(html));
     QVERIFY(!html.contains(u"RA000000001RU"));
-    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
 }
 
@@ -347,7 +405,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QVERIFY(form.SpeedButton1->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
-    const QString text = BodyText(browser().view()->page());
+    const QString text = BodyText(view()->page());
     QVERIFY(text.contains(QLatin1String(ServiceDouble::kDomesticItem)));
     QVERIFY(!text.contains(QLatin1String(ServiceDouble::kInternationalItem)));
 }
@@ -369,7 +427,7 @@ void TestReportView::failedSearchEmptiesView() {
     if (reportShownBefore) {
         search(QLatin1String(ServiceDouble::kDomesticItem));
         QVERIFY(WaitLoaded(browser()));
-        QVERIFY(BodyText(browser().view()->page()).contains(u"Тарифный сбор"));
+        QVERIFY(BodyText(view()->page()).contains(u"Тарифный сбор"));
         QFile file(reportPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         fileBefore = file.readAll();
@@ -389,11 +447,11 @@ void TestReportView::failedSearchEmptiesView() {
         return;
     }
     QVERIFY(WaitLoaded(browser()));
-    QCOMPARE(browser().view()->url(), QUrl(QStringLiteral("about:blank")));
-    const QString text = BodyText(browser().view()->page());
+    QCOMPARE(view()->url(), QUrl(QStringLiteral("about:blank")));
+    const QString text = BodyText(view()->page());
     QVERIFY2(text.trimmed().isEmpty(), qPrintable(text));
-    QVERIFY(browser().view()->focusProxy());
-    QVERIFY(browser().view()->focusProxy()->cursor().shape() != Qt::WaitCursor);
+    QVERIFY(view()->focusProxy());
+    QVERIFY(view()->focusProxy()->cursor().shape() != Qt::WaitCursor);
     // The earlier page file is neither rewritten nor deleted.
     QFile file(reportPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -403,16 +461,16 @@ void TestReportView::failedSearchEmptiesView() {
 void TestReportView::waitCursorReachesTheView() {
     TForm1& form = createShownForm();
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
-    QWidget* inner = browser().view()->focusProxy();
+    QWidget* inner = view()->focusProxy();
     QVERIFY(inner);
 
     form.SetSearchCursor(Qt::WaitCursor);
     QCOMPARE(inner->cursor().shape(), Qt::WaitCursor);
-    QCOMPARE(browser().view()->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(view()->cursor().shape(), Qt::WaitCursor);
 
     form.SetSearchCursor(Qt::ArrowCursor);
     QVERIFY(!inner->testAttribute(Qt::WA_SetCursor) || inner->cursor().shape() != Qt::WaitCursor);
-    QCOMPARE(browser().view()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestReportView::ratesLinkShowsFeeAlert() {
@@ -422,11 +480,11 @@ void TestReportView::ratesLinkShowsFeeAlert() {
               QStringLiteral("<A ID=\"rates\" "
                              "HREF=\"javascript:ShowRatesInfo('12.50','0.00','3.10','0');\">"
                              "Тарифы</A>")}));
-    QWebEnginePage* page = browser().view()->page();
+    QWebEnginePage* page = view()->page();
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("rates"));
     QVERIFY(centre);
 
-    QTest::mouseClick(browser().view()->focusProxy(), Qt::LeftButton, {}, *centre);
+    QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, *centre);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->dialogs.alerts().size(), 1, 10000);
     const auto alert = m_fixture->dialogs.ofKind(RecordingDialogs::Shown::Kind::Alert).first();
@@ -437,14 +495,14 @@ void TestReportView::ratesLinkShowsFeeAlert() {
                                         "           Страховой сбор: 3.10 руб.\n\n"
                                         "Дополнительный сбор: 0 руб."));
     // The alert is the page's own; it leaves the document where it was.
-    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
     QCOMPARE(m_fixture->dialogs.errors(), QStringList());
 }
 
 void TestReportView::pageBoxesAnsweredSilently() {
     createShownForm();
     showAndWait(Page({QStringLiteral("<P ID=\"marker\">RA000000001RU</P>")}));
-    QWebEnginePage* page = browser().view()->page();
+    QWebEnginePage* page = view()->page();
 
     // Script boxes other than the alert are answered "no" without showing;
     // a box that shows anyway is noted and closed, so the test cannot hang.
@@ -511,13 +569,13 @@ void TestReportView::otherLinksNavigateNowhere() {
     }
     createShownForm();
     showAndWait(Page({QStringLiteral("<P ID=\"marker\">RA000000001RU</P>"), element}));
-    QWebEnginePage* page = browser().view()->page();
+    QWebEnginePage* page = view()->page();
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("link"));
     QVERIFY(centre);
     const qsizetype serviceRequests = m_service->requests().size();
     QSignalSpy urls(page, &QWebEnginePage::urlChanged);
 
-    QTest::mouseClick(browser().view()->focusProxy(), Qt::LeftButton, {}, *centre);
+    QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, *centre);
 
     QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("clicked"), 10000);
     // A navigation would have begun by now; give it the time anyway.
@@ -565,7 +623,7 @@ void TestReportView::imagesOnlyFromServiceHost() {
                        "function(){document.title='refused';});</SCRIPT>")
             .arg(m_service->host()),
     }));
-    QWebEnginePage* page = browser().view()->page();
+    QWebEnginePage* page = view()->page();
     const auto width = [page](const char* id) {
         return RunScript(page, QStringLiteral("document.getElementById('%1').naturalWidth")
                                    .arg(QLatin1String(id)))
@@ -646,8 +704,8 @@ void TestReportView::searchShowsFinishedReport() {
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
     QVERIFY(!form.Panel1->isVisible());
-    QCOMPARE(browser().view()->url(), QUrl::fromLocalFile(reportPath()));
-    QWebEnginePage* page = browser().view()->page();
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    QWebEnginePage* page = view()->page();
     QCOMPARE(page->title(), QStringLiteral("Zelmora"));
     const QString text = BodyText(page);
     for (const QString& expected : shown)
@@ -736,7 +794,7 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
 
     // The view is done with the printer only when it says so.
     bool destroyedWhenViewFinished = true;
-    connect(browser().view(), &QWebEngineView::printFinished, this,
+    connect(view(), &QWebEngineView::printFinished, this,
             [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
     // Clicks while the print runs are ignored.
     QVERIFY(browser().isPrinting());

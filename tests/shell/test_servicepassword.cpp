@@ -1,6 +1,7 @@
 // Where the service password of a run comes from, and what a refusal by the
 // service (forget) does to it and to its keyring entry.
 
+#include "common/programmodule.h"
 #include "memorypasswordstore.h"
 #include "recordingdialogs.h"
 #include "shell/servicepassword.h"
@@ -52,7 +53,8 @@ void TestServicePassword::forgetAfterRefusal() {
         dialogs.queuePasswordAnswer(Dialogs::PasswordAnswer{QStringLiteral("Typ12345"), false});
     }
 
-    ServicePassword password(settings);
+    ProgramModule unused({}); // the store above stands in for the keyring
+    ServicePassword password(settings, unused);
     const QString first = password.obtain(dialogs, nullptr);
     QVERIFY(!first.isEmpty());
     const int promptsBefore = dialogs.passwordPrompts();

@@ -26,6 +26,7 @@ FormFixture::FormFixture(RunMode runMode) : mode(runMode) {
     services.screenSize = [] { return QSize(1920, 1080); };
     services.runSelfUpdate = [] { return false; };
     services.requestQuit = [] {};
+    services.moduleDirectories = {QStringLiteral(ZELMORA_TEST_MODULE_DIR)};
     services.httpLimits.connectTimeout = std::chrono::milliseconds(2000);
     services.httpLimits.stallTimeout = std::chrono::milliseconds(2000);
     services.httpLimits.totalTimeout = std::chrono::milliseconds(5000);

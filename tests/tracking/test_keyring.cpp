@@ -5,6 +5,7 @@
 // answer must find the job it belongs to still alive (the sanitizer build
 // reports a use after free otherwise).
 
+#include "common/programmodule.h"
 #include "tracking/passwordstore.h"
 
 #include <QDeadlineTimer>
@@ -151,8 +152,19 @@ private slots:
     void cleanupTestCase();
 
 private:
+    // The program's keyring store, from the program module as the program takes it.
+    std::shared_ptr<PasswordStore> keyring(std::chrono::milliseconds timeLimit);
+
     std::unique_ptr<PrivateKeyring> m_keyring;
+    ProgramModule m_module{{QStringLiteral(ZELMORA_TEST_MODULE_DIR)}};
 };
+
+std::shared_ptr<PasswordStore> TestKeyring::keyring(std::chrono::milliseconds timeLimit) {
+    std::shared_ptr<PasswordStore> store = LoadKeyringStore(m_module, timeLimit);
+    if (!m_module.isLoaded())
+        qFatal("the program module was not loaded from %s", ZELMORA_TEST_MODULE_DIR);
+    return store;
+}
 
 void TestKeyring::initTestCase() {
     m_keyring = std::make_unique<PrivateKeyring>();
@@ -167,7 +179,8 @@ void TestKeyring::initTestCase() {
 }
 
 void TestKeyring::answersInTime() {
-    KeyringPasswordStore store(10s);
+    const std::shared_ptr<PasswordStore> keyringStore = keyring(10s);
+    PasswordStore& store = *keyringStore;
     const QString entry = QStringLiteral("post@in-time.test");
     QCOMPARE(store.read(entry), std::nullopt);
     store.write(entry, QStringLiteral("Abc12345"));
@@ -192,12 +205,14 @@ void TestKeyring::lateAnswer() {
     QFETCH(QString, call);
     QFETCH(QString, afterwards);
     const QString entry = QStringLiteral("post@late-%1.test").arg(call);
-    KeyringPasswordStore patient(10s);
+    const std::shared_ptr<PasswordStore> patientStore = keyring(10s);
+    PasswordStore& patient = *patientStore;
     patient.write(entry, QStringLiteral("Abc12345"));
     QCOMPARE(patient.read(entry), QStringLiteral("Abc12345"));
 
     constexpr auto limit = 700ms;
-    KeyringPasswordStore hasty(limit);
+    const std::shared_ptr<PasswordStore> hastyStore = keyring(limit);
+    PasswordStore& hasty = *hastyStore;
     m_keyring->pause();
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,7 @@
 // The keyring store where no keyring answers (as on a build machine): every
 // call ends within its time limit and nothing is found.
 
+#include "common/programmodule.h"
 #include "tracking/passwordstore.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,11 @@ void TestPasswordStore::entryIsLoginAtHost() {
 void TestPasswordStore::silentKeyringDoesNotHold() {
     // No session bus in the test environment: the keyring cannot answer.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelmora-test-bus");
-    KeyringPasswordStore store(std::chrono::milliseconds(1500));
+    ProgramModule module({QStringLiteral(ZELMORA_TEST_MODULE_DIR)});
+    const std::shared_ptr<PasswordStore> keyring =
+        LoadKeyringStore(module, std::chrono::milliseconds(1500));
+    QVERIFY(module.isLoaded()); // the keyring itself, not the stand-in for a missing module
+    PasswordStore& store = *keyring;
     const QString entry = QStringLiteral("post@zelmora-test.invalid");
     QElapsedTimer timer;
     timer.start();

@@ -32,6 +32,7 @@ private slots:
 private:
     QString appDir() const { return m_root->path() + QStringLiteral("/Мои программы/Zel mora/"); }
     QString installedProgram() const { return appDir() + QStringLiteral("zelmora"); }
+    QString installedModule() const { return appDir() + QStringLiteral("zelmora-report.so"); }
     void publish(const QByteArray& servedProgram);
     void startOldProgram();
     std::unique_ptr<QProcess> startInstalledProgram();
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<QProcess> m_secondCopy;
     QByteArray m_oldBytes;
     QByteArray m_newBytes;
+    QByteArray m_moduleBytes;
     qint64 m_newPid = 0;
 };
 
@@ -90,6 +92,14 @@ qint64 processRunning(const QString& path, qint64 excluded = 0) {
     return 0;
 }
 
+// True when the process has the library at path mapped.
+bool hasMapped(qint64 pid, const QString& path) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(QFileInfo(path).canonicalFilePath().toUtf8());
+}
+
 bool hasTitleWithVersion(qint64 pid, const QString& version) {
     for (const QString& title : windowTitlesOf(pid))
         if (title.endsWith(QLatin1Char(' ') + version))
@@ -108,6 +118,8 @@ void TestSelfUpdateEndToEnd::init() {
     QVERIFY(!m_oldBytes.isEmpty());
     QVERIFY(!m_newBytes.isEmpty());
     QVERIFY(m_oldBytes != m_newBytes);
+    m_moduleBytes = ReadFile(QStringLiteral(ZELMORA_MODULE));
+    QVERIFY(!m_moduleBytes.isEmpty());
 
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
@@ -154,10 +166,15 @@ void TestSelfUpdateEndToEnd::cleanup() {
 }
 
 void TestSelfUpdateEndToEnd::publish(const QByteArray& servedProgram) {
-    m_site->setFile(QStringLiteral("ftversion.txt"), "1.0.0.14\r\n\r\n");
+    // The program module is an additional file of the release, signed like the program.
+    m_site->setFile(QStringLiteral("ftversion.txt"),
+                    "1.0.0.14\r\nZelmora 1.0.0.14\r\nzelmora-report.so\r\n");
     m_site->setFile(QStringLiteral("zelmora.tmp"), servedProgram);
     m_site->setFile(QStringLiteral("zelmora.tmp.minisig"),
                     m_key->sign(m_newBytes, QStringLiteral("file:zelmora.tmp version:1.0.0.14")));
+    m_site->setFile(QStringLiteral("zelmora-report.so"), m_moduleBytes);
+    m_site->setFile(QStringLiteral("zelmora-report.so.minisig"),
+                    m_key->sign(m_moduleBytes, QStringLiteral("file:zelmora-report.so")));
 }
 
 void TestSelfUpdateEndToEnd::startOldProgram() {
@@ -197,6 +214,10 @@ void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
     QCOMPARE(ReadFile(installedProgram()), m_newBytes);
     QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
+    // The module came with the update, and the new program uses it: it loads
+    // it once its window is idle.
+    QCOMPARE(ReadFile(installedModule()), m_moduleBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, installedModule()), 30000);
 
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
@@ -218,6 +239,9 @@ void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
+    // The module is signed on its own and still comes: the old program uses it.
+    QCOMPARE(ReadFile(installedModule()), m_moduleBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(pid, installedModule()), 30000);
 }
 
 // Installed by a package, the program never asks the update site, even with

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QLibrary;
+class QObject;
+
+// The program module: a shared library beside the executable that holds what
+// the window does not need before the first search (the report view with Qt
+// WebEngine, printing, the keyring), so the window starts without loading it.
+inline constexpr char kProgramModuleFileName[] = "zelmora-report.so";
+// Raised whenever an entry point or a type shared with the module changes; a
+// module of another interface (say, left from another version) is refused.
+inline constexpr int kProgramModuleInterface = 1;
+inline constexpr char kProgramModuleInterfaceSymbol[] = "zelmora_module_interface";
+
+// Where the program looks for the module: beside the executable, then in lib/ beside it.
+QStringList ProgramModuleDirectories();
+
+// One handle on the module. It is loaded on first use and stays loaded for
+// the rest of the process (objects it made may live until the end).
+class ProgramModule final {
+public:
+    explicit ProgramModule(QStringList directories);
+    ~ProgramModule();
+    ProgramModule(const ProgramModule&) = delete;
+    ProgramModule& operator=(const ProgramModule&) = delete;
+
+    // The module file found in the directories, in order; empty when none has it.
+    QString path() const;
+    // The entry point named symbol; loads the module first. Throws Error naming
+    // the module file and the reason when it cannot be loaded, is of another
+    // interface, or lacks the entry point.
+    void* resolve(const char* symbol);
+    template <typename Function> Function resolveAs(const char* symbol) {
+        return reinterpret_cast<Function>(resolve(symbol));
+    }
+    bool isLoaded() const;
+
+    // Loads the module's libraries on a worker thread, so a later resolve()
+    // finds them in memory; then calls done on receiver's thread. receiver
+    // must outlive this object, whose destruction waits for the worker. A
+    // failure is left for resolve() to report.
+    void preload(QObject* receiver, std::function<void()> done);
+
+private:
+    void load();
+
+    QStringList m_directories;
+    std::unique_ptr<QLibrary> m_library;
+    bool m_checked = false; // the interface was checked after the last load
+    std::jthread m_preloader;
+};

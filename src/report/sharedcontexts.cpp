@@ -1,0 +1,24 @@
+#include "report/sharedcontexts.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+
+#include <memory>
+
+// Qt's own setter of the global share context, as the browser engine uses it.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
+void PrepareSharedContexts() {
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Lives as long as the process: the engine's contexts share with it until the end.
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create())
+        return; // the engine then draws without one, as on a display without OpenGL
+    qt_gl_set_global_share_context(context.release());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
