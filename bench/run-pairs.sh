@@ -100,7 +100,7 @@ startup_pair() {
     local -A dir title program ms kib err
     local name
     for name in "${names[@]}"; do dir[$name]="$(sandbox "start-$name")"; done
-    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "${dir[zelmora]}/app/"
+    cp "$build/src/zelmora" "$build"/src/zelmora-report-*.so "${dir[zelmora]}/app/"
     title=([zelmora]="ZELMORA" [plain]="Plain window" [linked]="Plain window" [nowebengine]="Plain window"
         [webengine]="WebEngine window")
     program=([zelmora]="${dir[zelmora]}/app/zelmora" [plain]="$bin/bench_plainwindow"
@@ -166,7 +166,7 @@ dead_startup() {
     echo "--- dead peers: start-up against an update site that never answers, 3 runs" >&2
     local dir port
     dir="$(sandbox deadstart)"
-    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "$dir/app/"
+    cp "$build/src/zelmora" "$build"/src/zelmora-report-*.so "$dir/app/"
     "$bin/bench_deadpeer" >"$work/deadpeer.out" &
     deadpid=$!
     for _ in $(seq 50); do [ -s "$work/deadpeer.out" ] && break; sleep 0.1; done
@@ -208,7 +208,7 @@ trickle_startup() {
     echo "--- dead peers: start-up against a trickling update site, without and with Skip" >&2
     local dir port
     dir="$(sandbox tricklestart)"
-    cp "$build/src/zelmora" "$build/src/zelmora-report.so" "$dir/app/"
+    cp "$build/src/zelmora" "$build"/src/zelmora-report-*.so "$dir/app/"
     "$bin/bench_deadpeer" --trickle >"$work/tricklepeer.out" &
     deadpid=$!
     for _ in $(seq 50); do [ -s "$work/tricklepeer.out" ] && break; sleep 0.1; done

@@ -1,5 +1,6 @@
 #include "common/programmodule.h"
 
+#include "common/buildversion.h"
 #include "common/error.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,30 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMetaObject>
+
+namespace {
+const QLatin1String kModulePrefix("zelmora-report-");
+#ifdef Q_OS_WIN
+const QLatin1String kModuleSuffix(".dll");
+#else
+const QLatin1String kModuleSuffix(".so");
+#endif
+} // namespace
+
+QString ProgramModuleFileName(const QString& version) {
+    return kModulePrefix + version + kModuleSuffix;
+}
+
+QString ProgramModuleFileName() {
+    return ProgramModuleFileName(QString::fromStdString(BuildVersionText()));
+}
+
+QString ProgramModuleVersion(const QString& fileName) {
+    if (!fileName.startsWith(kModulePrefix) || !fileName.endsWith(kModuleSuffix))
+        return {};
+    return fileName.mid(kModulePrefix.size(),
+                        fileName.size() - kModulePrefix.size() - kModuleSuffix.size());
+}
 
 QStringList ProgramModuleDirectories() {
     const QString dir = QCoreApplication::applicationDirPath();
@@ -20,7 +45,7 @@ ProgramModule::~ProgramModule() = default;
 
 QString ProgramModule::path() const {
     for (const QString& dir : m_directories) {
-        const QFileInfo candidate(QDir(dir).filePath(QLatin1String(kProgramModuleFileName)));
+        const QFileInfo candidate(QDir(dir).filePath(ProgramModuleFileName()));
         if (candidate.isFile())
             return candidate.absoluteFilePath();
     }
@@ -37,8 +62,7 @@ void ProgramModule::load() {
     const QString file = path();
     if (file.isEmpty())
         throw Error(QStringLiteral("Не найден модуль программы %1 (искали в: %2)")
-                        .arg(QLatin1String(kProgramModuleFileName),
-                             m_directories.join(QStringLiteral(", "))));
+                        .arg(ProgramModuleFileName(), m_directories.join(QStringLiteral(", "))));
     if (!m_library || m_library->fileName() != file) {
         m_library = std::make_unique<QLibrary>(file);
         m_checked = false;

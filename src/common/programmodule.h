@@ -13,7 +13,15 @@ class QObject;
 // The program module: a shared library beside the executable that holds what
 // the window does not need before the first search (the report view with Qt
 // WebEngine, printing, the keyring), so the window starts without loading it.
-inline constexpr char kProgramModuleFileName[] = "zelmora-report.so";
+//
+// Its file name carries the program's version ("zelmora-report-1.0.0.14.so"):
+// the update puts in place only additional files it does not have yet, so a
+// release's module reaches every install under a name of its own, and a
+// program whose own replacement failed keeps the module it was built with.
+QString ProgramModuleFileName();
+QString ProgramModuleFileName(const QString& version);
+// The version in a module's file name; empty when name is no module's.
+QString ProgramModuleVersion(const QString& fileName);
 // Raised whenever an entry point or a type shared with the module changes; a
 // module of another interface (say, left from another version) is refused.
 inline constexpr int kProgramModuleInterface = 1;

@@ -2,6 +2,7 @@
 
 #include "common/apppaths.h"
 #include "common/error.h"
+#include "common/programmodule.h"
 #include "common/textlist.h"
 #include "common/trim.h"
 #include "tracking/settings.h"
@@ -88,6 +89,22 @@ void removeLeftovers(const QString& applicationDirectory) {
         QFile::remove(leftovers.script);
     for (const QString& directory : leftovers.verified)
         QDir(directory).removeRecursively();
+}
+
+// Every release brings its module under a name of its own; once the program
+// itself is newer, the modules of older versions are never loaded again.
+// Newer ones stay: they belong to a release whose installation may yet come.
+void removeOutdatedModules(const QString& applicationDirectory, const QString& ownVersion) {
+    const std::int32_t own = VersionToNumber(ownVersion);
+    if (own <= 0)
+        return;
+    const QDir directory(applicationDirectory);
+    const QString pattern = ProgramModuleFileName(QStringLiteral("*"));
+    for (const QString& name : directory.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+        const std::int32_t version = VersionToNumber(ProgramModuleVersion(name));
+        if (version > 0 && version < own)
+            QFile::remove(directory.filePath(name));
+    }
 }
 
 std::optional<MinisignPublicKey> trustedKey(const UpdateContext& context) {
@@ -310,6 +327,7 @@ bool RunSelfUpdate(const UpdateContext& context) {
     if (!lock)
         return false;
     removeLeftovers(context.applicationDirectory);
+    removeOutdatedModules(context.applicationDirectory, context.ownVersion);
 
     UpdateStep step(context);
     const CheckResult result = check(context, step);

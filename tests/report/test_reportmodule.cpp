@@ -34,7 +34,7 @@ enum class Broken { Missing, NotALibrary, OtherInterface };
 
 // Puts the broken module of the row into dir.
 bool prepare(Broken broken, const QString& dir) {
-    const QString target = QDir(dir).filePath(QLatin1String(kProgramModuleFileName));
+    const QString target = QDir(dir).filePath(ProgramModuleFileName());
     switch (broken) {
     case Broken::Missing:
         return true;
@@ -82,8 +82,7 @@ void TestReportModule::searchWithoutUsableModule() {
     // The box names the module file and the reason.
     const QStringList errors = fixture.dialogs.errors();
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QLatin1String(kProgramModuleFileName)),
-             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(ProgramModuleFileName()), qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
     QVERIFY(!form.CppWebBrowser1->hasView());
 
@@ -126,12 +125,11 @@ void TestReportModule::moduleInLibBesideTheExecutable() {
 
     QTemporaryDir app;
     QVERIFY(QDir(app.path()).mkdir(QStringLiteral("lib")));
-    const QString inLib =
-        app.path() + QStringLiteral("/lib/") + QLatin1String(kProgramModuleFileName);
+    const QString inLib = app.path() + QStringLiteral("/lib/") + ProgramModuleFileName();
     QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OTHER_MODULE), inLib));
     ProgramModule module({app.path(), app.path() + QStringLiteral("/lib")});
     QCOMPARE(module.path(), inLib);
-    const QString beside = app.path() + QLatin1Char('/') + QLatin1String(kProgramModuleFileName);
+    const QString beside = app.path() + QLatin1Char('/') + ProgramModuleFileName();
     QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OTHER_MODULE), beside));
     QCOMPARE(module.path(), beside);
 }

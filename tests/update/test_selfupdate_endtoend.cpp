@@ -32,7 +32,9 @@ private slots:
 private:
     QString appDir() const { return m_root->path() + QStringLiteral("/Мои программы/Zel mora/"); }
     QString installedProgram() const { return appDir() + QStringLiteral("zelmora"); }
-    QString installedModule() const { return appDir() + QStringLiteral("zelmora-report.so"); }
+    // Each program's module carries its version in its name.
+    QString oldModule() const { return appDir() + QStringLiteral("zelmora-report-1.0.0.13.so"); }
+    QString newModule() const { return appDir() + QStringLiteral("zelmora-report-1.0.0.14.so"); }
     void publish(const QByteArray& servedProgram);
     void startOldProgram();
     std::unique_ptr<QProcess> startInstalledProgram();
@@ -44,7 +46,8 @@ private:
     std::unique_ptr<QProcess> m_secondCopy;
     QByteArray m_oldBytes;
     QByteArray m_newBytes;
-    QByteArray m_moduleBytes;
+    QByteArray m_oldModuleBytes;
+    QByteArray m_newModuleBytes;
     qint64 m_newPid = 0;
 };
 
@@ -118,14 +121,17 @@ void TestSelfUpdateEndToEnd::init() {
     QVERIFY(!m_oldBytes.isEmpty());
     QVERIFY(!m_newBytes.isEmpty());
     QVERIFY(m_oldBytes != m_newBytes);
-    m_moduleBytes = ReadFile(QStringLiteral(ZELMORA_MODULE));
-    QVERIFY(!m_moduleBytes.isEmpty());
+    m_oldModuleBytes = ReadFile(QStringLiteral(ZELMORA_OLD_MODULE));
+    m_newModuleBytes = ReadFile(QStringLiteral(ZELMORA_NEW_MODULE));
+    QVERIFY(!m_oldModuleBytes.isEmpty());
+    QVERIFY(!m_newModuleBytes.isEmpty());
 
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
     QVERIFY(QDir().mkpath(appDir()));
     QVERIFY(QDir().mkpath(m_root->path() + QStringLiteral("/home")));
     QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OLD_PROGRAM), installedProgram()));
+    QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OLD_MODULE), oldModule()));
     m_site = std::make_unique<UpdateSiteDouble>();
     m_key = std::make_unique<MinisignTestKey>();
 
@@ -168,13 +174,14 @@ void TestSelfUpdateEndToEnd::cleanup() {
 void TestSelfUpdateEndToEnd::publish(const QByteArray& servedProgram) {
     // The program module is an additional file of the release, signed like the program.
     m_site->setFile(QStringLiteral("ftversion.txt"),
-                    "1.0.0.14\r\nZelmora 1.0.0.14\r\nzelmora-report.so\r\n");
+                    "1.0.0.14\r\nZelmora 1.0.0.14\r\nzelmora-report-1.0.0.14.so\r\n");
     m_site->setFile(QStringLiteral("zelmora.tmp"), servedProgram);
     m_site->setFile(QStringLiteral("zelmora.tmp.minisig"),
                     m_key->sign(m_newBytes, QStringLiteral("file:zelmora.tmp version:1.0.0.14")));
-    m_site->setFile(QStringLiteral("zelmora-report.so"), m_moduleBytes);
-    m_site->setFile(QStringLiteral("zelmora-report.so.minisig"),
-                    m_key->sign(m_moduleBytes, QStringLiteral("file:zelmora-report.so")));
+    m_site->setFile(QStringLiteral("zelmora-report-1.0.0.14.so"), m_newModuleBytes);
+    m_site->setFile(
+        QStringLiteral("zelmora-report-1.0.0.14.so.minisig"),
+        m_key->sign(m_newModuleBytes, QStringLiteral("file:zelmora-report-1.0.0.14.so")));
 }
 
 void TestSelfUpdateEndToEnd::startOldProgram() {
@@ -215,9 +222,10 @@ void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
     QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
     // The module came with the update, and the new program uses it: it loads
-    // it once its window is idle.
-    QCOMPARE(ReadFile(installedModule()), m_moduleBytes);
-    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, installedModule()), 30000);
+    // it once its window is idle. The old program's module is gone.
+    QCOMPARE(ReadFile(newModule()), m_newModuleBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, newModule()), 30000);
+    QVERIFY(!QFile::exists(oldModule()));
 
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
@@ -239,9 +247,11 @@ void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
-    // The module is signed on its own and still comes: the old program uses it.
-    QCOMPARE(ReadFile(installedModule()), m_moduleBytes);
-    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(pid, installedModule()), 30000);
+    // The new module is signed on its own and still comes, but the old
+    // program keeps using the module it was built with.
+    QCOMPARE(ReadFile(newModule()), m_newModuleBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(pid, oldModule()), 30000);
+    QVERIFY(!hasMapped(pid, newModule()));
 }
 
 // Installed by a package, the program never asks the update site, even with
@@ -257,8 +267,8 @@ void TestSelfUpdateEndToEnd::installedProgramLeavesUpdatesToItsPackage() {
     QCOMPARE(m_site->requests().size(), 0);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
     QCOMPARE(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("zelmora"), QStringLiteral("zelmora.ini"),
-                          QStringLiteral("zelmora.installed")}));
+             (QStringList{QStringLiteral("zelmora"), QStringLiteral("zelmora-report-1.0.0.13.so"),
+                          QStringLiteral("zelmora.ini"), QStringLiteral("zelmora.installed")}));
 }
 
 // A second copy started while the first one fetches the new program must

@@ -92,6 +92,8 @@ private slots:
     void unfetchableAdditionalFileLeavesNoEmptyFile();
     void namesThatLeaveTheDirectoryAreSkipped_data();
     void namesThatLeaveTheDirectoryAreSkipped();
+    void modulesOfOlderVersionsAreRemoved_data();
+    void modulesOfOlderVersionsAreRemoved();
 
     void anotherCopyHoldsTheLock();
     void lockLeftByEndedCopyIsTakenOver();
@@ -443,6 +445,34 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
 
 // While another copy updates (or its script waits to install), this one
 // fetches nothing, installs nothing and leaves that copy's files alone.
+void TestUpdateCheck::modulesOfOlderVersionsAreRemoved_data() {
+    QTest::addColumn<bool>("siteReachable");
+    QTest::newRow("site answers") << true;
+    QTest::newRow("site down") << false;
+}
+
+// A release brings its module under its own name; an update leaves the
+// modules of earlier releases behind, which the newer program removes.
+void TestUpdateCheck::modulesOfOlderVersionsAreRemoved() {
+    QFETCH(bool, siteReachable);
+    const QStringList older = {"zelmora-report-1.0.0.12.so", "zelmora-report-1.0.0.9.so"};
+    const QStringList kept = {
+        "zelmora-report-1.0.0.13.so", "zelmora-report-1.0.0.14.so",     "zelmora-report-.so",
+        "zelmora-report-x.so",        "zelmora-report-1.0.0.12.so.bak", "help-1.0.0.12.so"};
+    for (const QString& name : older + kept)
+        QVERIFY(WriteFile(appDir() + name, "module"));
+    if (siteReachable)
+        publishProgram("1.0.0.13", kNewProgram);
+    else
+        m_context.siteUrl = QStringLiteral("http://127.0.0.1:1/");
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    for (const QString& name : older)
+        QVERIFY2(!QFile::exists(appDir() + name), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFile::exists(appDir() + name), qPrintable(name));
+}
+
 void TestUpdateCheck::anotherCopyHoldsTheLock() {
     publishProgram("1.0.0.14", kNewProgram);
     publishAdditional("help.txt", "help text");
