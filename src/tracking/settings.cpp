@@ -2,6 +2,7 @@
 
 #include "tracking/trackingapi.h"
 
+#include <QHostAddress>
 #include <QSettings>
 #include <QUrl>
 
@@ -55,11 +56,20 @@ ServiceApi serviceApiNamed(const QString& name) {
     return ServiceApi::Unknown;
 }
 
-// An endpoint the client can ask: http or https with a host.
+// An endpoint the client can ask: https with a host, or plain http to this
+// computer only (a local test service). Every request carries the account's
+// password, which must not cross a network unencrypted.
 bool isUsableEndpoint(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QHostAddress address(url.host());
+    return address.isLoopback() ||
+           url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -81,8 +91,8 @@ QString ServiceApiProblem(const ServiceSettings& settings) {
     if (settings.api == ServiceApi::TrackingApi &&
         !isUsableEndpoint(QUrl(settings.apiUrl, QUrl::StrictMode)))
         return QStringLiteral("Неверный адрес службы отслеживания \"%1\" (service/api_url).\n"
-                              "Укажите адрес http:// или https:// в zelmora.ini\nили в "
-                              "переменной ZELMORA_SERVICE_API_URL.")
+                              "Укажите адрес https:// (http:// только для этого компьютера)\n"
+                              "в zelmora.ini или в переменной ZELMORA_SERVICE_API_URL.")
             .arg(settings.apiUrl);
     return {};
 }

@@ -125,6 +125,31 @@ void TestSettings::service_data() {
         << QString() << QString() << ServiceApi::TrackingApi
         << QStringLiteral("ftp://tracking.example/rtm34") << QStringLiteral("tracking.example")
         << QStringLiteral("(service/api_url)");
+    // The password goes with every request: never unencrypted across a network.
+    QTest::newRow("plain http to another computer")
+        << QStringLiteral("tracking-api") << QStringLiteral("http://tracking.example/rtm34")
+        << QString() << QString() << ServiceApi::TrackingApi
+        << QStringLiteral("http://tracking.example/rtm34") << QStringLiteral("tracking.example")
+        << QStringLiteral("Укажите адрес https:// (http:// только для этого компьютера)");
+    QTest::newRow("plain http to a LAN address")
+        << QStringLiteral("tracking-api") << QStringLiteral("HTTP://192.168.1.10:8080/rtm34")
+        << QString() << QString() << ServiceApi::TrackingApi
+        << QStringLiteral("HTTP://192.168.1.10:8080/rtm34") << QStringLiteral("192.168.1.10:8080")
+        << QStringLiteral("(service/api_url)");
+    QTest::newRow("plain http to a name that starts like loopback")
+        << QStringLiteral("tracking-api") << QStringLiteral("http://127.0.0.1.example/rtm34")
+        << QString() << QString() << ServiceApi::TrackingApi
+        << QStringLiteral("http://127.0.0.1.example/rtm34") << QStringLiteral("127.0.0.1.example")
+        << QStringLiteral("(service/api_url)");
+    QTest::newRow("plain http to localhost")
+        << QStringLiteral("tracking-api") << QStringLiteral("http://localhost:8123/rtm34")
+        << QString() << QString() << ServiceApi::TrackingApi
+        << QStringLiteral("http://localhost:8123/rtm34") << QStringLiteral("localhost:8123")
+        << QString();
+    QTest::newRow("plain http to IPv6 loopback")
+        << QStringLiteral("tracking-api") << QStringLiteral("http://[::1]:8123/rtm34") << QString()
+        << QString() << ServiceApi::TrackingApi << QStringLiteral("http://[::1]:8123/rtm34")
+        << QStringLiteral("::1:8123") << QString();
     QTest::newRow("a bad endpoint does not matter to the site")
         << QStringLiteral("site") << QStringLiteral("nonsense") << QString() << QString()
         << ServiceApi::Site << QStringLiteral("nonsense") << QStringLiteral("site.example:8080")
