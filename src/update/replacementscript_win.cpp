@@ -87,6 +87,19 @@ std::filesystem::path runningMarker(const ReplacementScript& script) {
     return marker;
 }
 
+// A folder named by its network path (\\server\share\...): the command
+// interpreter cannot work in it and would start in the Windows folder, never
+// find the script, and the program would end at every start for nothing. A
+// network drive letter is an ordinary folder to it.
+bool isNetworkPath(const std::wstring& path) {
+    const auto startsWith = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
+    if (startsWith(L"\\\\?\\UNC\\"))
+        return true;
+    if (startsWith(L"\\\\?\\") || startsWith(L"\\\\.\\"))
+        return false;
+    return startsWith(L"\\\\") || startsWith(L"//");
+}
+
 std::string systemMessage(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -188,6 +201,11 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
 }
 
 ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock& lock) {
+    if (isNetworkPath(script.applicationDirectory.native()))
+        return {false, WideToCodePage(L"программа запущена из сетевой папки, а командная строка "
+                                      L"не работает в такой папке. Скопируйте программу на диск "
+                                      L"этого компьютера или подключите папку как сетевой диск.",
+                                      CP_ACP, 0, nullptr)};
     // The marker: kept open, not inherited, until this process ends.
     Handle marker(CreateFileW(runningMarker(script).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,

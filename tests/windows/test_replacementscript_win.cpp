@@ -9,6 +9,7 @@
 #include "winfiles.h"
 
 #include <chrono>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -170,6 +171,25 @@ void refusesWhatTheScriptCannotHold() {
     }
 }
 
+// From a folder named by its network path the interpreter would start in the
+// Windows folder and never find the script: the start is refused with a
+// reason before anything is opened there.
+void refusesANetworkFolder() {
+    const Application application;
+    const std::optional<UpdateLock> lock =
+        UpdateLock::TryTake(application.folder + L"\\update.lock");
+    WIN_CHECK(lock.has_value());
+    for (const std::wstring folder : {L"\\\\server\\share\\Zelmora\\", L"//server/share/Zelmora/",
+                                      L"\\\\?\\UNC\\server\\share\\Zelmora\\"}) {
+        ReplacementScript script = application.script();
+        script.applicationDirectory = folder;
+        const ScriptStart start = StartReplacementScript(script, *lock);
+        WIN_CHECK(!start.started);
+        WIN_CHECK(start.error.find("\xf1\xe5\xf2\xe5\xe2\xee\xe9") !=
+                  std::string::npos); // "сетевой"
+    }
+}
+
 class Process {
 public:
     Process(const std::wstring& exe, const std::wstring& arguments) {
@@ -302,6 +322,7 @@ int main() {
         {"exact bytes", exactBytes},
         {"bound follows the wait limit", boundFollowsWaitLimit},
         {"refuses what the script cannot hold", refusesWhatTheScriptCannotHold},
+        {"refuses a network folder", refusesANetworkFolder},
         {"replaces once the old program ends", replacesOnceTheOldProgramEnds},
         {"keeps the old program when the copy fails", keepsTheOldProgramWhenTheCopyFails},
         {"gives up when the old program stays", givesUpWhenTheOldProgramStays},
