@@ -9,6 +9,8 @@
 #include <QLibrary>
 #include <QMetaObject>
 
+#include <utility>
+
 namespace {
 const QLatin1String kModulePrefix("zelmora-report-");
 #ifdef Q_OS_WIN
@@ -63,6 +65,7 @@ void ProgramModule::load() {
     if (file.isEmpty())
         throw Error(QStringLiteral("Не найден модуль программы %1 (искали в: %2)")
                         .arg(ProgramModuleFileName(), m_directories.join(QStringLiteral(", "))));
+    prepareOnce();
     if (!m_library || m_library->fileName() != file) {
         m_library = std::make_unique<QLibrary>(file);
         m_checked = false;
@@ -93,10 +96,17 @@ void* ProgramModule::resolve(const char* symbol) {
     return reinterpret_cast<void*>(function);
 }
 
+void ProgramModule::prepareOnce() {
+    if (const std::function<void()> prepare = std::exchange(m_beforeFirstLoad, {}))
+        prepare();
+}
+
 void ProgramModule::preload(QObject* receiver, std::function<void()> done) {
     if (m_preloader.joinable())
         m_preloader.join();
     const QString file = path();
+    if (!file.isEmpty())
+        prepareOnce();
     m_preloader = std::jthread([file, receiver, done = std::move(done)] {
         if (!file.isEmpty()) {
             // Loading maps and relocates the libraries; the handle is shared

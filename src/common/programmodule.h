@@ -49,6 +49,11 @@ public:
         return reinterpret_cast<Function>(resolve(symbol));
     }
     bool isLoaded() const;
+    // Runs on the caller's thread right before the module is first loaded or
+    // preloaded (the module's libraries may need things made first).
+    void setBeforeFirstLoad(std::function<void()> prepare) {
+        m_beforeFirstLoad = std::move(prepare);
+    }
 
     // Loads the module's libraries on a worker thread, so a later resolve()
     // finds them in memory; then calls done on receiver's thread. receiver
@@ -58,9 +63,11 @@ public:
 
 private:
     void load();
+    void prepareOnce();
 
     QStringList m_directories;
     std::unique_ptr<QLibrary> m_library;
     bool m_checked = false; // the interface was checked after the last load
+    std::function<void()> m_beforeFirstLoad;
     std::jthread m_preloader;
 };

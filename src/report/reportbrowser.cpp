@@ -52,6 +52,14 @@ ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
+void ReportBrowser::setModule(ProgramModule* module) {
+    m_module = module;
+    // The engine's libraries expect the shared context when they load, and
+    // whatever loads the module first (the keyring may) has to make it.
+    if (m_module)
+        m_module->setBeforeFirstLoad(PrepareSharedContexts);
+}
+
 ReportBrowser::~ReportBrowser() {
     if (m_warmUp != WarmUpState::Idle && m_warmUp != WarmUpState::Done)
         qApp->removeEventFilter(this);
@@ -103,8 +111,6 @@ ReportEngine* ReportBrowser::engine(bool showFailure) {
     try {
         if (!m_module)
             throw Error(QStringLiteral("Модуль программы не задан"));
-        if (!m_module->path().isEmpty())
-            PrepareSharedContexts();
         const auto create =
             m_module->resolveAs<CreateReportEngineFunction>(kCreateReportEngineSymbol);
         m_engine = create(this);
@@ -201,9 +207,7 @@ void ReportBrowser::continueWhenQuiet() {
         return;
     }
     if (m_warmUp == WarmUpState::WaitingToPrepare) {
-        // The shared context first: the engine's libraries expect it when they load.
-        if (!m_module->path().isEmpty())
-            PrepareSharedContexts();
+        // Makes the shared context here, then loads the libraries on a worker.
         m_warmUp = WarmUpState::Loading;
         m_module->preload(this, [this] { onModuleLoaded(); });
         return;

@@ -33,7 +33,8 @@ public:
     ~ReportBrowser() override;
 
     // The module the engine comes from (not owned; outlives this widget).
-    void setModule(ProgramModule* module) { m_module = module; }
+    // Its first load, whoever asks for it, makes the shared graphics context.
+    void setModule(ProgramModule* module);
     // Shows an alert of the page's own script; without one alerts are dropped.
     using AlertHandler = std::function<void(const QString& text)>;
     void setAlertHandler(AlertHandler handler) { m_alertHandler = std::move(handler); }

@@ -15,7 +15,7 @@ class QPrinter;
 // hosts it: this class is all the two share, so it uses Qt Core and Widgets
 // types only and carries no meta-object of its own.
 //
-// Whenever it changes, raise kReportEngineInterface: a module built for
+// Whenever it changes, raise kProgramModuleInterface: a module built for
 // another interface is refused instead of being called.
 class ReportEngine : public QWidget {
 public:
@@ -60,8 +60,5 @@ public:
 };
 
 // Entry points of the module, resolved by name (C linkage).
-inline constexpr int kReportEngineInterface = 1;
-using ModuleInterfaceFunction = int (*)();
 using CreateReportEngineFunction = ReportEngine* (*)(QWidget* parent);
-inline constexpr char kModuleInterfaceSymbol[] = "zelmora_module_interface";
 inline constexpr char kCreateReportEngineSymbol[] = "zelmora_create_report_engine";

@@ -1,17 +1,21 @@
 // The window without a usable program module: the report cannot be shown, the
 // error box says why, and everything else goes on working. Widgets only; no
 // browser engine is ever created here.
+//
+// And the real module loaded for the keyring alone.
 
 #include "common/programmodule.h"
 #include "formfixture.h"
 #include "report/reportbrowser.h"
 #include "servicedouble.h"
 #include "testfiles.h"
+#include "tracking/passwordstore.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +26,8 @@ class TestReportModule : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: any module loaded before would have made the context.
+    void keyringLoadedFirstMakesTheSharedContext();
     void searchWithoutUsableModule_data();
     void searchWithoutUsableModule();
     void warmUpWithoutModuleIsSilent();
@@ -132,6 +138,25 @@ void TestReportModule::moduleInLibBesideTheExecutable() {
     const QString beside = app.path() + QLatin1Char('/') + ProgramModuleFileName();
     QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OTHER_MODULE), beside));
     QCOMPARE(module.path(), beside);
+}
+
+// The keyring is in the module too, and a search asks for it before the
+// report view exists: the engine's libraries, loaded with it, expect the
+// shared graphics context then. This program links no engine, so no context
+// exists before.
+void TestReportModule::keyringLoadedFirstMakesTheSharedContext() {
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    if (!QOpenGLContext().create())
+        QSKIP("no OpenGL on this display");
+    ProgramModule module({QStringLiteral(ZELMORA_TEST_MODULE_DIR)});
+    ReportBrowser browser;
+    browser.setModule(&module);
+    QVERIFY(!module.isLoaded());
+    const std::shared_ptr<PasswordStore> store =
+        LoadKeyringStore(module, std::chrono::milliseconds(100));
+    QVERIFY(module.isLoaded());
+    QVERIFY(QOpenGLContext::globalShareContext());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
 QTEST_MAIN(TestReportModule)

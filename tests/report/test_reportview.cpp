@@ -130,6 +130,7 @@ private slots:
     void viewIsCreatedByTheFirstReport();
     void warmUpPreparesTheViewSilently();
     void typingPostponesTheWarmUp();
+    void reportDuringTheWarmUp();
     void secondReportReplacesFirst_data();
     void secondReportReplacesFirst();
     void unwritableReportFileRaisesErrorAndKeepsView_data();
@@ -340,6 +341,26 @@ void TestReportView::typingPostponesTheWarmUp() {
 
     QVERIFY(warmed.wait(kLoadTimeoutMs));
     QVERIFY(browser().hasView());
+}
+
+// A search that comes in the middle of the warm-up gets its report at once,
+// from the one engine there is, and the warm-up ends quietly.
+void TestReportView::reportDuringTheWarmUp() {
+    createShownForm();
+    QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
+    browser().WarmUp();
+    QTest::qWait(100);
+    QVERIFY(browser().warmingUp());
+    showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
+    QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
+    QVERIFY(warmed.size() == 1 || warmed.wait(kLoadTimeoutMs));
+    QVERIFY(!browser().warmingUp());
+    QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 1);
+    // The warm-up's blank page never replaces the report.
+    QTest::qWait(1500);
+    QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(m_fixture->reportPath()));
+    QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
+    QVERIFY(m_fixture->dialogs.shown.isEmpty());
 }
 
 void TestReportView::secondReportReplacesFirst_data() {
@@ -836,8 +857,8 @@ void TestReportView::printWithoutPrinterDoesNothing() {
 }
 
 int main(int argc, char* argv[]) {
-    // The web view is created after the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Started as the program starts: the report view makes the shared
+    // graphics context when its module first loads.
     QApplication app(argc, argv);
     TestReportView test;
     return QTest::qExec(&test, argc, argv);
