@@ -5,13 +5,15 @@
 # the site never announces a version whose files are not all there.
 #
 #   scripts/publish-release.sh -s KEY.sec -v VERSION -e EXECUTABLE -d SITE_DIR \
-#       [-p KEY.pub] [-a FILE]...
+#       -a zelmora-report-VERSION.so [-p KEY.pub] [-a FILE]...
 #
 # The version must count as newer than the one the site announces now by the
 # program's own rule: the dots removed, the digits read as one number, and
 # that number greater. 1.0.1.0 (1010) is therefore NOT newer than 1.0.0.13
 # (10013). Nine digits at most, so the number always fits the program's range.
-# The executable must report that same version itself (zelmora --version).
+# The executable must report that same version itself (zelmora --version),
+# and its program module, named with that version, must come with it: the
+# program shows no report without it.
 set -euo pipefail
 
 usage() {
@@ -69,6 +71,13 @@ if [ -f "$site/ftversion.txt" ]; then
             fail "version $version ($new_number) is not newer than the published $published ($published_number); the program compares the digits as one number"
     fi
 fi
+
+module="zelmora-report-$version.so"
+has_module=0
+for file in "${additional[@]}"; do
+    [ "$(basename -- "$file")" = "$module" ] && has_module=1
+done
+[ "$has_module" -eq 1 ] || fail "the release's program module $module is not among the additional files (-a)"
 
 for file in "${additional[@]}"; do
     [ -f "$file" ] || fail "no additional file at $file"

@@ -35,7 +35,8 @@ constexpr qint64 kReportEveryBytes = 4 * 1024 * 1024;
 
 struct CheckResult {
     bool newer = false;
-    QString siteVersion; // line 1 of the version file, trimmed
+    QString siteVersion;      // line 1 of the version file, trimmed
+    bool listsModule = false; // the release's own program module is among the additional files
 };
 
 QString downloadedPath(const UpdateContext& context, const QString& name) {
@@ -98,12 +99,16 @@ void removeOutdatedModules(const QString& applicationDirectory, const QString& o
     const std::int32_t own = VersionToNumber(ownVersion);
     if (own <= 0)
         return;
-    const QDir directory(applicationDirectory);
     const QString pattern = ProgramModuleFileName(QStringLiteral("*"));
-    for (const QString& name : directory.entryList({pattern}, QDir::Files | QDir::Hidden)) {
-        const std::int32_t version = VersionToNumber(ProgramModuleVersion(name));
-        if (version > 0 && version < own)
-            QFile::remove(directory.filePath(name));
+    // The folders the program looks for its module in.
+    for (const QString& folder :
+         {applicationDirectory, applicationDirectory + QStringLiteral("lib")}) {
+        const QDir directory(folder);
+        for (const QString& name : directory.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+            const std::int32_t version = VersionToNumber(ProgramModuleVersion(name));
+            if (version > 0 && version < own)
+                QFile::remove(directory.filePath(name));
+        }
     }
 }
 
@@ -207,8 +212,11 @@ CheckResult check(const UpdateContext& context, UpdateStep& step) {
     result.newer = IsSiteNewer(result.siteVersion, context.ownVersion);
 
     const std::optional<MinisignPublicKey> key = trustedKey(context);
-    for (qsizetype i = 2; i < lines.size(); ++i)
+    const QString releaseModule = ProgramModuleFileName(result.siteVersion);
+    for (qsizetype i = 2; i < lines.size(); ++i) {
         installAdditionalFile(context, step, key, lines.at(i));
+        result.listsModule = result.listsModule || lines.at(i) == releaseModule;
+    }
     return result;
 }
 
@@ -335,6 +343,13 @@ bool RunSelfUpdate(const UpdateContext& context) {
         return false;
     const std::optional<MinisignPublicKey> key = trustedKey(context);
     if (!key || announcedAgain(context, result.siteVersion))
+        return false;
+    // The new program shows and prints no report without the module of its
+    // release: while that has not arrived (or failed its signature), the old
+    // pair stays, and the next start tries again.
+    if (result.listsModule &&
+        !QFileInfo(context.applicationDirectory + ProgramModuleFileName(result.siteVersion))
+             .isFile())
         return false;
     if (!DownloadUpdateFile(context, step, QLatin1String(UpdateTempFileName),
                             context.limits.fileMaxBytes))

@@ -44,10 +44,15 @@ private slots:
     void refusesVersionsThatAreNotNewer();
     void refusesAnExecutableOfAnotherVersion_data();
     void refusesAnExecutableOfAnotherVersion();
+    void refusesAReleaseWithoutItsModule_data();
+    void refusesAReleaseWithoutItsModule();
 
 private:
     // Publishes a program that reports the version it is published as.
+    // Publishes with the release's module among the additional files.
     int publish(const QString& version, const QStringList& additional = {});
+    // Writes the release's module; returns its name.
+    QString releaseModule(const QString& version);
     // Publishes the file "program" as it is.
     int publishAsItIs(const QString& version, const QStringList& additional = {});
     QString site() const { return m_dir->path() + QStringLiteral("/site"); }
@@ -80,7 +85,12 @@ void TestPublishRelease::cleanup() {
 int TestPublishRelease::publish(const QString& version, const QStringList& additional) {
     if (!writeProgram(m_dir->filePath(QStringLiteral("program")), version))
         return -1;
-    return publishAsItIs(version, additional);
+    return publishAsItIs(version, QStringList{releaseModule(version)} + additional);
+}
+
+QString TestPublishRelease::releaseModule(const QString& version) {
+    const QString name = QStringLiteral("zelmora-report-%1.so").arg(version);
+    return WriteFile(m_dir->filePath(name), "module " + version.toUtf8()) ? name : QString();
 }
 
 int TestPublishRelease::publishAsItIs(const QString& version, const QStringList& additional) {
@@ -135,6 +145,8 @@ void TestPublishRelease::publishedReleaseIsInstalled() {
     QVERIFY(RunSelfUpdate(context));
     QCOMPARE(started, 1);
     QCOMPARE(ReadFile(appDir + help), QByteArray("help"));
+    QCOMPARE(ReadFile(appDir + QStringLiteral("zelmora-report-1.0.0.14.so")),
+             QByteArray("module 1.0.0.14"));
     QCOMPARE(ReadFile(verified), ReadFile(m_dir->filePath(QStringLiteral("program"))));
 }
 
@@ -178,8 +190,27 @@ void TestPublishRelease::refusesAnExecutableOfAnotherVersion() {
     if (executable)
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
 
-    QVERIFY(publishAsItIs(QStringLiteral("1.0.0.14")) != 0);
-    QVERIFY(!m_output.isEmpty());
+    QVERIFY(publishAsItIs(QStringLiteral("1.0.0.14"),
+                          {releaseModule(QStringLiteral("1.0.0.14"))}) != 0);
+    QVERIFY2(m_output.contains(QStringLiteral("program")), qPrintable(m_output));
+    QVERIFY(QDir(site()).isEmpty());
+}
+
+void TestPublishRelease::refusesAReleaseWithoutItsModule_data() {
+    QTest::addColumn<QStringList>("modules");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("another version's") << QStringList{QStringLiteral("1.0.0.13")};
+}
+
+void TestPublishRelease::refusesAReleaseWithoutItsModule() {
+    QFETCH(QStringList, modules);
+    QVERIFY(writeProgram(m_dir->filePath(QStringLiteral("program")), QStringLiteral("1.0.0.14")));
+    QStringList additional{QStringLiteral("Справка по программе.txt")};
+    for (const QString& version : modules)
+        additional << releaseModule(version);
+
+    QVERIFY(publishAsItIs(QStringLiteral("1.0.0.14"), additional) != 0);
+    QVERIFY2(m_output.contains(QStringLiteral("zelmora-report-1.0.0.14.so")), qPrintable(m_output));
     QVERIFY(QDir(site()).isEmpty());
 }
 

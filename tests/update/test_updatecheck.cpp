@@ -65,6 +65,7 @@ std::filesystem::path native(const QString& path) {
 
 Q_DECLARE_METATYPE(Tamper)
 Q_DECLARE_METATYPE(Bound)
+Q_DECLARE_METATYPE(UpdateSiteDouble::Fault)
 
 // Each test runs in an application directory whose path holds blanks and
 // Cyrillic letters, against the update-site double and a key of its own.
@@ -92,6 +93,8 @@ private slots:
     void unfetchableAdditionalFileLeavesNoEmptyFile();
     void namesThatLeaveTheDirectoryAreSkipped_data();
     void namesThatLeaveTheDirectoryAreSkipped();
+    void newProgramWaitsForItsModule_data();
+    void newProgramWaitsForItsModule();
     void modulesOfOlderVersionsAreRemoved_data();
     void modulesOfOlderVersionsAreRemoved();
 
@@ -445,6 +448,50 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
 
 // While another copy updates (or its script waits to install), this one
 // fetches nothing, installs nothing and leaves that copy's files alone.
+void TestUpdateCheck::newProgramWaitsForItsModule_data() {
+    QTest::addColumn<UpdateSiteDouble::Fault>("fault"); // on the module
+    QTest::addColumn<bool>("signedByPublisher");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("module arrives") << UpdateSiteDouble::Fault::None << true << true;
+    QTest::newRow("module not found") << UpdateSiteDouble::Fault::NotFoundOnGet << true << false;
+    QTest::newRow("module of another length")
+        << UpdateSiteDouble::Fault::WrongLength << true << false;
+    QTest::newRow("module not signed by the publisher")
+        << UpdateSiteDouble::Fault::None << false << false;
+}
+
+// The release lists its program module: the new program is put in place only
+// once that module is there, else it could show no report. The next start
+// tries again.
+void TestUpdateCheck::newProgramWaitsForItsModule() {
+    QFETCH(UpdateSiteDouble::Fault, fault);
+    QFETCH(bool, signedByPublisher);
+    QFETCH(bool, replaced);
+    const QString module = QStringLiteral("zelmora-report-1.0.0.14.so");
+    publishProgram("1.0.0.14", kNewProgram);
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", module}));
+    publishAdditional(module, "the release's module");
+    m_site->setFault(module, fault);
+    if (!signedByPublisher)
+        m_site->setFile(module + ".minisig",
+                        MinisignTestKey().sign("the release's module", "file:" + module));
+
+    QCOMPARE(RunSelfUpdate(m_context), replaced);
+    QCOMPARE(m_started.size(), replaced ? 1 : 0);
+    QCOMPARE(QFile::exists(appDir() + module), replaced);
+    // No program fetched for nothing.
+    QCOMPARE(m_site->requestsFor("zelmora.tmp").isEmpty(), !replaced);
+    QVERIFY(!QFile::exists(appDir() + "update.sh") || replaced);
+
+    if (replaced)
+        return;
+    m_site->setFault(module, UpdateSiteDouble::Fault::None);
+    publishAdditional(module, "the release's module");
+    QVERIFY(RunSelfUpdate(m_context));
+    QCOMPARE(ReadFile(appDir() + module), QByteArray("the release's module"));
+    QCOMPARE(m_started.size(), 1);
+}
+
 void TestUpdateCheck::modulesOfOlderVersionsAreRemoved_data() {
     QTest::addColumn<bool>("siteReachable");
     QTest::newRow("site answers") << true;
@@ -455,10 +502,13 @@ void TestUpdateCheck::modulesOfOlderVersionsAreRemoved_data() {
 // modules of earlier releases behind, which the newer program removes.
 void TestUpdateCheck::modulesOfOlderVersionsAreRemoved() {
     QFETCH(bool, siteReachable);
-    const QStringList older = {"zelmora-report-1.0.0.12.so", "zelmora-report-1.0.0.9.so"};
+    QVERIFY(QDir(appDir()).mkdir("lib"));
+    const QStringList older = {"zelmora-report-1.0.0.12.so", "zelmora-report-1.0.0.9.so",
+                               "lib/zelmora-report-1.0.0.11.so"};
     const QStringList kept = {
-        "zelmora-report-1.0.0.13.so", "zelmora-report-1.0.0.14.so",     "zelmora-report-.so",
-        "zelmora-report-x.so",        "zelmora-report-1.0.0.12.so.bak", "help-1.0.0.12.so"};
+        "zelmora-report-1.0.0.13.so",    "zelmora-report-1.0.0.14.so",     "zelmora-report-.so",
+        "zelmora-report-x.so",           "zelmora-report-1.0.0.12.so.bak", "help-1.0.0.12.so",
+        "lib/zelmora-report-1.0.0.13.so"};
     for (const QString& name : older + kept)
         QVERIFY(WriteFile(appDir() + name, "module"));
     if (siteReachable)
