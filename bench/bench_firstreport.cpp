@@ -6,7 +6,9 @@
 //   bench_firstreport report     prints "first_ms=<ms> warm_ms=<ms> key_late_ms=<ms>
 //                                key_gap_ms=<ms> hold_ms=<ms> warmed=<0|1>"
 //   bench_firstreport typing     types from the moment the window shows, through
-//                                the whole warm-up: prints "key_late_ms=<ms>
+//                                the whole warm-up, in bursts of 4 keys with a pause
+//                                of kBurstPauseMs between them (a person reading the
+//                                number off a form): prints "key_late_ms=<ms>
 //                                key_gap_ms=<ms> keys=<n> warm_ms=<ms from show to warmed up>"
 //
 // "Painted" is the view's own report: the page has loaded and a frame of it
@@ -43,6 +45,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kKeyIntervalMs = 120; // a person typing a number read off a form
 constexpr int kTypingStartsMs = 2000;
+// Longer than the quiet time the warm-up waits for before each step that
+// holds the window: the next burst's first key comes while that step runs,
+// the worst moment for a key.
+constexpr int kBurstKeys = 4;
+constexpr int kBurstPauseMs = 850;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -68,8 +75,9 @@ public:
     explicit Typist(QWidget* target) : m_target(target) { target->installEventFilter(this); }
     ~Typist() override { stop(); }
 
-    void start(const QString& text, bool repeat) {
-        m_thread = std::thread([this, text, repeat] {
+    // burst > 0: after every burst keys, a pause of pauseMs.
+    void start(const QString& text, bool repeat, int burst = 0, int pauseMs = 0) {
+        m_thread = std::thread([this, text, repeat, burst, pauseMs] {
             auto next = Clock::now();
             int i = 0;
             while (!m_stop && (repeat || i < text.size())) {
@@ -85,6 +93,8 @@ public:
                                                                     Qt::NoModifier, QString(c)));
                 next += std::chrono::milliseconds(kKeyIntervalMs);
                 ++i;
+                if (burst > 0 && i % burst == 0)
+                    next += std::chrono::milliseconds(pauseMs);
             }
             m_done = true;
         });
@@ -228,13 +238,10 @@ int typing() {
     const auto shown = Clock::now();
     form.Edit1->setFocus();
     Typist typist(form.Edit1->lineEdit());
-    typist.start(QStringLiteral("1234567890"), true);
-    // Typing goes on until the warm-up has ended (it waits for a pause in
-    // typing before the one step that holds the window, so the typing has to
-    // stop for it to end) and then for a while more.
-    const bool ended =
-        waitFor([&] { return warmed || msBetween(shown, Clock::now()) > 4000; }, 5000);
-    (void)ended;
+    typist.start(QStringLiteral("1234567890"), true, kBurstKeys, kBurstPauseMs);
+    // Typing goes on until the warm-up has ended, and one burst more.
+    waitFor([&] { return warmed || msBetween(shown, Clock::now()) > 20000; }, 21000);
+    waitFor([] { return false; }, kBurstKeys * kKeyIntervalMs + kBurstPauseMs);
     typist.stop();
     const int typed = typist.delivered();
     const double late = typist.longestLateMs();
@@ -251,7 +258,8 @@ int typing() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Started as the program starts: the report view makes the shared
+    // graphics context itself when it loads its engine.
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "report")

@@ -413,7 +413,7 @@ first_report_pair() {
     row "  window held by the warm-up (show to Enter)" "$(fmt "$(printf '%s\n' $hold | median)" 0) ms" "no B side" "-" "-" \
         "info (longest of $reports: $(fmt "$(printf '%s\n' $hold | maximum)" 0) ms)"
 
-    echo "--- typing from the first moment through the warm-up, 3 processes" >&2
+    echo "--- typing in bursts (4 keys, 0.85 s pause) from the first moment through the warm-up, 3 processes" >&2
     late="" gap="" err=""
     local warmed=""
     for ((k = 0; k < 3; k++)); do
@@ -433,7 +433,7 @@ first_report_pair() {
     fi
     local worst
     worst=$(printf '%s\n' $late | maximum)
-    row "typing through the warm-up: longest key wait" "$(fmt "$worst" 1) ms" "one frame" "-" "<= 16.7 ms" \
+    row "typing in bursts through the warm-up: longest key wait" "$(fmt "$worst" 1) ms" "one frame" "-" "<= 16.7 ms" \
         "$(verdict "$worst" "<=" 16.7) (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms; warm-up ended $(fmt "$(printf '%s\n' $warmed | median)" 0) ms after show)"
 }
 
