@@ -17,8 +17,10 @@ void PrepareSharedContexts() {
     // Lives as long as the process: the engine's contexts share with it until the end.
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create())
-        return; // the engine then draws without one, as on a display without OpenGL
+    // Set even when it cannot be created (a display without OpenGL): the
+    // engine then draws in software, but it needs the context object to
+    // exist, and fails hard when there is none.
+    context->create();
     qt_gl_set_global_share_context(context.release());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
