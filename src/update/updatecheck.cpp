@@ -212,11 +212,8 @@ CheckResult check(const UpdateContext& context, UpdateStep& step) {
     result.newer = IsSiteNewer(result.siteVersion, context.ownVersion);
 
     const std::optional<MinisignPublicKey> key = trustedKey(context);
-    const QString releaseModule = ProgramModuleFileName(result.siteVersion);
-    for (qsizetype i = 2; i < lines.size(); ++i) {
+    for (qsizetype i = 2; i < lines.size(); ++i)
         installAdditionalFile(context, step, key, lines.at(i));
-        result.listsModule = result.listsModule || lines.at(i) == releaseModule;
-    }
     return result;
 }
 
@@ -345,9 +342,9 @@ bool RunSelfUpdate(const UpdateContext& context) {
     if (!key || announcedAgain(context, result.siteVersion))
         return false;
     // The new program shows and prints no report without the module of its
-    // release: while that has not arrived (or failed its signature), the old
-    // pair stays, and the next start tries again.
-    if (result.listsModule &&
+    // release: while that has not arrived (not published, not fetched, or
+    // failed its signature), the old pair stays, and the next start tries again.
+    if (context.releaseNeedsModule &&
         !QFileInfo(context.applicationDirectory + ProgramModuleFileName(result.siteVersion))
              .isFile())
         return false;

@@ -31,6 +31,9 @@ struct UpdateContext {
     QString executablePath; // the running program, replaced by the script
     qint64 pid = 0;         // the running program's process, awaited by the script
     std::chrono::milliseconds scriptWaitLimit{60000};
+    // The new program is put in place only with its release's program module
+    // beside it (tests of the update alone, with no module, turn it off).
+    bool releaseNeedsModule = true;
     // Starts the written script with the update lock; empty means StartReplacementScript.
     std::function<ScriptStart(const ReplacementScript&, const UpdateLock&)> startScript;
     // Told how the step goes; returning false ends the step at once, as a

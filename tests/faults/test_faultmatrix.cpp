@@ -383,6 +383,7 @@ private slots:
             refuse ? QStringLiteral("http://%1/").arg(UnusedLoopbackHost()) : site.url();
         settings.publicKey = key.publicKeyLine();
         UpdateContext context = MakeUpdateContext(settings, appDir);
+        context.releaseNeedsModule = false; // the program and extra.dat are published here
         context.ownVersion = QStringLiteral("1.0.0.13");
         context.executablePath = appDir + "zelmora";
         context.limits.connectTimeout = std::chrono::milliseconds(1000);

@@ -66,6 +66,7 @@ void TestUpdateProgress::init() {
 
     m_started = 0;
     m_context = UpdateContext();
+    m_context.releaseNeedsModule = false; // the program alone is published here
     m_context.applicationDirectory = m_appDir->path() + '/';
     m_context.siteUrl = m_site->url();
     m_context.publicKey = m_key->publicKeyLine();
