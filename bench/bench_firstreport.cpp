@@ -5,6 +5,8 @@
 //
 //   bench_firstreport report     prints "first_ms=<ms> warm_ms=<ms> key_late_ms=<ms>
 //                                key_gap_ms=<ms> hold_ms=<ms> warmed=<0|1>"
+//   bench_firstreport report-cold  the same without the warm-up: the engine is
+//                                made at the first search (for reference)
 //   bench_firstreport typing     types from the moment the window shows, through
 //                                the whole warm-up, in bursts of 4 keys with a pause
 //                                of kBurstPauseMs between them (a person reading the
@@ -144,19 +146,19 @@ private:
 };
 
 struct Window {
-    Window() {
+    explicit Window(bool warmUp) {
         fixture.services.httpLimits = HttpLimits{}; // the program's own limits
         fixture.services.settings.service.host = service.host();
         fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
         fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-        fixture.services.warmUpReportView = true; // as the program does
+        fixture.services.warmUpReportView = warmUp; // on, as the program does
     }
     ServiceDouble service;
     FormFixture fixture;
 };
 
-int report() {
-    Window window;
+int report(bool warmUp) {
+    Window window(warmUp);
     TForm1& form = window.fixture.create();
     ReportBrowser& view = *form.CppWebBrowser1;
     view.setReportPaints(true);
@@ -225,7 +227,7 @@ int report() {
 }
 
 int typing() {
-    Window window;
+    Window window(true);
     TForm1& form = window.fixture.create();
     ReportBrowser& view = *form.CppWebBrowser1;
     bool warmed = false;
@@ -263,9 +265,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "report")
-        return report();
+        return report(true);
+    if (mode == "report-cold")
+        return report(false);
     if (mode == "typing")
         return typing();
-    std::fprintf(stderr, "usage: %s report | typing\n", argv[0]);
+    std::fprintf(stderr, "usage: %s report | report-cold | typing\n", argv[0]);
     return 2;
 }

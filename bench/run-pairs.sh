@@ -408,10 +408,28 @@ first_report_pair() {
     a=$(printf '%s\n' $first | median)
     b=$(printf '%s\n' $warm | median)
     row "$pair" "$(fmt "$a" 0) ms" "$(fmt "$b" 0) ms" "$(ratio "$a" "$b")" "<= 1.20" "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1.2)"
-    row "  typing 2 s after show: longest key wait" "$(fmt "$(printf '%s\n' $late | maximum)" 1) ms" "one frame" "-" "<= 16.7 ms" \
-        "$(verdict "$(printf '%s\n' $late | maximum)" "<=" 16.7) (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms, typed every 120 ms)"
+    # The warm-up has usually ended before 2 s: info only; the burst row below
+    # is the one that puts keys inside the warm-up.
+    row "  typing 2 s after show: longest key wait" "$(fmt "$(printf '%s\n' $late | maximum)" 1) ms" "one frame" "-" "-" \
+        "info (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms, typed every 120 ms)"
     row "  window held by the warm-up (show to Enter)" "$(fmt "$(printf '%s\n' $hold | median)" 0) ms" "no B side" "-" "-" \
         "info (longest of $reports: $(fmt "$(printf '%s\n' $hold | maximum)" 0) ms)"
+
+    # For reference: the same without the warm-up, the engine made at the first search.
+    first="" warm=""
+    for ((k = 0; k < 3; k++)); do
+        dir="$(sandbox "firstreport-cold-$k")"
+        if out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_firstreport" report-cold 2>/dev/null)" &&
+            [[ "$out" == first_ms=* ]]; then
+            first+="$(field first_ms "$out") "
+            warm+="$(field warm_ms "$out") "
+        fi
+    done
+    if [ -n "$first" ]; then
+        a=$(printf '%s\n' $first | median)
+        b=$(printf '%s\n' $warm | median)
+        row "  the same without the warm-up (reference)" "$(fmt "$a" 0) ms" "$(fmt "$b" 0) ms" "$(ratio "$a" "$b")" "-" "info"
+    fi
 
     echo "--- typing in bursts (4 keys, 0.85 s pause) from the first moment through the warm-up, 3 processes" >&2
     late="" gap="" err=""
