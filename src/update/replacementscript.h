@@ -49,6 +49,10 @@ struct ScriptStart {
     std::string error; // why not, in the system's words, when not started
 };
 
+// Why the script cannot run from the application directory (in the system's
+// 8-bit code page); empty when it can. Asked before anything is downloaded.
+std::string ReplacementScriptProblem(const std::filesystem::path& applicationDirectory);
+
 // Starts the written script detached from the program, hidden, in the
 // application directory, and hands it the update lock, which the script then
 // holds until step 6 whether or not the program still runs.

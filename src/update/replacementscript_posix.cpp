@@ -98,6 +98,10 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     return text.str();
 }
 
+std::string ReplacementScriptProblem(const std::filesystem::path&) {
+    return {}; // the shell runs in any folder
+}
+
 ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock& lock) {
     // A first child starts its own session and the shell, then ends at once,
     // so the shell is not the program's child and survives its exit. A pipe

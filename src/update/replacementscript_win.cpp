@@ -93,7 +93,7 @@ std::filesystem::path runningMarker(const ReplacementScript& script) {
 // network drive letter is an ordinary folder to it.
 bool isNetworkPath(const std::wstring& path) {
     const auto startsWith = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
-    if (startsWith(L"\\\\?\\UNC\\"))
+    if (path.size() >= 8 && _wcsnicmp(path.c_str(), L"\\\\?\\UNC\\", 8) == 0)
         return true;
     if (startsWith(L"\\\\?\\") || startsWith(L"\\\\.\\"))
         return false;
@@ -200,12 +200,19 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     return bytes;
 }
 
+std::string ReplacementScriptProblem(const std::filesystem::path& applicationDirectory) {
+    if (!isNetworkPath(applicationDirectory.native()))
+        return {};
+    return WideToCodePage(L"программа запущена из сетевой папки, а командная строка "
+                          L"не работает в такой папке. Скопируйте программу на диск "
+                          L"этого компьютера или подключите папку как сетевой диск.",
+                          CP_ACP, 0, nullptr);
+}
+
 ScriptStart StartReplacementScript(const ReplacementScript& script, const UpdateLock& lock) {
-    if (isNetworkPath(script.applicationDirectory.native()))
-        return {false, WideToCodePage(L"программа запущена из сетевой папки, а командная строка "
-                                      L"не работает в такой папке. Скопируйте программу на диск "
-                                      L"этого компьютера или подключите папку как сетевой диск.",
-                                      CP_ACP, 0, nullptr)};
+    if (std::string problem = ReplacementScriptProblem(script.applicationDirectory);
+        !problem.empty())
+        return {false, std::move(problem)};
     // The marker: kept open, not inherited, until this process ends.
     Handle marker(CreateFileW(runningMarker(script).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,

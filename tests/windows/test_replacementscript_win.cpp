@@ -179,8 +179,12 @@ void refusesANetworkFolder() {
     const std::optional<UpdateLock> lock =
         UpdateLock::TryTake(application.folder + L"\\update.lock");
     WIN_CHECK(lock.has_value());
-    for (const std::wstring folder : {L"\\\\server\\share\\Zelmora\\", L"//server/share/Zelmora/",
-                                      L"\\\\?\\UNC\\server\\share\\Zelmora\\"}) {
+    WIN_CHECK(ReplacementScriptProblem(application.folder + L"\\").empty());
+    WIN_CHECK(ReplacementScriptProblem(L"Z:\\Zelmora\\").empty());
+    for (const std::wstring folder :
+         {L"\\\\server\\share\\Zelmora\\", L"//server/share/Zelmora/",
+          L"\\\\?\\UNC\\server\\share\\Zelmora\\", L"\\\\?\\unc\\server\\share\\Zelmora\\"}) {
+        WIN_CHECK(!ReplacementScriptProblem(folder).empty());
         ReplacementScript script = application.script();
         script.applicationDirectory = folder;
         const ScriptStart start = StartReplacementScript(script, *lock);
