@@ -103,13 +103,20 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 # The keyring library QtKeychain opens at run time, which dpkg-shlibdeps
 # cannot see.
-dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qE '^ *libsecret-1-0( |$)' ||
-    fail "libsecret-1-0 not in Depends"
+depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n')"
+grep -qE '^ *libsecret-1-0( |$)' <<<"$depends" || fail "libsecret-1-0 not in Depends"
+grep -qx "\./usr/lib/zelmora/zelmora-report-${version}\.so" <<<"$(dpkg-deb --contents "$deb" | awk '{print $6}')" ||
+    fail "no program module in $deb"
 
 archive="$BUILD_DIR/zelmora-${version}-linux-x86_64.tar.gz"
 tar tzvf "$archive"
-tar tzf "$archive" | grep -qx "zelmora-${version}-linux-x86_64/zelmora" || fail "no program in $archive"
-if tar tzf "$archive" | grep -q 'zelmora.installed'; then fail "marker in $archive"; fi
+# Listed first: "grep -q" ends at the first match, and tar, still writing,
+# would fail the pipe.
+archived="$(tar tzf "$archive")"
+grep -qx "zelmora-${version}-linux-x86_64/zelmora" <<<"$archived" || fail "no program in $archive"
+grep -qx "zelmora-${version}-linux-x86_64/zelmora-report-${version}.so" <<<"$archived" ||
+    fail "no program module in $archive"
+if grep -q 'zelmora.installed' <<<"$archived"; then fail "marker in $archive"; fi
 
 echo "--- lintian"
 # Errors fail the test; warnings and notes are shown.
@@ -141,7 +148,7 @@ as_user() {
 
 echo "--- as $TEST_USER"
 [ "$(as_user zelmora --version)" = "$version" ] || fail "zelmora --version"
-as_user zelmora --help | grep -q '^Usage: zelmora \[options\]' || fail "zelmora --help"
+grep -q '^Usage: zelmora \[options\]' <<<"$(as_user zelmora --help)" || fail "zelmora --help"
 # The portable folder as the user unpacks it.
 tar xzf "$archive" -C "$home"
 chown -R "$TEST_USER": "$home/zelmora-${version}-linux-x86_64"
