@@ -341,15 +341,14 @@ bool RunSelfUpdate(const UpdateContext& context) {
     const std::optional<MinisignPublicKey> key = trustedKey(context);
     if (!key || announcedAgain(context, result.siteVersion))
         return false;
-    // Said once for the version, before anything is downloaded for nothing.
+    // Said before anything is downloaded for nothing. Not recorded: the
+    // record would travel with a copy of the folder to a local disk, where
+    // the same version can be installed.
     if (const std::string problem =
             ReplacementScriptProblem(nativePath(context.applicationDirectory));
-        !problem.empty()) {
-        WriteInstallRecord(context.applicationDirectory + QLatin1String(InstallRecordFileName),
-                           InstallRecord{result.siteVersion, false, true});
+        !problem.empty())
         throw Error(QStringLiteral("Обновление до версии %1 не установлено: %2")
                         .arg(result.siteVersion, QString::fromLocal8Bit(problem.c_str())));
-    }
     // The new program shows and prints no report without the module of its
     // release: while that has not arrived (not published, not fetched, or
     // failed its signature), the old pair stays, and the next start tries again.
