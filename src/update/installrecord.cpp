@@ -22,14 +22,17 @@ std::optional<InstallRecord> ReadInstallRecord(const QString& path) {
     record.version = lines.at(0).trimmed();
     record.installed = lines.at(1).trimmed() == QLatin1String("installed");
     record.reported = lines.size() > 2 && lines.at(2).trimmed() == QLatin1String("reported");
+    record.folderRefused = lines.size() > 3 && lines.at(3).trimmed() == QLatin1String("folder");
     return record;
 }
 
 bool WriteInstallRecord(const QString& path, const InstallRecord& record) {
     QByteArray text = record.version.toUtf8() + '\n' +
                       (record.installed ? QByteArray("installed") : QByteArray("failed")) + '\n';
-    if (record.reported)
+    if (record.reported || record.folderRefused)
         text += "reported\n";
+    if (record.folderRefused)
+        text += "folder\n";
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() &&
            file.commit();

@@ -7,11 +7,14 @@
 // What the replacement script last did, kept beside the program so a start
 // never installs the same announced version twice in a row. Line 1 is the
 // version, line 2 "installed" or "failed" (written by the script), line 3
-// "reported" once the program has told the user (written by the program).
+// "reported" once the program has told the user (written by the program),
+// line 4 "folder" when the program refused to start the script from its
+// folder (written by the program; older versions read three lines only).
 struct InstallRecord {
     QString version;
     bool installed = false;
     bool reported = false;
+    bool folderRefused = false;
 };
 
 // Empty when there is no record or it cannot be read.

@@ -93,7 +93,8 @@ std::filesystem::path runningMarker(const ReplacementScript& script) {
 // network drive letter is an ordinary folder to it.
 bool isNetworkPath(const std::wstring& path) {
     const auto startsWith = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
-    if (path.size() >= 8 && _wcsnicmp(path.c_str(), L"\\\\?\\UNC\\", 8) == 0)
+    if (path.size() >= 8 && (_wcsnicmp(path.c_str(), L"\\\\?\\UNC\\", 8) == 0 ||
+                             _wcsnicmp(path.c_str(), L"\\\\.\\UNC\\", 8) == 0))
         return true;
     if (startsWith(L"\\\\?\\") || startsWith(L"\\\\.\\"))
         return false;

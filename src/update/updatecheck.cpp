@@ -262,11 +262,16 @@ private:
 
 // The site announces the version the last update put in place (or failed
 // to): installing it again would only repeat that, at every start.
-bool announcedAgain(const UpdateContext& context, const QString& siteVersion) {
+// A refusal to run the script from this folder holds only while the folder
+// still cannot run it: once the program is on a local or mapped drive (the
+// record comes along with a copy), the version is installed.
+bool announcedAgain(const UpdateContext& context, const QString& siteVersion, bool folderRefused) {
     const QString path = context.applicationDirectory + QLatin1String(InstallRecordFileName);
     std::optional<InstallRecord> record = ReadInstallRecord(path);
     if (!record || record->version != siteVersion)
         return false;
+    if (record->folderRefused)
+        return folderRefused;
     if (record->reported)
         return true;
     record->reported = true;
@@ -339,16 +344,18 @@ bool RunSelfUpdate(const UpdateContext& context) {
     if (!result.newer)
         return false;
     const std::optional<MinisignPublicKey> key = trustedKey(context);
-    if (!key || announcedAgain(context, result.siteVersion))
+    const std::filesystem::path directory = nativePath(context.applicationDirectory);
+    const std::string problem = context.scriptProblem ? context.scriptProblem(directory)
+                                                      : ReplacementScriptProblem(directory);
+    if (!key || announcedAgain(context, result.siteVersion, !problem.empty()))
         return false;
-    // Said before anything is downloaded for nothing. Not recorded: the
-    // record would travel with a copy of the folder to a local disk, where
-    // the same version can be installed.
-    if (const std::string problem =
-            ReplacementScriptProblem(nativePath(context.applicationDirectory));
-        !problem.empty())
+    // Said once per version, before the program is downloaded for nothing.
+    if (!problem.empty()) {
+        WriteInstallRecord(context.applicationDirectory + QLatin1String(InstallRecordFileName),
+                           InstallRecord{result.siteVersion, false, true, true});
         throw Error(QStringLiteral("Обновление до версии %1 не установлено: %2")
                         .arg(result.siteVersion, QString::fromLocal8Bit(problem.c_str())));
+    }
     // The new program shows and prints no report without the module of its
     // release: while that has not arrived (not published, not fetched, or
     // failed its signature), the old pair stays, and the next start tries again.

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 struct ReplacementScript;
 struct ScriptStart;
@@ -34,6 +36,9 @@ struct UpdateContext {
     // The new program is put in place only with its release's program module
     // beside it (tests of the update alone, with no module, turn it off).
     bool releaseNeedsModule = true;
+    // Why the script cannot run from the application directory; empty
+    // function means ReplacementScriptProblem.
+    std::function<std::string(const std::filesystem::path&)> scriptProblem;
     // Starts the written script with the update lock; empty means StartReplacementScript.
     std::function<ScriptStart(const ReplacementScript&, const UpdateLock&)> startScript;
     // Told how the step goes; returning false ends the step at once, as a

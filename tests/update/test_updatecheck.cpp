@@ -106,6 +106,8 @@ private slots:
     void sameVersionIsNotInstalledTwice_data();
     void sameVersionIsNotInstalledTwice();
     void scriptThatCannotStartIsReported();
+    void folderThatCannotRunTheScript_data();
+    void folderThatCannotRunTheScript();
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
@@ -448,8 +450,6 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
     QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
 }
 
-// While another copy updates (or its script waits to install), this one
-// fetches nothing, installs nothing and leaves that copy's files alone.
 void TestUpdateCheck::newProgramWaitsForItsModule_data() {
     QTest::addColumn<bool>("listed");                   // in the version file
     QTest::addColumn<UpdateSiteDouble::Fault>("fault"); // on the module
@@ -724,6 +724,45 @@ void TestUpdateCheck::sameVersionIsNotInstalledTwice() {
     publishProgram("1.0.0.15", kNewProgram);
     QVERIFY(RunSelfUpdate(m_context));
     QCOMPARE(m_started.size(), 1);
+}
+
+void TestUpdateCheck::folderThatCannotRunTheScript_data() {
+    QTest::addColumn<QString>("later"); // how the program runs at the next starts
+    QTest::newRow("still in the network folder") << "network";
+    QTest::newRow("moved to a local folder") << "local";
+}
+
+// A folder the script cannot run from (a network path on Windows): said once
+// for the announced version, and the program is never downloaded there. Once
+// the program runs where the script can, the version is installed, though
+// the record came along with the folder.
+void TestUpdateCheck::folderThatCannotRunTheScript() {
+    QFETCH(QString, later);
+    const std::string reason = "the folder is on the network";
+    bool refused = true;
+    m_context.scriptProblem = [&](const std::filesystem::path& directory) {
+        [&] {
+            QCOMPARE(QString::fromStdString(directory.string()),
+                     QDir::toNativeSeparators(appDir()));
+        }();
+        return refused ? reason : std::string();
+    };
+    publishProgram("1.0.0.14", kNewProgram);
+    try {
+        RunSelfUpdate(m_context);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(error.message(), QStringLiteral("Обновление до версии 1.0.0.14 не установлено: "
+                                                 "the folder is on the network"));
+    }
+    QVERIFY(!RunSelfUpdate(m_context)); // silent the next time
+    QVERIFY(m_started.isEmpty());
+    QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
+
+    refused = later == "network";
+    QCOMPARE(RunSelfUpdate(m_context), !refused);
+    QCOMPARE(m_started.size(), refused ? 0 : 1);
+    QCOMPARE(m_site->requestsFor("zelmora.tmp").isEmpty(), refused);
 }
 
 void TestUpdateCheck::scriptThatCannotStartIsReported() {

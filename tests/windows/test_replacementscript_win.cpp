@@ -183,7 +183,8 @@ void refusesANetworkFolder() {
     WIN_CHECK(ReplacementScriptProblem(L"Z:\\Zelmora\\").empty());
     for (const std::wstring folder :
          {L"\\\\server\\share\\Zelmora\\", L"//server/share/Zelmora/",
-          L"\\\\?\\UNC\\server\\share\\Zelmora\\", L"\\\\?\\unc\\server\\share\\Zelmora\\"}) {
+          L"\\\\?\\UNC\\server\\share\\Zelmora\\", L"\\\\?\\unc\\server\\share\\Zelmora\\",
+          L"\\\\.\\UNC\\server\\share\\Zelmora\\"}) {
         WIN_CHECK(!ReplacementScriptProblem(folder).empty());
         ReplacementScript script = application.script();
         script.applicationDirectory = folder;
