@@ -1,4 +1,5 @@
 #include "tricklepeer.h"
+#include "loopbacklistener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,20 +20,7 @@ constexpr char kLength[] = "60000";
 } // namespace
 
 TricklePeer::TricklePeer() {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(m_listener, 64) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(m_listener);
-        throw std::runtime_error("cannot listen on loopback");
-    }
-    m_port = ntohs(address.sin_port);
+    m_listener = ListenOnLoopback(m_port);
     m_thread = std::thread([this] { loop(); });
 }
 
