@@ -3,6 +3,7 @@
 #include "common/curlhandle.h"
 #include "common/error.h"
 #include "tracking/formencoding.h"
+#include "tracking/redirectrule.h"
 #include "tracking/replydecoding.h"
 
 #include <algorithm>
@@ -89,6 +90,17 @@ QByteArray acceptEncodingOnWire(const QString& value) {
     return value.toUtf8() + ", identity";
 }
 
+constexpr int kMaxRedirects = 10;
+
+bool isFollowedRedirect(long status) {
+    return status >= 300 && status <= 399 && status != 304;
+}
+
+QString statusLineOf(const HttpReply& reply) {
+    return reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)
+                                      : QString::fromLatin1(reply.statusLine);
+}
+
 } // namespace
 
 struct HttpClient::Impl {
@@ -107,8 +119,15 @@ struct HttpClient::Impl {
     // A handle with the options every request shares.
     CurlEasyHandle makeHandle();
     // Transport failures throw; the reply comes back whatever its status.
+    // Redirects are followed here, not by libcurl, so each target is checked
+    // before anything is sent to it.
     HttpReply perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
                       const QByteArray* postBody);
+    // One request, no redirect followed; location receives a redirect's
+    // target as an absolute address.
+    HttpReply performOnce(const HttpRequestValues& request, bool sendHost, const QString& url,
+                          const QByteArray* postBody, std::chrono::milliseconds timeLeft,
+                          QString& location);
 };
 
 CurlEasyHandle HttpClient::Impl::makeHandle() {
@@ -120,9 +139,7 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -134,6 +151,39 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
 
 HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
                                     const QString& url, const QByteArray* postBody) {
+    const auto deadline = std::chrono::steady_clock::now() + limits.totalTimeout;
+    const QString firstServer = ServerOfUrl(url);
+    QString current = url;
+    const QByteArray* body = postBody;
+    for (int redirects = 0;; ++redirects) {
+        const auto timeLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // The Host value names the first server; another port has a Host of its own.
+        const bool sendHost = redirects == 0 || ServerOfUrl(current) == firstServer;
+        QString location;
+        HttpReply reply = performOnce(request, sendHost, current, body,
+                                      std::max(timeLeft, std::chrono::milliseconds(1)), location);
+        if (!followRedirects || !isFollowedRedirect(reply.status) || location.isEmpty())
+            return reply;
+        if (redirects == kMaxRedirects)
+            throw Error(QStringLiteral("Maximum (%1) redirects followed").arg(kMaxRedirects));
+        if (!RedirectStaysWithServer(current, location)) {
+            const QString server = ServerOfUrl(location);
+            throw Error(QStringLiteral("%1: перенаправление ведёт на другой сервер (%2), запрос "
+                                       "туда не отправлен")
+                            .arg(statusLineOf(reply),
+                                 server.isEmpty() ? QStringLiteral("адрес не распознан") : server));
+        }
+        // 303 asks for the new address with GET; the others repeat the request, body and all.
+        if (reply.status == 303)
+            body = nullptr;
+        current = location;
+    }
+}
+
+HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool sendHost,
+                                        const QString& url, const QByteArray* postBody,
+                                        std::chrono::milliseconds timeLeft, QString& location) {
     CURL* const handle = easy.get();
     Transfer transfer;
     transfer.maxBytes = limits.maxReplyBytes;
@@ -142,7 +192,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
 
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(timeLeft.count()));
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -152,7 +202,8 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
                      acceptEncoding.isEmpty() ? nullptr : acceptEncoding.constData());
 
     CurlSlist headers;
-    appendHeader(headers, "Host", request.host);
+    if (sendHost)
+        appendHeader(headers, "Host", request.host);
     appendHeader(headers, "User-Agent", request.userAgent);
     appendHeader(headers, "Accept", request.accept);
     appendHeader(headers, "Accept-Language", request.acceptLanguage);
@@ -198,6 +249,9 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
     }
     HttpReply reply;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* redirectUrl = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirectUrl);
+    location = redirectUrl ? QString::fromUtf8(redirectUrl) : QString();
     reply.statusLine = std::move(transfer.statusLine);
     reply.contentType = std::move(transfer.contentType);
     reply.body = std::move(transfer.body);
@@ -209,8 +263,7 @@ namespace {
 // A final status outside the 200 range fails with the status line.
 QString successfulText(const HttpReply& reply) {
     if (reply.status < 200 || reply.status > 299)
-        throw Error(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)
-                                               : QString::fromLatin1(reply.statusLine));
+        throw Error(statusLineOf(reply));
     return DecodeReply(reply.body, reply.contentType);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -95,6 +96,8 @@ struct ServiceDouble::Impl {
     QList<Request> requests;
     std::map<Route, Fault> faults;
     int signInRedirect = 0;
+    QByteArray signInRedirectLocation;
+    std::map<std::string, std::pair<int, std::string>> redirects; // path: status, location
     int signInPagesLeft = 0;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
     std::set<QString> sessions;
@@ -194,13 +197,15 @@ void ServiceDouble::Impl::signIn(const httplib::Request& request, httplib::Respo
         std::string(kSessionCookie) + '=' + newSession().toStdString() + "; Path=/";
     reply.headers.emplace("Set-Cookie", cookie);
     int redirect;
+    std::string location;
     {
         const std::lock_guard lock(mutex);
         redirect = signInRedirect;
+        location = signInRedirectLocation.toStdString();
     }
     if (redirect != 0) {
         reply.status = redirect;
-        reply.headers.emplace("Location", "/jsp/welcome.jsp");
+        reply.headers.emplace("Location", location);
         reply.body = "<html><body>Moved</body></html>";
     } else {
         reply.body = ServicePages::Windows1251(ServicePages::WelcomePage());
@@ -290,6 +295,18 @@ void ServiceDouble::Impl::routes() {
     });
     const auto notFound = [this](const httplib::Request& request, httplib::Response& response) {
         record(request);
+        std::optional<std::pair<int, std::string>> redirect;
+        {
+            const std::lock_guard lock(mutex);
+            if (const auto found = redirects.find(request.path); found != redirects.end())
+                redirect = found->second;
+        }
+        if (redirect) {
+            response.status = redirect->first;
+            response.set_header("Location", redirect->second);
+            response.set_content("<html><body>Moved</body></html>", kHtmlType);
+            return;
+        }
         response.status = 404;
         response.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
     };
@@ -359,9 +376,15 @@ void ServiceDouble::clearRequests() {
     m_impl->requests.clear();
 }
 
-void ServiceDouble::setSignInRedirect(int status) {
+void ServiceDouble::setSignInRedirect(int status, const QByteArray& location) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->signInRedirect = status;
+    m_impl->signInRedirectLocation = location;
+}
+
+void ServiceDouble::setRedirect(const QByteArray& path, int status, const QByteArray& location) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->redirects[path.toStdString()] = {status, location.toStdString()};
 }
 
 void ServiceDouble::setSignInPageForNextSearches(int n) {

@@ -66,8 +66,12 @@ public:
     void clearRequests();
 
     // 0 answers the sign-in directly; 301, 302, 303 or 307 answer it with a
-    // redirect that sets the session cookie, the target sets one more.
-    void setSignInRedirect(int status);
+    // redirect to location that sets the session cookie; the double's own
+    // target sets one more.
+    void setSignInRedirect(int status, const QByteArray& location = "/jsp/welcome.jsp");
+    // A request for path, one the double serves nothing else at, GET or POST,
+    // is answered with a redirect to location.
+    void setRedirect(const QByteArray& path, int status, const QByteArray& location);
     // The next n searches get the sign-in page even with a valid session.
     void setSignInPageForNextSearches(int n);
     void setFault(Route route, Fault fault);

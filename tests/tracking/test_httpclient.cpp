@@ -2,6 +2,7 @@
 #include "servicedouble.h"
 #include "socketfaults.h"
 #include "tracking/httpclient.h"
+#include "tracking/redirectrule.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -68,6 +69,8 @@ private slots:
     void redirectsKeepOrDropTheBody_data();
     void redirectsKeepOrDropTheBody();
     void redirectNotFollowedIsAFailure();
+    void redirectStaysWithTheServer_data();
+    void redirectStaysWithTheServer();
     void cookiesOutliveDisconnect();
     void compressedRepliesAreDecoded();
     void repliesAreDecodedByTheirCharset();
@@ -174,6 +177,42 @@ void TestHttpClient::redirectNotFollowedIsAFailure() {
     QCOMPARE(failureOf([&] { client.Post(url(service, "/servlet/user"), signInFields()); }),
              QStringLiteral("HTTP/1.1 302 Found"));
     QCOMPARE(service.requests().size(), 1);
+}
+
+void TestHttpClient::redirectStaysWithTheServer_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("stays");
+    const QString from = QStringLiteral("http://tracking.example/servlet/user");
+    QTest::newRow("same server") << from << QStringLiteral("http://tracking.example/jsp/a.jsp")
+                                 << true;
+    QTest::newRow("default port named")
+        << from << QStringLiteral("http://TRACKING.example:80/jsp/a.jsp") << true;
+    QTest::newRow("http to https, same host")
+        << from << QStringLiteral("https://tracking.example/jsp/a.jsp") << true;
+    QTest::newRow("http to https, same host, other port")
+        << QStringLiteral("http://tracking.example:8080/servlet/user")
+        << QStringLiteral("https://tracking.example:8443/jsp/a.jsp") << true;
+    QTest::newRow("https to http") << QStringLiteral("https://tracking.example/servlet/user")
+                                   << QStringLiteral("http://tracking.example/jsp/a.jsp") << false;
+    QTest::newRow("another host") << from << QStringLiteral("http://collector.example/x") << false;
+    QTest::newRow("a subdomain") << from << QStringLiteral("http://evil.tracking.example/x")
+                                 << false;
+    QTest::newRow("another port") << from << QStringLiteral("http://tracking.example:81/x")
+                                  << false;
+    QTest::newRow("https elsewhere")
+        << from << QStringLiteral("https://collector.example/x") << false;
+    QTest::newRow("ftp") << from << QStringLiteral("ftp://tracking.example/x") << false;
+    QTest::newRow("user part hides the host")
+        << from << QStringLiteral("http://tracking.example@collector.example/x") << false;
+    QTest::newRow("not an address") << from << QStringLiteral("http://") << false;
+}
+
+void TestHttpClient::redirectStaysWithTheServer() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, stays);
+    QCOMPARE(RedirectStaysWithServer(from, to), stays);
 }
 
 void TestHttpClient::cookiesOutliveDisconnect() {

@@ -44,6 +44,8 @@ private slots:
     void formFieldsAreFilled();
     void cookieOfARedirectReachesTheSearch_data();
     void cookieOfARedirectReachesTheSearch();
+    void signInRedirectMayNotLeaveTheService_data();
+    void signInRedirectMayNotLeaveTheService();
     void cookiesPersistIntoTheNextSearch();
     void numberIsSentEncoded();
     void searchWithoutSessionGetsTheSignInPage();
@@ -128,6 +130,66 @@ void TestServiceExchange::cookieOfARedirectReachesTheSearch() {
     const QByteArray cookies = requests.at(2).header("Cookie");
     QVERIFY2(cookies.contains("JSESSIONID=") && cookies.contains("ESPP_LANG=ru"),
              cookies.constData());
+}
+
+void TestServiceExchange::signInRedirectMayNotLeaveTheService_data() {
+    // In locations, OTHER stands for the other server's port, SERVICE for the service's.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("otherAddress");
+    QTest::addColumn<QByteArray>("secondHop"); // where /jsp/next.jsp sends on, or nothing
+    QTest::addColumn<QString>("statusLine");
+    QTest::newRow("another host") << 302 << QByteArray("http://127.0.0.2:OTHER/collect")
+                                  << QByteArray("127.0.0.2") << QByteArray()
+                                  << QStringLiteral("HTTP/1.1 302 Found");
+    QTest::newRow("another port") << 307 << QByteArray("http://127.0.0.1:OTHER/collect")
+                                  << QByteArray("127.0.0.1") << QByteArray()
+                                  << QStringLiteral("HTTP/1.1 307 Temporary Redirect");
+    QTest::newRow("another scheme")
+        << 301 << QByteArray("ftp://127.0.0.1:SERVICE/collect") << QByteArray("127.0.0.1")
+        << QByteArray() << QStringLiteral("HTTP/1.1 301 Moved Permanently");
+    QTest::newRow("another host by GET")
+        << 303 << QByteArray("http://127.0.0.2:OTHER/collect") << QByteArray("127.0.0.2")
+        << QByteArray() << QStringLiteral("HTTP/1.1 303 See Other");
+    QTest::newRow("leaves on the second hop")
+        << 307 << QByteArray("/jsp/next.jsp") << QByteArray("127.0.0.2")
+        << QByteArray("http://127.0.0.2:OTHER/collect") << QStringLiteral("HTTP/1.1 302 Found");
+}
+
+// The sign-in's body holds the password: a redirect may re-send it to the
+// service itself and nowhere else.
+void TestServiceExchange::signInRedirectMayNotLeaveTheService() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, otherAddress);
+    QFETCH(QByteArray, secondHop);
+    QFETCH(QString, statusLine);
+    Exchange exchange;
+    ServiceDouble other(0, otherAddress);
+    const auto placed = [&](QByteArray text) {
+        return text.replace("OTHER", QByteArray::number(other.port()))
+            .replace("SERVICE", QByteArray::number(exchange.service.port()));
+    };
+    exchange.service.setSignInRedirect(status, placed(location));
+    if (!secondHop.isEmpty())
+        exchange.service.setRedirect("/jsp/next.jsp", 302, placed(secondHop));
+    QString message;
+    try {
+        exchange.signIn();
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    const auto leaked = other.requests();
+    QVERIFY2(leaked.isEmpty(), leaked.isEmpty() ? "" : leaked.first().body.constData());
+    QVERIFY2(message.startsWith(statusLine + QLatin1Char(':')), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("другой сервер")), qPrintable(message));
+    // The first hop of the chain stays with the service and is followed.
+    const auto requests = exchange.service.requests();
+    QCOMPARE(requests.size(), secondHop.isEmpty() ? 1 : 2);
+    if (!secondHop.isEmpty()) {
+        QCOMPARE(requests.at(1).path(), QByteArray("/jsp/next.jsp"));
+        QCOMPARE(requests.at(1).body, requests.at(0).body);
+    }
 }
 
 void TestServiceExchange::cookiesPersistIntoTheNextSearch() {
