@@ -1,8 +1,13 @@
 #include "common/uppercase.h"
 
-#include <QString>
+#include <QChar>
 
-// Unicode case mapping, as the locale-aware upper-casing of the desktop.
+// One UTF-16 unit to one, as the Windows call does: a letter whose capital
+// is longer ("ß", "ﬀ") stays as it is, so the number keeps the length it was
+// checked with.
 std::u16string ToUpperCase(std::u16string_view text) {
-    return QStringView(text.data(), qsizetype(text.size())).toString().toUpper().toStdU16String();
+    std::u16string upper(text);
+    for (char16_t& unit : upper)
+        unit = QChar::toUpper(unit);
+    return upper;
 }

@@ -86,6 +86,10 @@ void upperCasesLatinAndCyrillic() {
         {u"ёжик в тумане", u"ЁЖИК В ТУМАНЕ"},
         {u"Mixed Смесь 12-34 ,.;", u"MIXED СМЕСЬ 12-34 ,.;"},
         {u"ALREADY ЗАГЛАВНЫЕ", u"ALREADY ЗАГЛАВНЫЕ"},
+        // Capitals longer than the letter: the letter stays, the length holds.
+        {u"rb12345678ßcn", u"RB12345678ßCN"},
+        {u"rb1234567\uFB00cn", u"RB1234567\uFB00CN"},
+        {u"\u0149a123456789b", u"\u0149A123456789B"},
     };
     for (const auto& [text, upper] : samples)
         WIN_CHECK_EQ(ToUpperCase(text), upper);
