@@ -1,8 +1,8 @@
 #include "tracking/sitetrackingservice.h"
 
-#include "common/textlist.h"
 #include "report/composition.h"
 #include "report/extraction.h"
+#include "tracking/replylines.h"
 #include "tracking/serviceexchange.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ void SiteTrackingService::SignIn(const ServiceAccount& account, QStringList& for
 TrackingService::Answer SiteTrackingService::Search(const QString& number, const ServiceAccount&,
                                                     QStringList& formFields,
                                                     QStringList& responseLines) {
-    responseLines = TextList::splitLines(SearchItem(m_http, m_host, formFields, number));
+    responseLines = ReplyPageLines(SearchItem(m_http, m_host, formFields, number));
     const bool signInPage =
         std::any_of(responseLines.cbegin(), responseLines.cend(),
                     [](const QString& line) { return line.contains(SignInPageMarker()); });

@@ -100,6 +100,7 @@ struct ServiceDouble::Impl {
     std::map<std::string, std::pair<int, std::string>> redirects; // path: status, location
     int signInPagesLeft = 0;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
+    QByteArray searchPage;
     std::set<QString> sessions;
 
     void routes();
@@ -217,8 +218,15 @@ void ServiceDouble::Impl::search(const httplib::Request& request, httplib::Respo
     const auto fields = formFields(request.body);
     const auto number = fields.find(QStringLiteral("barCode"));
     Reply reply;
+    QByteArray page;
+    {
+        const std::lock_guard lock(mutex);
+        page = searchPage;
+    }
     if (!hasSession(request) || takeSignInPage())
         reply.body = ServicePages::Windows1251(ServicePages::SignInPage());
+    else if (!page.isEmpty())
+        reply.body = page;
     else
         reply.body = ServicePages::Windows1251(
             ServicePages::ResultPage(number == fields.end() ? QString() : number->second));
@@ -409,6 +417,11 @@ void ServiceDouble::clearFaults() {
 void ServiceDouble::setHugeReplyBytes(qint64 bytes) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->hugeReplyBytes = bytes;
+}
+
+void ServiceDouble::setSearchPage(const QByteArray& page) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->searchPage = page;
 }
 
 void ServiceDouble::refuseConnections() {

@@ -77,6 +77,10 @@ public:
     void setFault(Route route, Fault fault);
     void clearFaults();
     void setHugeReplyBytes(qint64 bytes);
+    // A signed-in search is answered with page (a text/html reply, compressed
+    // when the client accepts gzip) instead of the item's result page; an
+    // empty page restores the result pages.
+    void setSearchPage(const QByteArray& page);
     // Stops listening: every later connection is refused.
     void refuseConnections();
 
