@@ -14,6 +14,10 @@
 #include <optional>
 
 int main(int argc, char* argv[]) {
+    // First of all: from here on the service password is in this copy only,
+    // never in the environment of a process the program starts.
+    const QProcessEnvironment environment = TakeProcessEnvironment();
+
     // Options that only print are answered before any window or display.
     {
         QTextStream out(stdout);
@@ -34,7 +38,7 @@ int main(int argc, char* argv[]) {
         FormServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
-        services.settings = ReadSettings(folders.settingsFiles);
+        services.settings = ReadSettings(folders.settingsFiles, environment);
         // An installed program is updated by its package, never by itself.
         if (folders.selfUpdate())
             services.runSelfUpdate = [update = services.settings.update] {

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
+
 // The settings files in order of precedence, read as one.
 class IniFiles {
 public:
@@ -97,6 +99,12 @@ QString ServiceApiProblem(const ServiceSettings& settings) {
     return {};
 }
 
+QProcessEnvironment TakeProcessEnvironment() {
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    qunsetenv(kPasswordVariable);
+    return environment;
+}
+
 Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironment& environment) {
     const IniFiles ini(settingsFiles);
     Settings settings;
@@ -110,7 +118,7 @@ Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironmen
     settings.service.login =
         pick(environment, "ZELMORA_SERVICE_LOGIN", ini, "service/login", QStringLiteral("post"));
     // The password is never read from the INI: a secret is not kept in the clear.
-    settings.service.password = environment.value(QStringLiteral("ZELMORA_SERVICE_PASSWORD"));
+    settings.service.password = environment.value(QLatin1String(kPasswordVariable));
     settings.update.siteUrl = pick(environment, "ZELMORA_UPDATE_SITE_URL", ini, "update/site_url");
     settings.update.publicKey =
         pick(environment, "ZELMORA_UPDATE_PUBLIC_KEY", ini, "update/public_key",

@@ -51,6 +51,12 @@ QString ServiceAccountHost(const ServiceSettings& settings);
 // ServiceHost of the site is the search command's own check.)
 QString ServiceApiProblem(const ServiceSettings& settings);
 
+// The process environment for ReadSettings, taken once at start. The
+// service password is removed from the process's own environment, so this
+// copy is the only one: no process started later (the report view's
+// renderers, the update's script) inherits it.
+QProcessEnvironment TakeProcessEnvironment();
+
 // Environment first, then each zelmora.ini of settingsFiles in turn (the
 // folders' settingsFiles: beside the executable, or the user's before it),
 // then the built-in defaults (login "post", the compiled-in public key).
