@@ -19,6 +19,8 @@ UpdateProgressWindow::UpdateProgressWindow(QWidget* parent) : QWidget(parent, Qt
 
     FileLabel = new QLabel(this);
     FileLabel->setObjectName(QStringLiteral("FileLabel"));
+    // The file name comes from the update site: never markup, never a link.
+    FileLabel->setTextFormat(Qt::PlainText);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);

@@ -8,6 +8,7 @@
 #include "update/updatecontext.h"
 #include "updatesitedouble.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -39,6 +40,7 @@ private slots:
     void skipEndsTheUpdateAtOnce_data();
     void skipEndsTheUpdateAtOnce();
     void mainWindowOpensAfterASkip();
+    void fileNameFromTheSiteShowsAsText();
 
 private:
     // Calls check with the progress window once it is visible, from inside the step.
@@ -188,6 +190,17 @@ void TestUpdateProgress::mainWindowOpensAfterASkip() {
     QVERIFY(fixture.dialogs.errors().isEmpty());
     QCOMPARE(form.startupSteps().last(), QStringLiteral("CreateDesktopShortcut"));
     QCOMPARE(m_started, 0);
+}
+
+// The file name comes from the update site's version file: markup in it is
+// shown as the characters it is, never drawn or made into a link.
+void TestUpdateProgress::fileNameFromTheSiteShowsAsText() {
+    UpdateProgressWindow window;
+    const QString name = QStringLiteral("<a href=\"http://127.0.0.1:9/x\"><b>zelmora.tmp</b></a>");
+    window.showProgress(UpdateProgress{name, 10, 100});
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window.FileLabel);
+    QVERIFY(readable);
+    QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Загрузка: ") + name);
 }
 
 QTEST_MAIN(TestUpdateProgress)
