@@ -58,15 +58,14 @@ void UpdateProgressWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-UpdateProgressWatcher::UpdateProgressWatcher(std::chrono::milliseconds showAfter)
-    : m_showAfter(showAfter) {
-    m_clock.start();
-}
+UpdateProgressWatcher::UpdateProgressWatcher(const Clock& clock,
+                                             std::chrono::milliseconds showAfter)
+    : m_clock(clock), m_showAt(clock.now() + showAfter) {}
 
 UpdateProgressWatcher::~UpdateProgressWatcher() = default;
 
 bool UpdateProgressWatcher::operator()(const UpdateProgress& progress) {
-    if (!m_window && m_clock.elapsed() > m_showAfter.count())
+    if (!m_window && m_clock.now() > m_showAt)
         m_window = std::make_unique<UpdateProgressWindow>();
     if (m_window) {
         if (m_window->skipped())

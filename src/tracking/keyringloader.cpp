@@ -25,11 +25,11 @@ QString PasswordEntryName(const QString& login, const QString& host) {
     return login + QLatin1Char('@') + host;
 }
 
-std::shared_ptr<PasswordStore> LoadKeyringStore(ProgramModule& module,
-                                                std::chrono::milliseconds timeLimit) {
+std::shared_ptr<PasswordStore>
+LoadKeyringStore(ProgramModule& module, std::chrono::milliseconds timeLimit, const Clock& clock) {
     try {
         const auto create = module.resolveAs<CreateKeyringStoreFunction>(kCreateKeyringStoreSymbol);
-        return std::shared_ptr<PasswordStore>(create(timeLimit.count()));
+        return std::shared_ptr<PasswordStore>(create(timeLimit.count(), &clock));
     } catch (const Error& error) {
         // The report view reports the module; here it means no keyring, which
         // the password prompt tells when it offers to remember.

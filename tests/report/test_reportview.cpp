@@ -10,6 +10,7 @@
 #include "report/reporttexts.h"
 #include "report/reportviewfilter.h"
 #include "servicedouble.h"
+#include "testclock.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,7 +35,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kLoadTimeoutMs = 20000;
+// How long no key or mouse input must have come before a step of the warm-up.
+constexpr auto kQuiet = 700ms;
 
 QByteArray PngBytes() {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<ServiceDouble> m_service;
     std::unique_ptr<ServiceDouble> m_foreign;
     std::unique_ptr<FormFixture> m_fixture;
+    std::unique_ptr<TestClock> m_clock; // outlives the window
 
     int m_printersMade = 0;
     QStringList m_printFiles;
@@ -178,6 +184,7 @@ private:
 void TestReportView::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_foreign = std::make_unique<ServiceDouble>();
+    m_clock = std::make_unique<TestClock>();
     useMode(RunMode::Portable);
     m_printersMade = 0;
     m_printFiles.clear();
@@ -188,6 +195,7 @@ void TestReportView::cleanup() {
     m_fixture.reset();
     m_foreign.reset();
     m_service.reset();
+    m_clock.reset();
 }
 
 // A fresh window fixture for the mode, before the window is created.
@@ -294,16 +302,21 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 void TestReportView::warmUpPreparesTheViewSilently() {
     m_fixture->services.warmUpReportView = true;
     TForm1& form = m_fixture->create();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
     QVERIFY(!browser().hasView());
     form.show();
+    QTRY_VERIFY(browser().warmingUp());
+    // Nobody types: each step comes after the quiet time.
+    m_clock->advance(kQuiet);
     QVERIFY(warmed.wait(kLoadTimeoutMs));
     QVERIFY(browser().hasView());
     QCOMPARE(view()->geometry(), browser().rect());
 
     // Warming shows nothing and reports nothing: the program has sent the
-    // view nowhere yet, and Print still has nothing to print.
+    // view nowhere yet, and Print still has nothing to print. The engine's
+    // own page process needs real time to show a stray load.
     QTest::qWait(1000);
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
@@ -320,46 +333,61 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
 }
 
+// Creating the engine holds the window's thread, so the warm-up takes a step
+// only once no key has come for the quiet time: neither the module's load
+// nor the engine's creation falls between two keys.
 void TestReportView::typingPostponesTheWarmUp() {
     TForm1& form = createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
-    // Keys every 50 ms: creating the engine would hold them, so the warm-up
-    // waits for a pause in typing before that step.
-    QTimer typist;
-    int keys = 0;
-    bool viewWhileTyping = false;
-    connect(&typist, &QTimer::timeout, this, [&] {
-        ++keys;
-        viewWhileTyping = viewWhileTyping || browser().hasView();
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
-    });
-    typist.start(50);
     browser().WarmUp();
-    QTest::qWait(3000);
-    typist.stop();
-    QVERIFY(keys > 20);
-    QVERIFY(!viewWhileTyping);
+    // Three seconds of keys, one every 50 ms.
+    for (int key = 0; key < 60; ++key) {
+        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
+        m_clock->advance(50ms);
+        QVERIFY(!browser().hasView());
+    }
+    QCOMPARE(form.Edit1->currentText().size(), 60);
+    // A pause just short of the quiet time starts nothing either.
+    m_clock->advance(kQuiet - 50ms - 1ms);
+    QVERIFY(!browser().hasView());
+    QCOMPARE(m_clock->pending(), 1); // still waiting to load the module
+
+    // The pause reaches the quiet time: the module loads on a worker (real
+    // time). A key meanwhile holds back the engine's creation.
+    m_clock->advance(1ms);
+    QCOMPARE(m_clock->pending(), 0);
+    QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_clock->pending(), 1, kLoadTimeoutMs);
+    QVERIFY(!browser().hasView());
+    m_clock->advance(kQuiet - 1ms);
+    QVERIFY(!browser().hasView());
     QVERIFY(warmed.isEmpty());
 
-    QVERIFY(warmed.wait(kLoadTimeoutMs));
+    m_clock->advance(1ms);
     QVERIFY(browser().hasView());
+    QCOMPARE(warmed.size(), 1);
+    QVERIFY(!browser().warmingUp());
 }
 
 // A search that comes in the middle of the warm-up gets its report at once,
 // from the one engine there is, and the warm-up ends quietly.
 void TestReportView::reportDuringTheWarmUp() {
     createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     browser().WarmUp();
-    QTest::qWait(100);
     QVERIFY(browser().warmingUp());
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
-    QVERIFY(warmed.size() == 1 || warmed.wait(kLoadTimeoutMs));
+    QVERIFY(warmed.isEmpty());
+    m_clock->advance(kQuiet);
+    QCOMPARE(warmed.size(), 1);
     QVERIFY(!browser().warmingUp());
+    QCOMPARE(m_clock->pending(), 0);
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 1);
     // The warm-up's blank page never replaces the report.
-    QTest::qWait(1500);
+    QVERIFY(!browser().isLoading());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(m_fixture->reportPath()));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
