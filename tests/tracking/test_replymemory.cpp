@@ -4,6 +4,9 @@
 // its own and not the test's or the service double's.
 
 #include "common/error.h"
+#include "report/composition.h"
+#include "report/reportpage.h"
+#include "report/reporttexts.h"
 #include "servicedouble.h"
 #include "tracking/httpclient.h"
 #include "tracking/sitetrackingservice.h"
@@ -30,29 +33,33 @@ qint64 statusValue(const QByteArray& name) {
     return -1;
 }
 
-// The child: one search against the double at host, as the window runs it.
-// Prints the memory before and at the peak, and the search's failure text.
+// The child: one search against the double at host, as the window runs it,
+// up to the page it would write. Prints the memory before and at the peak,
+// the size of the page and the search's failure text.
 int runSearchChild(const QString& host) {
     HttpClient http;
     SiteTrackingService service(http, host);
     const ServiceAccount account{QStringLiteral("post"),
                                  QString::fromLatin1(ServiceDouble::kPassword)};
     QStringList formFields;
-    QStringList responseLines;
-    QStringList reportLines;
+    qsizetype pageBytes = 0;
     const qint64 idle = statusValue("VmRSS");
     QString failure;
     try {
         service.SignIn(account, formFields);
-        const QString number = QString::fromLatin1(ServiceDouble::kDomesticItem);
-        if (service.Search(number, account, formFields, responseLines) ==
-            TrackingService::Answer::Found)
-            service.BuildReport(reportLines, responseLines, number);
+        const SearchAnswer answer =
+            service.Search(QString::fromLatin1(ServiceDouble::kDomesticItem), account, formFields);
+        if (const auto* site = std::get_if<SiteResult>(&answer)) {
+            QStringList lines{ReportHeader()};
+            lines += site->block;
+            ComposeReport(lines, site->serviceHost);
+            pageBytes = EncodeReportPage(lines).size();
+        }
     } catch (const Error& error) {
         failure = error.message();
     }
     const qint64 peak = statusValue("VmHWM");
-    QTextStream(stdout) << idle << '\n' << peak << '\n' << responseLines.size() << '\n' << failure;
+    QTextStream(stdout) << idle << '\n' << peak << '\n' << pageBytes << '\n' << failure;
     return 0;
 }
 
