@@ -121,8 +121,14 @@ QString RoublesText(qint64 kopecks) {
            QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
+const QString& CashOnDeliveryEventsFailedText() {
+    static const QString text = QStringLiteral("Не удалось получить сведения о наложенном платеже");
+    return text;
+}
+
 QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>& history,
-                              const QList<PostalOrderEvent>& cashOnDeliveryEvents) {
+                              const QList<PostalOrderEvent>& cashOnDeliveryEvents,
+                              const std::optional<QString>& eventsFailure) {
     const QList<HistoryRecord> records = inTimeOrder(
         history, [](const HistoryRecord& record) -> const QDateTime& { return record.operDate; });
     const QString tableStart = QLatin1String(kTableStart);
@@ -164,7 +170,7 @@ QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>&
         block << QStringLiteral("<P CLASS=\"page_TEXT\">Пояснения к таблице:</P>")
               << QStringLiteral("<P CLASS=\"page_TEXT\">Тарифы указаны в рублях.</P>");
 
-    if (HasCashOnDelivery(records) || !cashOnDeliveryEvents.isEmpty()) {
+    if (HasCashOnDelivery(records) || !cashOnDeliveryEvents.isEmpty() || eventsFailure) {
         qint64 payment = 0;
         for (const HistoryRecord& record : records)
             payment = std::max(payment, record.payment.value_or(0));
@@ -185,6 +191,9 @@ QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>&
                 parts << RoublesText(*event.sumPaymentForward) + QStringLiteral(" руб.");
             block << QStringLiteral("<P CLASS=\"page_TEXT\">%1</P>").arg(parts.join(u", "));
         }
+        if (eventsFailure)
+            block << QStringLiteral("<P CLASS=\"page_TEXT\">%1: %2</P>")
+                         .arg(CashOnDeliveryEventsFailedText(), escaped(*eventsFailure));
     }
     return block;
 }

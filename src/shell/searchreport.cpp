@@ -20,7 +20,10 @@ QStringList SearchReport(const QString& number, const SearchAnswer& found) {
         return lines;
     }
     if (const auto* api = std::get_if<ApiRecords>(&found)) {
-        lines += BuildRecordsBlock(number, api->history, api->cashOnDeliveryEvents);
+        lines += BuildRecordsBlock(number, api->history, api->cashOnDeliveryEvents,
+                                   api->cashOnDeliveryFailure
+                                       ? std::optional<QString>(api->cashOnDeliveryFailure->message)
+                                       : std::nullopt);
         // The events already stand in the block: no text goes in for them.
         ComposeReport(lines, api->serviceHost);
         return lines;

@@ -27,12 +27,17 @@ void ApiTrackingService::SignIn(const ServiceAccount&, QStringList&) {
 SearchAnswer ApiTrackingService::Search(const QString& number, const ServiceAccount& account,
                                         QStringList&) {
     const TrackingApiAccount apiAccount{account.login, account.password};
-    ApiRecords records{QUrl(m_client.url()).authority(), {}, {}};
+    ApiRecords records{QUrl(m_client.url()).authority(), {}, {}, std::nullopt};
     records.history = Asked([&] { return m_client.OperationHistory(number, apiAccount); });
     if (records.history.isEmpty())
         return NotFound{};
-    if (HasCashOnDelivery(records.history))
-        records.cashOnDeliveryEvents =
-            Asked([&] { return m_client.PostalOrderEventsForMail(number, apiAccount); });
+    if (HasCashOnDelivery(records.history)) {
+        // The history already fetched is worth showing without the events.
+        try {
+            records.cashOnDeliveryEvents = m_client.PostalOrderEventsForMail(number, apiAccount);
+        } catch (const Error& error) {
+            records.cashOnDeliveryFailure = Failure{error.message()};
+        }
+    }
     return records;
 }

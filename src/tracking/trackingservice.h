@@ -40,11 +40,13 @@ struct SiteResult {
 };
 
 // The tracking API's answer: the item's history and, for an item with cash
-// on delivery, its payment events.
+// on delivery, its payment events, or why they could not be fetched (the
+// history is reported all the same).
 struct ApiRecords {
     QString serviceHost;
     QList<HistoryRecord> history;
     QList<PostalOrderEvent> cashOnDeliveryEvents;
+    std::optional<Failure> cashOnDeliveryFailure;
 };
 
 // The site's sign-in page: the search was not taken as signed in.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -173,8 +174,10 @@ private slots:
         }
     }
 
-    // A search through the tracking API: a failure of either request is a
-    // failed search with the client's message, the view emptied.
+    // A search through the tracking API: a failure of the history request is
+    // a failed search with the client's message, the view emptied; a failure
+    // of the events request leaves the report of the history, with a line
+    // that says the events could not be fetched.
     void searchThroughApi_data() { trackingApi_data(); }
 
     void searchThroughApi() {
@@ -210,9 +213,14 @@ private slots:
         QVERIFY(fixture.dialogs.errors().isEmpty());
         const QString panel = form.Label2->text();
         const bool reportWritten = QFile::exists(fixture.appDir() + "temp.html");
-        if (!fails) {
-            QVERIFY(!form.Panel1->isVisible());
-            QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
+        const QByteArray eventsFailed =
+            QStringEncoder("windows-1251")
+                .encode(QStringLiteral("Не удалось получить сведения о наложенном платеже: "));
+        if (!fails || route == ApiRoute::CashOnDelivery) {
+            QVERIFY2(!form.Panel1->isVisible(), qPrintable(panel));
+            const QByteArray page = ReadFile(fixture.appDir() + "temp.html");
+            QVERIFY(page.endsWith("</SCRIPT>\r\n"));
+            QCOMPARE(page.contains(eventsFailed), fails);
             return;
         }
         QVERIFY(form.Panel1->isVisible());

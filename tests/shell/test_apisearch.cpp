@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -137,6 +138,8 @@ private slots:
     void refusedAccount();
     void failedRequests_data();
     void failedRequests();
+    void failedEventsKeepTheHistory_data();
+    void failedEventsKeepTheHistory();
 };
 
 void TestApiSearch::sampleIsShownAndPrinted_data() {
@@ -289,11 +292,50 @@ void TestApiSearch::failedRequests_data() {
         << QString::fromUtf8(Samples::kBarcodeReason);
     QTest::newRow("service unreachable")
         << QString::fromLatin1(Samples::kDomesticItem) << -1 << true << QStringLiteral("connect");
-    QTest::newRow("events request broken off") << QString::fromLatin1(Samples::kCashOnDeliveryItem)
-                                               << int(PeerFault::Reset) << false << QString();
+}
+
+void TestApiSearch::failedEventsKeepTheHistory_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("events request broken off") << int(PeerFault::Reset) << QString();
     QTest::newRow("events request answered with 500")
-        << QString::fromLatin1(Samples::kCashOnDeliveryItem) << int(PeerFault::Status500) << false
-        << QString();
+        << int(PeerFault::Status500) << QStringLiteral("500 Internal Server Error");
+}
+
+// The history already fetched is shown; a line says the payment events
+// could not be fetched, and why.
+void TestApiSearch::failedEventsKeepTheHistory() {
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    ApiSearchFixture s;
+    s.api.setFault(Route::CashOnDelivery, PeerFault(fault));
+    TForm1& form = s.form();
+    s.search(QString::fromLatin1(Samples::kCashOnDeliveryItem));
+
+    QCOMPARE(s.api.requestsTo(Route::CashOnDelivery).size(), 1);
+    QVERIFY2(!form.Panel1->isVisibleTo(&form), qPrintable(form.Label2->text()));
+    QVERIFY(noneWaits(form));
+    QVERIFY(s.fixture.dialogs.shown.isEmpty());
+    // Every row of the history, as the full report shows it.
+    const QByteArray bytes = ReadFile(s.reportPath());
+    const QByteArray full = ReadFile(QFINDTESTDATA("../report/data/api-cashondelivery.html"));
+    int historyRows = 0;
+    for (const QByteArray& row : full.split('\n'))
+        if (row.startsWith("<TR VALIGN=\"top\" CLASS=\"row_1_light\">")) {
+            ++historyRows;
+            QVERIFY2(bytes.contains(row), row.constData());
+        }
+    QVERIFY(historyRows > 0);
+    // The page is windows-1251.
+    QStringEncoder windows1251("windows-1251");
+    const QByteArray line = windows1251.encode(QStringLiteral(
+        "<P CLASS=\"page_TEXT\">Не удалось получить сведения о наложенном платеже: "));
+    const qsizetype at = bytes.indexOf(line);
+    QVERIFY2(at >= 0, bytes.constData());
+    const QByteArray rest =
+        bytes.mid(at + line.size(), bytes.indexOf("</P>", at) - at - line.size());
+    QVERIFY2(!rest.isEmpty(), bytes.constData());
+    QVERIFY2(rest.contains(reason.toLatin1()), rest.constData());
 }
 
 void TestApiSearch::failedRequests() {
