@@ -138,6 +138,8 @@ private slots:
     void failureToWriteTheReportStillCloses();
     void invalidNumberKeepsTheReportOnView();
     void secondSearchDuringThePause();
+    void inputDuringASearchIsCheckedBeforeItIsPosted_data();
+    void inputDuringASearchIsCheckedBeforeItIsPosted();
     void missingHost();
     void passwordFromThePrompt();
     void cancelledPromptIsAMissingPassword();
@@ -508,6 +510,53 @@ void TestSearchCommand::secondSearchDuringThePause() {
     QVERIFY(!form.Panel1->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     QVERIFY(form.SpeedButton1->isEnabled());
+}
+
+void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted_data() {
+    QTest::addColumn<QString>("typed"); // into the emptied box while the search runs
+    QTest::addColumn<bool>("bySearchButton");
+    QTest::newRow("too short, Enter") << QStringLiteral("x") << false;
+    QTest::newRow("emptied, Enter") << QString() << false;
+    QTest::newRow("too long, Search") << QStringLiteral("145723560123456") << true;
+    QTest::newRow("small letters, Enter") << QStringLiteral("rb123456789cn") << false;
+    QTest::newRow("small letters in blanks, Search") << QStringLiteral(" ra123456789cn  ") << true;
+}
+
+void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
+    QFETCH(QString, typed);
+    QFETCH(bool, bySearchButton);
+    SearchFixture s;
+    // Slow enough that the input surely lands while the search waits.
+    s.double_.setAnswerDelay(std::chrono::milliseconds(300));
+    TForm1& form = s.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLineEdit* line = form.Edit1->lineEdit();
+    bool entered = false;
+    QTimer::singleShot(0, &form, [&] {
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QTest::keyClicks(line, typed);
+        if (bySearchButton)
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        else
+            QTest::keyClick(line, Qt::Key_Return);
+        entered = true;
+    });
+    s.search(QLatin1String(ServiceDouble::kDomesticItem));
+    QTRY_VERIFY(entered);
+    QTRY_VERIFY_WITH_TIMEOUT(noneWaits(form) && !form.Panel1->isVisibleTo(&form), 10000);
+
+    const QStringList accepted = {QLatin1String(ServiceDouble::kDomesticItem),
+                                  typed.trimmed().toUpper()};
+    const auto searches = s.double_.requestsTo("/servlet/track_post_item");
+    QVERIFY(!searches.isEmpty());
+    for (const auto& search : searches) {
+        const QString posted = decodedBarCode(search);
+        QVERIFY2(posted.size() == 13 || posted.size() == 14, qPrintable(posted));
+        QVERIFY2(accepted.contains(posted), qPrintable(posted));
+    }
 }
 
 void TestSearchCommand::missingHost() {
