@@ -86,10 +86,10 @@ bool curlSearch(const std::string& url, const std::string& work, bool oneProcess
 }
 
 // Enter in the number box, as the key handler receives it.
-void pressEnter(TForm1& form, const QString& number) {
-    form.Edit1->setEditText(number);
+void pressEnter(MainWindow& form, const QString& number) {
+    form.numberBox->setEditText(number);
     QChar enter(13);
-    form.Edit1KeyPress(enter);
+    form.numberBoxKeyPress(enter);
 }
 
 int pair(int runs) {
@@ -101,7 +101,7 @@ int pair(int runs) {
     settings.apiUrl = api.url();
     settings.login = QString::fromLatin1(kLogin);
     settings.password = QString::fromLatin1(kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 

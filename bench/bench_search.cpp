@@ -116,10 +116,10 @@ bool curlSearch(const std::string& host, const std::string& number, const std::s
 }
 
 // Enter in the number box, as the key handler receives it.
-void pressEnter(TForm1& form, const QString& number) {
-    form.Edit1->setEditText(number);
+void pressEnter(MainWindow& form, const QString& number) {
+    form.numberBox->setEditText(number);
     QChar enter(13);
-    form.Edit1KeyPress(enter);
+    form.numberBoxKeyPress(enter);
 }
 
 int pair(int runs) {
@@ -131,7 +131,7 @@ int pair(int runs) {
     fixture.services.settings.service.host = service.host();
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
@@ -190,18 +190,18 @@ int dead() {
     fixture.services.settings.service.host = QStringLiteral("127.0.0.1:%1").arg(peer.port());
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
     const auto started = Clock::now();
     pressEnter(form, QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem));
     const double seconds = millisecondsSince(started, Clock::now()) / 1000;
-    QString text = form.Label2->text();
+    QString text = form.busyText->text();
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::printf("search_s=%.1f panel=%d accepted=%d text=%s\n", seconds,
-                form.Panel1->isVisible() && !form.Label2->text().isEmpty() ? 1 : 0, peer.accepted(),
-                text.toStdString().c_str());
+                form.busyPanel->isVisible() && !form.busyText->text().isEmpty() ? 1 : 0,
+                peer.accepted(), text.toStdString().c_str());
     return 0;
 }
 
@@ -256,7 +256,7 @@ int stall(int runs) {
     fixture.services.settings.service.host = service.host();
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
@@ -275,7 +275,7 @@ int stall(int runs) {
         const bool ended = runLoopUntil(
             [&] {
                 return service.requestsTo("/servlet/track_post_item").size() == 1 &&
-                       !form.Panel1->isVisible() && watch.writtenSince(started, {});
+                       !form.busyPanel->isVisible() && watch.writtenSince(started, {});
             },
             std::chrono::seconds(10));
         const double searchMs = millisecondsSince(started, Clock::now());

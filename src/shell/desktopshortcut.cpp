@@ -2,7 +2,7 @@
 #include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "common/error.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -30,7 +30,7 @@ QString DesktopDirectory() {
 }
 
 // Failures are silent: the next start tries again while the shortcut is missing.
-void CreateDesktopShortcut(TForm1& form) {
+void CreateDesktopShortcut(MainWindow& form) {
     const std::filesystem::path linkPath = ShortcutPath(toPath(form.services().desktopDirectory()));
     if (linkPath.empty())
         return;

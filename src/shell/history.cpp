@@ -1,5 +1,5 @@
 #include "shell/historyfile.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -25,40 +25,40 @@ void setBoxText(QComboBox& box, const QString& text) {
 
 } // namespace
 
-void TForm1::LoadHistory() {
-    if (!QFile::exists(HistoryFilePath))
+void MainWindow::LoadHistory() {
+    if (!QFile::exists(historyFilePath))
         return;
-    const QStringList entries = m_history.load(HistoryFilePath);
-    const QString text = Edit1->currentText();
-    Edit1->clear();
-    Edit1->addItems(entries);
-    setBoxText(*Edit1, text);
+    const QStringList entries = m_history.load(historyFilePath);
+    const QString text = numberBox->currentText();
+    numberBox->clear();
+    numberBox->addItems(entries);
+    setBoxText(*numberBox, text);
 }
 
-void TForm1::AddToHistory(const QString& number) {
-    const QString text = Edit1->currentText();
-    const qsizetype found = FindHistoryEntry(historyEntries(*Edit1), number);
+void MainWindow::AddToHistory(const QString& number) {
+    const QString text = numberBox->currentText();
+    const qsizetype found = FindHistoryEntry(historyEntries(*numberBox), number);
     if (found == 0)
         return;
     if (found > 0) {
-        Edit1->removeItem(int(found));
-        Edit1->insertItem(0, number);
-        setBoxText(*Edit1, number);
+        numberBox->removeItem(int(found));
+        numberBox->insertItem(0, number);
+        setBoxText(*numberBox, number);
     } else {
-        Edit1->insertItem(0, number);
-        if (Edit1->count() > kHistoryCapacity)
-            Edit1->removeItem(int(kHistoryCapacity));
-        setBoxText(*Edit1, text);
+        numberBox->insertItem(0, number);
+        if (numberBox->count() > kHistoryCapacity)
+            numberBox->removeItem(int(kHistoryCapacity));
+        setBoxText(*numberBox, text);
     }
-    m_history.save(HistoryFilePath, historyEntries(*Edit1));
+    m_history.save(historyFilePath, historyEntries(*numberBox));
 }
 
-void TForm1::SpeedButton2Click() {
-    const QString text = Edit1->currentText();
-    const qsizetype found = FindHistoryEntry(historyEntries(*Edit1), text);
+void MainWindow::RemoveFromHistory() {
+    const QString text = numberBox->currentText();
+    const qsizetype found = FindHistoryEntry(historyEntries(*numberBox), text);
     if (found < 0)
         return;
-    Edit1->removeItem(int(found));
-    setBoxText(*Edit1, text);
-    m_history.save(HistoryFilePath, historyEntries(*Edit1));
+    numberBox->removeItem(int(found));
+    setBoxText(*numberBox, text);
+    m_history.save(historyFilePath, historyEntries(*numberBox));
 }

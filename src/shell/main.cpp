@@ -3,7 +3,7 @@
 #include "shell/commandline.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 #include "shell/updateprogress.h"
 #include "tracking/settings.h"
 
@@ -29,9 +29,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     RunGuarded(dialogs, nullptr, [&] {
-        FormServices services;
+        ShellServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
         services.settings = ReadSettings(folders.settingsFiles);
@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
-        form = std::make_unique<TForm1>(std::move(services));
+        form = std::make_unique<MainWindow>(std::move(services));
         form->show();
     });
     RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });

@@ -1,7 +1,7 @@
 // The window's handlers of the report display: writing and showing the page,
 // emptying the view, printing.
 
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 #include "common/apppaths.h"
 #include "report/reportbrowser.h"
@@ -10,16 +10,16 @@
 
 namespace {
 
-QString ReportFilePath(const TForm1& form) {
+QString ReportFilePath(const MainWindow& form) {
     return form.folders().cache + QStringLiteral("temp.html");
 }
 
 // The view as the report steps use it: silent, its alerts and a module that
 // cannot be loaded in the window's dialog seam, its images from the service host.
-ReportBrowser& ReportView(TForm1& form) {
-    ReportBrowser& view = *form.CppWebBrowser1;
+ReportBrowser& ReportView(MainWindow& form) {
+    ReportBrowser& view = *form.reportView;
     view.setAlertHandler([&form](const QString& text) {
-        form.dialogs().alert(form.CppWebBrowser1, ApplicationTitle(), text);
+        form.dialogs().alert(form.reportView, ApplicationTitle(), text);
     });
     view.setFailureHandler(
         [&form](const QString& text) { form.dialogs().error(&form, ApplicationTitle(), text); });
@@ -30,7 +30,7 @@ ReportBrowser& ReportView(TForm1& form) {
 
 } // namespace
 
-void TForm1::ShowReport(const QStringList& reportLines) {
+void MainWindow::ShowReport(const QStringList& reportLines) {
     const QString path = ReportFilePath(*this);
     WriteReportPage(path, reportLines);
     ReportBrowser& view = ReportView(*this);
@@ -38,13 +38,13 @@ void TForm1::ShowReport(const QStringList& reportLines) {
     view.Refresh();
 }
 
-void TForm1::ResetReportView() {
+void MainWindow::ResetReportView() {
     ReportBrowser& view = ReportView(*this);
     view.Navigate(QString());
     view.Refresh();
     view.setCursor(QCursor(Qt::ArrowCursor));
 }
 
-void TForm1::SpeedButton1Click() {
+void MainWindow::PrintReport() {
     ReportView(*this).Print();
 }

@@ -35,7 +35,7 @@ struct HttpReply {
     QByteArray body; // undecoded
 };
 
-// The service's HTTP client (IdHTTP1): one libcurl easy handle, an in-memory
+// The service's HTTP client: one libcurl easy handle, an in-memory
 // cookie store that lasts as long as the client. Every failure throws Error
 // with a message that says what happened (for a status: the status line).
 class HttpClient {

@@ -23,8 +23,8 @@ void TestReportNoGl::reportIsShownWithoutOpenGl() {
         QSKIP("this display has OpenGL");
     FormFixture fixture;
     fixture.services.warmUpReportView = true;
-    TForm1& form = fixture.create();
-    ReportBrowser& browser = *form.CppWebBrowser1;
+    MainWindow& form = fixture.create();
+    ReportBrowser& browser = *form.reportView;
     QSignalSpy warmed(&browser, &ReportBrowser::warmedUp);
     form.show();
     QVERIFY(warmed.wait(60000));

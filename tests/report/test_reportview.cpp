@@ -154,8 +154,8 @@ private slots:
     void printWithoutPrinterDoesNothing();
 
 private:
-    TForm1& createShownForm();
-    ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
+    MainWindow& createShownForm();
+    ReportBrowser& browser() { return *m_fixture->form->reportView; }
     QWebEngineView* view() { return browser().findChild<QWebEngineView*>(); }
     QString reportPath() const { return m_fixture->reportPath(); }
     void useMode(RunMode mode);
@@ -198,8 +198,8 @@ void TestReportView::useMode(RunMode mode) {
     service.password = QLatin1String(ServiceDouble::kPassword);
 }
 
-TForm1& TestReportView::createShownForm() {
-    TForm1& form = m_fixture->create();
+MainWindow& TestReportView::createShownForm() {
+    MainWindow& form = m_fixture->create();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qWarning("the window was not exposed");
@@ -212,8 +212,8 @@ void TestReportView::showAndWait(const QStringList& lines) {
 }
 
 void TestReportView::search(const QString& number) {
-    m_fixture->form->Edit1->setEditText(number);
-    QTest::mouseClick(m_fixture->form->BitBtn1, Qt::LeftButton);
+    m_fixture->form->numberBox->setEditText(number);
+    QTest::mouseClick(m_fixture->form->searchButton, Qt::LeftButton);
 }
 
 void TestReportView::usePdfPrinter() {
@@ -279,7 +279,7 @@ void TestReportView::requestRule() {
 }
 
 void TestReportView::viewIsCreatedByTheFirstReport() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     QVERIFY(!browser().hasView());
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
 
@@ -291,7 +291,7 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 
 void TestReportView::warmUpPreparesTheViewSilently() {
     m_fixture->services.warmUpReportView = true;
-    TForm1& form = m_fixture->create();
+    MainWindow& form = m_fixture->create();
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
     QVERIFY(!browser().hasView());
@@ -306,7 +306,7 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
-    form.SpeedButton1Click();
+    form.PrintReport();
     QVERIFY(!browser().isPrinting() && !browser().printPending());
 
     // The first report then loads into the warm view and is painted.
@@ -319,7 +319,7 @@ void TestReportView::warmUpPreparesTheViewSilently() {
 }
 
 void TestReportView::typingPostponesTheWarmUp() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     // Keys every 50 ms: creating the engine would hold them, so the warm-up
     // waits for a pause in typing before that step.
@@ -329,7 +329,7 @@ void TestReportView::typingPostponesTheWarmUp() {
     connect(&typist, &QTimer::timeout, this, [&] {
         ++keys;
         viewWhileTyping = viewWhileTyping || browser().hasView();
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
+        QTest::keyClick(form.numberBox->lineEdit(), Qt::Key_1);
     });
     typist.start(50);
     browser().WarmUp();
@@ -377,7 +377,7 @@ void TestReportView::secondReportReplacesFirst() {
     QFETCH(RunMode, mode);
     QFETCH(bool, waitForFirst);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
 
     form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     if (waitForFirst) {
@@ -401,7 +401,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView_data() {
 void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(WaitLoaded(browser()));
 
@@ -422,8 +422,8 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     const QStringList errors = m_fixture->dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(reportPath()), qPrintable(errors.first()));
-    QVERIFY(!form.Panel1->isVisible());
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(!form.busyPanel->isVisible());
+    QVERIFY(form.printButton->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
     const QString text = BodyText(view()->page());
@@ -443,7 +443,7 @@ void TestReportView::failedSearchEmptiesView() {
     QFETCH(RunMode, mode);
     QFETCH(bool, reportShownBefore);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     QByteArray fileBefore;
     if (reportShownBefore) {
         search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -457,8 +457,8 @@ void TestReportView::failedSearchEmptiesView() {
     m_service->setFault(ServiceDouble::Route::Search, ServiceDouble::Fault::Status500);
     search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY(form.Panel1->isVisible());
-    QVERIFY2(form.Label2->text().contains(u"500"), qPrintable(form.Label2->text()));
+    QVERIFY(form.busyPanel->isVisible());
+    QVERIFY2(form.busyText->text().contains(u"500"), qPrintable(form.busyText->text()));
     QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
     if (!reportShownBefore) {
         // The light widget is the blank page; no engine is started for it.
@@ -480,7 +480,7 @@ void TestReportView::failedSearchEmptiesView() {
 }
 
 void TestReportView::waitCursorReachesTheView() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QWidget* inner = view()->focusProxy();
     QVERIFY(inner);
@@ -718,13 +718,13 @@ void TestReportView::searchShowsFinishedReport() {
     QFETCH(int, serviceImages);
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
 
     search(number);
     QVERIFY(WaitLoaded(browser()));
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
-    QVERIFY(!form.Panel1->isVisible());
+    QVERIFY(!form.busyPanel->isVisible());
     QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
     QCOMPARE(page->title(), QStringLiteral("Zelmora"));
@@ -747,7 +747,7 @@ void TestReportView::searchShowsFinishedReport() {
 }
 
 void TestReportView::screenshotOfShownReport() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     // Centred on the fixture's larger screen the window would stick out of Xvfb's.
     form.move(0, 0);
     search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -775,11 +775,11 @@ void TestReportView::screenshotOfShownReport() {
 }
 
 void TestReportView::printWithNothingShownDoesNothing() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    form.printButton->setEnabled(true);
 
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
     QTest::qWait(200);
 
     QCOMPARE(m_printersMade, 0);
@@ -791,21 +791,21 @@ void TestReportView::printWithNothingShownDoesNothing() {
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     form.ResetReportView();
     QVERIFY(WaitLoaded(browser()));
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(m_printersMade, 0);
 }
 
 void TestReportView::printWhileLoadingPrintsOnceLoaded() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    form.printButton->setEnabled(true);
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     QSignalSpy finished(&browser(), &ReportBrowser::printFinished);
 
     form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().isLoading());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
     QCOMPARE(m_printersMade, 0);
     QVERIFY(browser().printPending());
 
@@ -819,8 +819,8 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
             [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
     // Clicks while the print runs are ignored.
     QVERIFY(browser().isPrinting());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
@@ -831,13 +831,13 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
     QVERIFY(QFileInfo(m_printFiles.first()).size() > 0);
 
     // Once done, the next click prints again.
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form.printButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeoutMs);
     QCOMPARE(m_printersMade, 2);
 }
 
 void TestReportView::printWithoutPrinterDoesNothing() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     int asked = 0;
     browser().setPrinterSource([&asked]() -> std::unique_ptr<QPrinter> {
         ++asked;
@@ -846,8 +846,8 @@ void TestReportView::printWithoutPrinterDoesNothing() {
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
 
-    form.SpeedButton1Click();
-    form.SpeedButton1Click();
+    form.PrintReport();
+    form.PrintReport();
 
     QCOMPARE(asked, 2);
     QCOMPARE(started.size(), 0);

@@ -64,7 +64,7 @@ private slots:
     void writtenWhenMissing() {
         QFETCH(RunMode, mode);
         FormFixture fixture(mode);
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         const QString link = fixture.desktopDir() + "/Zelmora.desktop";
         QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
         QCOMPARE(fixture.dialogs.shown.size(), 0);

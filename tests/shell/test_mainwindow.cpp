@@ -54,7 +54,7 @@ private:
 
 // Runs the main loop as the program does; 1 when it had to be ended from
 // outside after a few seconds.
-int runMainLoopWithin5s(const TForm1& form) {
+int runMainLoopWithin5s(const MainWindow& form) {
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -79,27 +79,28 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("Splitter1") << "Splitter1" << QRect(0, 0, 787, 49) << ""
-                                   << "";
-        QTest::newRow("Label1") << "Label1" << QRect(240, 0, 305, 42)
-                                << "Введите почтовый идентификатор отправления, 14- символьный для "
-                                   "внутрироссийских РПО или 13- символьный для международных РПО."
-                                << "";
-        QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(764, 27, 23, 22) << ""
-                                      << "Печать на принтер по умолчанию";
-        QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(3, 21, 23, 22) << ""
-                                      << "Очистить список поиска";
-        QTest::newRow("CppWebBrowser1") << "CppWebBrowser1" << QRect(0, 49, 787, 382) << ""
-                                        << "";
-        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(152, 21, 75, 21) << "Поиск"
+        QTest::newRow("topBand") << "topBand" << QRect(0, 0, 787, 49) << ""
                                  << "";
-        QTest::newRow("StaticText1")
-            << "StaticText1" << QRect(3, 2, 224, 17) << "Поиск по почтовому идентификатору"
+        QTest::newRow("hintLabel")
+            << "hintLabel" << QRect(240, 0, 305, 42)
+            << "Введите почтовый идентификатор отправления, 14- символьный для "
+               "внутрироссийских РПО или 13- символьный для международных РПО."
             << "";
-        QTest::newRow("Edit1") << "Edit1" << QRect(27, 21, 122, 21) << ""
-                               << "";
-        QTest::newRow("Panel1") << "Panel1" << QRect(232, 204, 313, 57) << ""
-                                << "";
+        QTest::newRow("printButton") << "printButton" << QRect(764, 27, 23, 22) << ""
+                                     << "Печать на принтер по умолчанию";
+        QTest::newRow("clearHistoryButton") << "clearHistoryButton" << QRect(3, 21, 23, 22) << ""
+                                            << "Очистить список поиска";
+        QTest::newRow("reportView") << "reportView" << QRect(0, 49, 787, 382) << ""
+                                    << "";
+        QTest::newRow("searchButton") << "searchButton" << QRect(152, 21, 75, 21) << "Поиск"
+                                      << "";
+        QTest::newRow("titleText")
+            << "titleText" << QRect(3, 2, 224, 17) << "Поиск по почтовому идентификатору"
+            << "";
+        QTest::newRow("numberBox") << "numberBox" << QRect(27, 21, 122, 21) << ""
+                                   << "";
+        QTest::newRow("busyPanel") << "busyPanel" << QRect(232, 204, 313, 57) << ""
+                                   << "";
     }
     void controlsAsDeclared() {
         QFETCH(QString, name);
@@ -107,7 +108,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hint);
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto* widget = form.findChild<QWidget*>(name);
@@ -124,7 +125,7 @@ private slots:
 
     void windowAtStart() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(Form1, &form);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -132,55 +133,55 @@ private slots:
         QVERIFY(form.windowTitle().startsWith("ZELMORA"));
         QCOMPARE(form.font().family(), QString("Tahoma"));
         QCOMPARE(form.font().pointSize(), 8);
-        QVERIFY(!form.Panel1->isVisible());
-        QVERIFY(!form.SpeedButton1->isEnabled());
-        QVERIFY(form.SpeedButton2->isEnabled());
-        QCOMPARE(form.Label2->text(), QString("Label2"));
-        QVERIFY(form.Edit1->isEditable());
-        QCOMPARE(form.Edit1->insertPolicy(), QComboBox::NoInsert);
-        QCOMPARE(form.Edit1->currentText(), QString());
-        QCOMPARE(form.Splitter1->cursor().shape(), Qt::SplitVCursor);
-        QVERIFY(form.Label1->wordWrap());
-        QVERIFY(form.StaticText1->font().bold());
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.BitBtn1));
+        QVERIFY(!form.busyPanel->isVisible());
+        QVERIFY(!form.printButton->isEnabled());
+        QVERIFY(form.clearHistoryButton->isEnabled());
+        QCOMPARE(form.busyText->text(), QString("busyText"));
+        QVERIFY(form.numberBox->isEditable());
+        QCOMPARE(form.numberBox->insertPolicy(), QComboBox::NoInsert);
+        QCOMPARE(form.numberBox->currentText(), QString());
+        QCOMPARE(form.topBand->cursor().shape(), Qt::SplitVCursor);
+        QVERIFY(form.hintLabel->wordWrap());
+        QVERIFY(form.titleText->font().bold());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.searchButton));
     }
 
     void tabOrder() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
-        QCOMPARE(form.BitBtn1->nextInFocusChain(), static_cast<QWidget*>(form.CppWebBrowser1));
-        QCOMPARE(form.CppWebBrowser1->nextInFocusChain(), static_cast<QWidget*>(form.StaticText1));
-        QCOMPARE(form.StaticText1->nextInFocusChain(), static_cast<QWidget*>(form.Edit1));
+        MainWindow& form = fixture.create();
+        QCOMPARE(form.searchButton->nextInFocusChain(), static_cast<QWidget*>(form.reportView));
+        QCOMPARE(form.reportView->nextInFocusChain(), static_cast<QWidget*>(form.titleText));
+        QCOMPARE(form.titleText->nextInFocusChain(), static_cast<QWidget*>(form.numberBox));
         // The combo box's own line edit sits between it and the panel.
-        QWidget* afterEdit = form.Edit1->nextInFocusChain();
-        if (afterEdit == form.Edit1->lineEdit())
+        QWidget* afterEdit = form.numberBox->nextInFocusChain();
+        if (afterEdit == form.numberBox->lineEdit())
             afterEdit = afterEdit->nextInFocusChain();
-        QCOMPARE(afterEdit, static_cast<QWidget*>(form.Panel1));
+        QCOMPARE(afterEdit, static_cast<QWidget*>(form.busyPanel));
     }
 
     void printButtonStaysFlushRight() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.resize(1000, 600);
-        QTRY_COMPARE(form.SpeedButton1->geometry(), QRect(1000 - 23, 27, 23, 22));
-        QCOMPARE(form.CppWebBrowser1->geometry(), QRect(0, 49, 1000, 551));
-        QCOMPARE(form.Splitter1->width(), 1000);
-        QCOMPARE(form.Edit1->geometry(), QRect(27, 21, 122, 21));
+        QTRY_COMPARE(form.printButton->geometry(), QRect(1000 - 23, 27, 23, 22));
+        QCOMPARE(form.reportView->geometry(), QRect(0, 49, 1000, 551));
+        QCOMPARE(form.topBand->width(), 1000);
+        QCOMPARE(form.numberBox->geometry(), QRect(27, 21, 122, 21));
     }
 
     void startupStepsInOrder_data() { AddRunModeRows(); }
     void startupStepsInOrder() {
         QFETCH(RunMode, mode);
         FormFixture fixture(mode);
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         const QStringList expected{
             "RemoveReplacementScript", "RunSelfUpdate",      "CentreOnScreen",   "HidePanel",
             "ShowVersionInfo",         "SetHistoryFilePath", "RemoveReportPage", "LoadHistory",
             "CreateDesktopShortcut"};
         QCOMPARE(form.startupSteps(), expected);
-        QCOMPARE(form.HistoryFilePath, fixture.historyPath());
+        QCOMPARE(form.historyFilePath, fixture.historyPath());
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(QFile::setPermissions(fixture.appDirectory.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         touch(fixture.appDir() + ReplacementScriptName);
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.startupSteps().first(), QString("RemoveReplacementScript"));
         QVERIFY(QFile::exists(fixture.appDir() + ReplacementScriptName));
         QVERIFY(fixture.dialogs.shown.isEmpty());
@@ -225,13 +226,13 @@ private slots:
             stepsAtQuit = Form1->startupSteps();
         };
         touch(fixture.appDir() + "temp.html");
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(quitRequests, 1);
         // Requested by the update step itself, before the window is centred.
         QCOMPARE(stepsAtQuit, (QStringList{"RemoveReplacementScript", "RunSelfUpdate"}));
         QCOMPARE(form.startupSteps().size(), 9);
         QVERIFY(!QFile::exists(fixture.appDir() + "temp.html"));
-        QVERIFY(!form.HistoryFilePath.isEmpty());
+        QVERIFY(!form.historyFilePath.isEmpty());
     }
 
     void theRealQuitRequestEndsTheLoopOnceItRuns() {
@@ -240,7 +241,7 @@ private slots:
         FormFixture fixture;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.startupSteps().size(), 9);
         QCOMPARE(runMainLoopWithin5s(form), 0);
     }
@@ -255,7 +256,7 @@ private slots:
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(dialogs.recorded.errors().size(), 1);
         QCOMPARE(dialogs.loopsRun, 1);
         form.show();
@@ -275,22 +276,22 @@ private slots:
                 throw 42;
             throw Error("Не удается создать файл \"update.sh\"");
         };
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(fixture.dialogs.errors(),
                  QStringList{foreignException ? QString()
                                               : QString("Не удается создать файл \"update.sh\"")});
         QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
-        QCOMPARE(form.HistoryFilePath, fixture.appDir() + "barcod.lst");
+        QCOMPARE(form.historyFilePath, fixture.appDir() + "barcod.lst");
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(!form.Panel1->isVisible());
+        QVERIFY(!form.busyPanel->isVisible());
     }
 
     void errorInALaterStepSkipsTheRest() {
         FormFixture fixture;
         // A history file that cannot be read: a directory in its place.
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
         QCOMPARE(fixture.dialogs.errors().size(), 1);
         QVERIFY(fixture.dialogs.errors().first().contains("barcod.lst"));
@@ -316,22 +317,22 @@ private slots:
         FormFixture fixture;
         fixture.services.screenSize = [screen] { return screen; };
         fixture.services.outerSize = [outer] { return outer; };
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.pos(), position);
     }
 
     void enterRunsTheSearchButOtherKeysDoNot() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Edit1->setFocus();
-        QTest::keyClicks(form.Edit1, "   ");
+        form.numberBox->setFocus();
+        QTest::keyClicks(form.numberBox, "   ");
         QVERIFY(fixture.dialogs.messages().isEmpty());
-        QTest::keyClick(form.Edit1, Qt::Key_Return);
+        QTest::keyClick(form.numberBox, Qt::Key_Return);
         QCOMPARE(fixture.dialogs.messages(),
                  QStringList{"Введите почтовый идентификатор отправления."});
-        QCOMPARE(form.Edit1->count(), 0);
+        QCOMPARE(form.numberBox->count(), 0);
     }
 };
 

@@ -8,7 +8,7 @@
 #include "memorypasswordstore.h"
 #include "report/reportbrowser.h"
 #include "servicedouble.h"
-#include "shell/searchcommand.h"
+#include "shell/searchcontroller.h"
 #include "socketfaults.h"
 #include "testfiles.h"
 
@@ -46,23 +46,25 @@ struct Snapshot {
     QList<Qt::CursorShape> cursors;
 };
 
-QList<QWidget*> searchControls(TForm1& form) {
-    return {form.Edit1,  form.Edit1->lineEdit(), form.BitBtn1, form.StaticText1, form.Label1,
-            form.Panel1, form.CppWebBrowser1};
+QList<QWidget*> searchControls(MainWindow& form) {
+    return {form.numberBox,    form.numberBox->lineEdit(),
+            form.searchButton, form.titleText,
+            form.hintLabel,    form.busyPanel,
+            form.reportView};
 }
 
-Snapshot snapshot(TForm1& form) {
+Snapshot snapshot(MainWindow& form) {
     Snapshot shot;
-    shot.edit = form.Edit1->currentText();
-    shot.label = form.Label2->text();
-    shot.panelVisible = form.Panel1->isVisibleTo(&form);
-    shot.panelPosition = form.Panel1->pos();
+    shot.edit = form.numberBox->currentText();
+    shot.label = form.busyText->text();
+    shot.panelVisible = form.busyPanel->isVisibleTo(&form);
+    shot.panelPosition = form.busyPanel->pos();
     for (QWidget* widget : searchControls(form))
         shot.cursors.append(widget->cursor().shape());
     return shot;
 }
 
-bool noneWaits(TForm1& form) {
+bool noneWaits(MainWindow& form) {
     for (QWidget* widget : searchControls(form))
         if (widget->cursor().shape() == Qt::WaitCursor)
             return false;
@@ -90,11 +92,11 @@ struct SearchFixture {
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 
-    TForm1& form() { return fixture.form ? *fixture.form : fixture.create(); }
+    MainWindow& form() { return fixture.form ? *fixture.form : fixture.create(); }
 
     void search(const QString& typed) {
-        form().Edit1->setEditText(typed);
-        form().BitBtn1->click();
+        form().numberBox->setEditText(typed);
+        form().searchButton->click();
     }
 
     QString reportPage() const {
@@ -182,36 +184,36 @@ void TestSearchCommand::validation() {
     QFETCH(QString, trimmed);
     QFETCH(QString, posted);
     SearchFixture s;
-    TForm1& form = s.form();
-    form.SpeedButton1->setEnabled(true); // as after an earlier search
+    MainWindow& form = s.form();
+    form.printButton->setEnabled(true); // as after an earlier search
     QString duringAttempt;
-    QTimer::singleShot(0, &form, [&] { duringAttempt = form.Edit1->currentText(); });
+    QTimer::singleShot(0, &form, [&] { duringAttempt = form.numberBox->currentText(); });
     s.search(typed);
 
     if (!message.isEmpty()) {
         QCOMPARE(s.fixture.dialogs.messages(), QStringList{message});
         QCOMPARE(s.fixture.dialogs.shown.first().title, ApplicationTitle());
-        QCOMPARE(form.Edit1->currentText(), trimmed);
-        QVERIFY(!form.SpeedButton1->isEnabled());
-        QCOMPARE(form.Edit1->count(), 0);
+        QCOMPARE(form.numberBox->currentText(), trimmed);
+        QVERIFY(!form.printButton->isEnabled());
+        QCOMPARE(form.numberBox->count(), 0);
         QVERIFY(s.double_.requests().isEmpty());
-        QVERIFY(!form.Panel1->isVisibleTo(&form));
+        QVERIFY(!form.busyPanel->isVisibleTo(&form));
         return;
     }
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
     QCOMPARE(duringAttempt, posted);
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), posted);
     // The history keeps the number as typed; the box keeps the upper-cased form.
-    QCOMPARE(form.Edit1->itemText(0), trimmed);
-    QCOMPARE(form.Edit1->currentText(), posted);
+    QCOMPARE(form.numberBox->itemText(0), trimmed);
+    QCOMPARE(form.numberBox->currentText(), posted);
 }
 
 void TestSearchCommand::busyStateDuringTheAttempt() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     Snapshot during;
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -221,7 +223,7 @@ void TestSearchCommand::busyStateDuringTheAttempt() {
     for (const Qt::CursorShape shape : during.cursors)
         QCOMPARE(shape, Qt::WaitCursor);
     // Other controls keep theirs.
-    QVERIFY(form.SpeedButton2->cursor().shape() != Qt::WaitCursor);
+    QVERIFY(form.clearHistoryButton->cursor().shape() != Qt::WaitCursor);
 }
 
 void TestSearchCommand::panelIsCentredOnTheOuterSize_data() {
@@ -238,8 +240,8 @@ void TestSearchCommand::panelIsCentredOnTheOuterSize() {
     QFETCH(QPoint, position);
     SearchFixture s;
     s.fixture.services.outerSize = [outer] { return outer; };
-    TForm1& form = s.form();
-    QCOMPARE(form.Panel1->size(), QSize(313, 57));
+    MainWindow& form = s.form();
+    QCOMPARE(form.busyPanel->size(), QSize(313, 57));
     Snapshot during;
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
@@ -248,18 +250,18 @@ void TestSearchCommand::panelIsCentredOnTheOuterSize() {
 
 void TestSearchCommand::searchShowsTheReportAndCloses() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
     const QString page = s.reportPage();
     QVERIFY(page.contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
     QVERIFY(page.contains(QStringLiteral("Информация предоставлена")));
     QVERIFY(!page.contains(QStringLiteral("name=\"searchForm\"")));
-    QCOMPARE(form.CppWebBrowser1->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
+    QCOMPARE(form.reportView->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
     QCOMPARE(ReadFile(s.fixture.historyPath()),
              QByteArray(ServiceDouble::kDomesticItem) + QByteArray("\r\n"));
     // Installed, the package's directory is left as it was.
@@ -273,10 +275,10 @@ void TestSearchCommand::searchShowsTheReportAndCloses() {
 
 void TestSearchCommand::searchDrivenByTypingAndEnter() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QLineEdit* line = form.Edit1->lineEdit();
+    QLineEdit* line = form.numberBox->lineEdit();
     line->setFocus();
     QTest::keyClicks(line, QStringLiteral("ra123456789cn"));
     QTest::keyClick(line, Qt::Key_Return);
@@ -285,36 +287,36 @@ void TestSearchCommand::searchDrivenByTypingAndEnter() {
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), QStringLiteral("RA123456789CN"));
     // Only the history's own entry: Enter itself adds nothing to the drop-down.
-    QCOMPARE(form.Edit1->count(), 1);
-    QCOMPARE(form.Edit1->itemText(0), QStringLiteral("ra123456789cn"));
+    QCOMPARE(form.numberBox->count(), 1);
+    QCOMPARE(form.numberBox->itemText(0), QStringLiteral("ra123456789cn"));
     QVERIFY(s.reportPage().contains(QStringLiteral("RA123456789CN")));
 
     // The cookies of the first search go with the sign-in of the next one.
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.searchButton, Qt::LeftButton);
     const auto signIns = s.double_.requestsTo("/servlet/user");
     QVERIFY(signIns.size() >= 2);
     QVERIFY(signIns.first().header("Cookie").isNull());
     QVERIFY(signIns.last().header("Cookie").contains("JSESSIONID="));
     // The box now holds the upper-cased number, a second entry beside the typed one.
-    QCOMPARE(form.Edit1->count(), 2);
-    QCOMPARE(form.Edit1->itemText(0), QStringLiteral("RA123456789CN"));
+    QCOMPARE(form.numberBox->count(), 2);
+    QCOMPARE(form.numberBox->itemText(0), QStringLiteral("RA123456789CN"));
 }
 
 void TestSearchCommand::signInPageOnceThenResults() {
     SearchFixture s;
     s.double_.setSignInPageForNextSearches(1);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     QCOMPARE(s.double_.requestsTo("/servlet/user").size(), 2);
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QVERIFY(s.reportPage().contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
 }
 
 void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     SearchFixture s;
     s.double_.setSignInPageForNextSearches(5);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     const auto requests = s.double_.requests();
     QCOMPARE(requests.size(), 4);
@@ -323,13 +325,13 @@ void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
     // Reported as a failed search, not as an empty report of the sign-in page.
-    QCOMPARE(form.Label2->text(),
+    QCOMPARE(form.busyText->text(),
              QStringLiteral("Не известная ощибка \nСлужба отслеживания не приняла имя "
                             "пользователя или пароль.\n попробуйте еще раз."));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
-    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QCOMPARE(form.busyPanel->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
@@ -364,20 +366,20 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
         s.fixture.services.settings.service.host = UnusedLoopbackHost();
     else
         s.double_.setFault(Route(route), Fault(fault));
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
-    const QString text = form.Label2->text();
+    const QString text = form.busyText->text();
     const QString suffix = signInFailed ? QStringLiteral(" \nпопробуйте еще раз.")
                                         : QStringLiteral("\n попробуйте еще раз.");
     QVERIFY2(text.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(text));
     QVERIFY2(text.endsWith(suffix), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
     QVERIFY(text.count(QLatin1Char('\n')) >= 2);
-    QVERIFY(form.Panel1->isVisibleTo(&form));
-    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QCOMPARE(form.busyPanel->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
     const bool searchReceived = !signInFailed && Fault(fault) != Fault::Refuse;
@@ -401,9 +403,9 @@ void TestSearchCommand::failureOverAShownReport() {
     QFETCH(QString, messagePart);
     QFETCH(bool, reportStays);
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    const QUrl shown = form.reportView->currentUrl();
     QVERIFY(shown.isLocalFile());
     const QString firstPage = s.reportPage();
     QVERIFY(firstPage.contains(QLatin1String(ServiceDouble::kDomesticItem)));
@@ -414,13 +416,13 @@ void TestSearchCommand::failureOverAShownReport() {
         s.double_.setFault(Route(route), Fault::Status500);
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY2(form.Label2->text().contains(messagePart), qPrintable(form.Label2->text()));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY2(form.busyText->text().contains(messagePart), qPrintable(form.busyText->text()));
+    QVERIFY(form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     if (reportStays)
-        QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
+        QCOMPARE(form.reportView->currentUrl(), shown);
     else
-        QVERIFY(!form.CppWebBrowser1->currentUrl().isLocalFile());
+        QVERIFY(!form.reportView->currentUrl().isLocalFile());
     // The page on disk is the earlier one: no failure writes a report.
     QCOMPARE(s.reportPage(), firstPage);
 }
@@ -428,63 +430,63 @@ void TestSearchCommand::failureOverAShownReport() {
 void TestSearchCommand::serverThatNeverAnswersFailsInTime() {
     SearchFixture s;
     s.double_.setFault(Route::Search, Fault::NoAnswer);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     QElapsedTimer timer;
     timer.start();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(timer.elapsed() < s.fixture.services.httpLimits.totalTimeout.count() + 1000);
-    QVERIFY(form.Label2->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
+    QVERIFY(form.busyText->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
     QVERIFY(noneWaits(form));
 }
 
 void TestSearchCommand::failureOfTheCashOnDeliveryRequestStillCloses() {
     SearchFixture s;
     s.double_.setFault(Route::CashOnDelivery, Fault::Status500);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kCashOnDeliveryItem));
 
     QCOMPARE(s.double_.requestsTo("/servlet/ESPPTrackingServlet").size(), 1);
     QCOMPARE(s.fixture.dialogs.errors(),
              QStringList{QStringLiteral("HTTP/1.1 500 Internal Server Error")});
     QVERIFY(!s.reportWritten());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
 }
 
 void TestSearchCommand::failureToWriteTheReportStillCloses() {
     SearchFixture s;
     // A directory where the report file belongs: writing it fails.
     QVERIFY(QDir().mkpath(s.fixture.reportPath()));
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.errors().size(), 1);
     QVERIFY(!s.fixture.dialogs.errors().first().isEmpty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
 }
 
 void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    const QUrl shown = form.reportView->currentUrl();
     QVERIFY(!shown.isEmpty());
     s.search(QStringLiteral("RA12345"));
     QCOMPARE(s.fixture.dialogs.messages(), QStringList{kWrongNumber});
-    QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
-    QVERIFY(!form.SpeedButton1->isEnabled());
+    QCOMPARE(form.reportView->currentUrl(), shown);
+    QVERIFY(!form.printButton->isEnabled());
     // A valid number enables Print again before any request is answered.
     bool enabledDuringAttempt = false;
-    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = form.SpeedButton1->isEnabled(); });
+    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = form.printButton->isEnabled(); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     QVERIFY(enabledDuringAttempt);
 }
 
 void TestSearchCommand::secondSearchDuringThePause() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     bool nestedDone = false;
     QTimer::singleShot(0, &form, [&] {
         // Input waiting at the pause starts a whole search inside the first.
@@ -503,13 +505,13 @@ void TestSearchCommand::secondSearchDuringThePause() {
     QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
     QCOMPARE(decodedBarCode(requests.at(1)), QLatin1String(ServiceDouble::kWarningItem));
     // The first goes on with the number the box now holds, and its report comes last.
-    QCOMPARE(decodedBarCode(requests.at(3)), form.Edit1->currentText());
-    QVERIFY(s.reportPage().contains(form.Edit1->currentText()));
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kWarningItem));
-    QCOMPARE(form.Edit1->itemText(1), QLatin1String(ServiceDouble::kDomesticItem));
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QCOMPARE(decodedBarCode(requests.at(3)), form.numberBox->currentText());
+    QVERIFY(s.reportPage().contains(form.numberBox->currentText()));
+    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kWarningItem));
+    QCOMPARE(form.numberBox->itemText(1), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(form.printButton->isEnabled());
 }
 
 void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted_data() {
@@ -528,10 +530,10 @@ void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
     SearchFixture s;
     // Slow enough that the input surely lands while the search waits.
     s.double_.setAnswerDelay(std::chrono::milliseconds(300));
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QLineEdit* line = form.Edit1->lineEdit();
+    QLineEdit* line = form.numberBox->lineEdit();
     bool entered = false;
     QTimer::singleShot(0, &form, [&] {
         line->setFocus();
@@ -539,14 +541,14 @@ void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
         QTest::keyClick(line, Qt::Key_Backspace);
         QTest::keyClicks(line, typed);
         if (bySearchButton)
-            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(form.searchButton, Qt::LeftButton);
         else
             QTest::keyClick(line, Qt::Key_Return);
         entered = true;
     });
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QTRY_VERIFY(entered);
-    QTRY_VERIFY_WITH_TIMEOUT(noneWaits(form) && !form.Panel1->isVisibleTo(&form), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(noneWaits(form) && !form.busyPanel->isVisibleTo(&form), 10000);
 
     const QStringList accepted = {QLatin1String(ServiceDouble::kDomesticItem),
                                   typed.trimmed().toUpper()};
@@ -562,17 +564,17 @@ void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
 void TestSearchCommand::missingHost() {
     SearchFixture s;
     s.fixture.services.settings.service.host.clear();
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.Label2->text(),
+        form.busyText->text(),
         QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
                        "zelmora.ini\nили переменную ZELMORA_SERVICE_HOST."));
-    QVERIFY(form.Label2->text().contains(QStringLiteral("zelmora.ini")));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(form.busyText->text().contains(QStringLiteral("zelmora.ini")));
+    QVERIFY(form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(form.printButton->isEnabled());
+    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 0);
 }
@@ -581,7 +583,7 @@ void TestSearchCommand::passwordFromThePrompt() {
     SearchFixture s(false);
     s.fixture.dialogs.queuePasswordAnswer(
         Dialogs::PasswordAnswer{QLatin1String(ServiceDouble::kPassword), true});
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     QCOMPARE(s.store->reads, 0); // never at start-up
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 1);
@@ -598,22 +600,22 @@ void TestSearchCommand::passwordFromThePrompt() {
     const QString password = QLatin1String(ServiceDouble::kPassword);
     for (const auto& shown : s.fixture.dialogs.shown)
         QVERIFY(!shown.text.contains(password) && !shown.title.contains(password));
-    QVERIFY(!form.Label2->text().contains(password));
+    QVERIFY(!form.busyText->text().contains(password));
     QVERIFY(!s.reportPage().contains(password));
 }
 
 void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     SearchFixture s(false);
     s.fixture.dialogs.queuePasswordAnswer(std::nullopt);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.Label2->text(),
+        form.busyText->text(),
         QStringLiteral("Не задан пароль службы отслеживания (ServicePassword).\nВведите его при "
                        "поиске\nили задайте переменную ZELMORA_SERVICE_PASSWORD."));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(form.busyPanel->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QVERIFY(s.store->entries.empty());
 
@@ -623,7 +625,7 @@ void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 2);
     QVERIFY(s.store->entries.empty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!form.busyPanel->isVisibleTo(&form));
     QVERIFY(s.reportWritten());
 }
 
@@ -650,8 +652,8 @@ void TestSearchCommand::refusedRememberedPasswordIsForgotten() {
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QCOMPARE(s.store->removed, QStringList{entry});
     QVERIFY(s.store->entries.empty());
-    QVERIFY(
-        s.form().Label2->text().contains(QStringLiteral("не приняла имя пользователя или пароль")));
+    QVERIFY(s.form().busyText->text().contains(
+        QStringLiteral("не приняла имя пользователя или пароль")));
     QVERIFY(!s.reportWritten());
 
     s.fixture.dialogs.queuePasswordAnswer(

@@ -182,7 +182,7 @@ void TestUpdateProgress::mainWindowOpensAfterASkip() {
     fixture.services.requestQuit = [&quitRequested] { quitRequested = true; };
     QElapsedTimer timer;
     timer.start();
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!quitRequested);
     QVERIFY(fixture.dialogs.errors().isEmpty());

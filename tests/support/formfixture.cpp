@@ -79,8 +79,8 @@ QStringList FormFixture::filesBesideExecutable() const {
     return files;
 }
 
-TForm1& FormFixture::create() {
-    form = std::make_unique<TForm1>(services);
+MainWindow& FormFixture::create() {
+    form = std::make_unique<MainWindow>(services);
     return *form;
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/appfolders.h"
 #include "recordingdialogs.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -39,15 +39,15 @@ struct FormFixture {
     QStringList filesBesideExecutable() const;
 
     // Services pointing at the temporary folders; adjust before create().
-    FormServices services;
-    TForm1& create();
+    ShellServices services;
+    MainWindow& create();
 
     const RunMode mode;
     QTemporaryDir appDirectory;
     QTemporaryDir desktopDirectory;
     QTemporaryDir homeDirectory; // the user's XDG folders in the installed mode
     RecordingDialogs dialogs;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
 private:
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;

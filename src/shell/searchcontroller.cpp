@@ -1,4 +1,4 @@
-#include "shell/searchcommand.h"
+#include "shell/searchcontroller.h"
 
 #include "common/apppaths.h"
 #include "common/error.h"
@@ -6,8 +6,8 @@
 #include "common/uppercase.h"
 #include "report/reporttexts.h"
 #include "shell/dialogs.h"
+#include "shell/mainwindow.h"
 #include "shell/servicepassword.h"
-#include "shell/tform1.h"
 #include "tracking/settings.h"
 #include "tracking/trackingservice.h"
 
@@ -79,15 +79,15 @@ const QString& MissingPassword() {
 
 } // namespace SearchTexts
 
-void TForm1::Button1Click() {
-    SearchCommand(*this).Run();
+void MainWindow::Search() {
+    SearchController(*this).Run();
 }
 
-void SearchCommand::Run() {
+void SearchController::Run() {
     QString number;
     if (!TakeValidNumber(number))
         return;
-    m_form.SpeedButton1->setEnabled(true);
+    m_form.printButton->setEnabled(true);
     m_form.AddToHistory(number);
 
     ServiceAccount account;
@@ -100,7 +100,7 @@ void SearchCommand::Run() {
     // still reaches the error box, but not with the busy state left standing.
     try {
         m_form.m_trackingService->BuildReport(m_reportLines, m_responseLines,
-                                              m_form.Edit1->currentText());
+                                              m_form.numberBox->currentText());
         m_form.ShowReport(m_reportLines);
     } catch (...) {
         Close();
@@ -109,11 +109,11 @@ void SearchCommand::Run() {
     Close();
 }
 
-bool SearchCommand::TakeValidNumber(QString& number) {
-    QComboBox& edit = *m_form.Edit1;
+bool SearchController::TakeValidNumber(QString& number) {
+    QComboBox& edit = *m_form.numberBox;
     edit.setEditText(Trim(edit.currentText()));
     number = edit.currentText();
-    m_form.SpeedButton1->setEnabled(false);
+    m_form.printButton->setEnabled(false);
     if (number.isEmpty()) {
         m_form.dialogs().message(&m_form, ApplicationTitle(), SearchTexts::EmptyNumber());
         return false;
@@ -125,7 +125,7 @@ bool SearchCommand::TakeValidNumber(QString& number) {
     return true;
 }
 
-bool SearchCommand::TakeServiceAccount(ServiceAccount& account) {
+bool SearchController::TakeServiceAccount(ServiceAccount& account) {
     const ServiceSettings& service = m_form.services().settings.service;
     if (const QString problem = ServiceApiProblem(service); !problem.isEmpty()) {
         ShowInPanel(problem);
@@ -145,15 +145,15 @@ bool SearchCommand::TakeServiceAccount(ServiceAccount& account) {
     return true;
 }
 
-bool SearchCommand::RunAttempts(const ServiceAccount& account) {
+bool SearchController::RunAttempts(const ServiceAccount& account) {
     TrackingService& service = *m_form.m_trackingService;
     int attempts = 0;
     for (;;) {
         m_responseLines.clear();
         m_reportLines.clear();
         m_formFields.clear();
-        m_form.Edit1->setEditText(
-            QString::fromStdU16String(ToUpperCase(m_form.Edit1->currentText().toStdU16String())));
+        m_form.numberBox->setEditText(QString::fromStdU16String(
+            ToUpperCase(m_form.numberBox->currentText().toStdU16String())));
         EnterBusyState();
         // Paints the busy state; input waiting now may run a whole search inside this one.
         QCoreApplication::processEvents();
@@ -161,8 +161,8 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
         try {
             service.SignIn(account, m_formFields);
         } catch (const Error& error) {
-            m_form.Label2->setText(SearchTexts::ErrorPrefix() + error.message() +
-                                   SearchTexts::SignInFailureSuffix());
+            m_form.busyText->setText(SearchTexts::ErrorPrefix() + error.message() +
+                                     SearchTexts::SignInFailureSuffix());
             RestoreCursors(true);
             return false;
         }
@@ -170,8 +170,8 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
         m_reportLines = QStringList{ReportHeader()};
         TrackingService::Answer answer = TrackingService::Answer::Found;
         try {
-            answer =
-                service.Search(m_form.Edit1->currentText(), account, m_formFields, m_responseLines);
+            answer = service.Search(m_form.numberBox->currentText(), account, m_formFields,
+                                    m_responseLines);
         } catch (const AccountRefused&) {
             RefuseAccount();
             return false;
@@ -198,47 +198,47 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
     }
 }
 
-void SearchCommand::RefuseAccount() {
+void SearchController::RefuseAccount() {
     // A remembered password is wrong, so ask again next time.
     m_form.m_password->forget();
     ShowSearchFailure(SearchTexts::PasswordRefused());
 }
 
-void SearchCommand::EnterBusyState() {
+void SearchController::EnterBusyState() {
     ShowInPanel(SearchTexts::Busy());
     m_form.SetSearchCursor(Qt::WaitCursor);
 }
 
-void SearchCommand::ShowInPanel(const QString& text) {
-    QFrame& panel = *m_form.Panel1;
-    m_form.Label2->setText(text);
-    panel.move(TForm1::CentredPosition(m_form.services().outerSize(), panel.size(), false));
+void SearchController::ShowInPanel(const QString& text) {
+    QFrame& panel = *m_form.busyPanel;
+    m_form.busyText->setText(text);
+    panel.move(MainWindow::CentredPosition(m_form.services().outerSize(), panel.size(), false));
     panel.raise();
     panel.setVisible(true);
 }
 
-void SearchCommand::ShowSearchFailure(const QString& message) {
+void SearchController::ShowSearchFailure(const QString& message) {
     ShowFailedSearch(SearchTexts::ErrorPrefix() + message + SearchTexts::SearchFailureSuffix());
 }
 
-void SearchCommand::ShowFailedSearch(const QString& text) {
-    m_form.Label2->setText(text);
+void SearchController::ShowFailedSearch(const QString& text) {
+    m_form.busyText->setText(text);
     RestoreCursors(false);
     m_form.ResetReportView();
 }
 
-void SearchCommand::RestoreCursors(bool includeBrowser) {
+void SearchController::RestoreCursors(bool includeBrowser) {
     m_form.SetSearchCursor(Qt::ArrowCursor, includeBrowser);
     // A text field's normal cursor is its I-beam.
-    m_form.Edit1->lineEdit()->unsetCursor();
+    m_form.numberBox->lineEdit()->unsetCursor();
 }
 
-void SearchCommand::Close() {
+void SearchController::Close() {
     m_responseLines.clear();
     m_reportLines.clear();
     m_formFields.clear();
-    m_form.IdHTTP1->Disconnect();
-    m_form.Panel1->setVisible(false);
+    m_form.httpClient->Disconnect();
+    m_form.busyPanel->setVisible(false);
     RestoreCursors(true);
-    m_form.SpeedButton1->setEnabled(true);
+    m_form.printButton->setEnabled(true);
 }

@@ -1,8 +1,8 @@
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 
-int RunMessageLoop(const TForm1* form) {
+int RunMessageLoop(const MainWindow* form) {
     // The quit is queued only now. Queued during start-up, it could be
     // delivered by the loop of an error box shown before this one runs, and
     // Qt drops a quit that comes while its main loop is not running.

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class TForm1;
+class MainWindow;
 struct ServiceAccount;
 
 // Texts the search command shows.
@@ -20,18 +20,18 @@ const QString& MissingHost();
 const QString& MissingPassword();
 } // namespace SearchTexts
 
-// One run of the search command (Button1Click) on the main window: validate
+// One run of the search command (Search) on the main window: validate
 // the number, record it in the history, sign in and search through the
 // service the settings chose (a second time when the site answers with its
 // sign-in page), then hand the answer to the report steps. Failed requests,
-// a refused account and an unknown item are reported in Panel1.
-class SearchCommand {
+// a refused account and an unknown item are reported in busyPanel.
+class SearchController {
 public:
-    explicit SearchCommand(TForm1& form) : m_form(form) {}
+    explicit SearchController(MainWindow& form) : m_form(form) {}
     void Run();
 
 private:
-    // Trims Edit1's text, writes it back and checks it; false ends the command.
+    // Trims numberBox's text, writes it back and checks it; false ends the command.
     bool TakeValidNumber(QString& number);
     // The login and the password, or a panel text saying what is missing.
     bool TakeServiceAccount(ServiceAccount& account);
@@ -49,7 +49,7 @@ private:
     void RestoreCursors(bool includeBrowser);
     void Close();
 
-    TForm1& m_form;
+    MainWindow& m_form;
     QStringList m_responseLines;
     QStringList m_reportLines;
     QStringList m_formFields;

@@ -27,7 +27,7 @@ class TrackingService;
 // What the window takes from outside; the defaults are the real machine, and
 // tests replace single pieces (a temporary application directory, screen
 // sizes, the update step, short network limits).
-struct FormServices {
+struct ShellServices {
     Dialogs* dialogs = nullptr; // not owned; outlives the window
     Settings settings;
     std::function<QString()> applicationDirectory;
@@ -48,36 +48,36 @@ struct FormServices {
     bool warmUpReportView = false;
 };
 
-// The main window. Creating it runs the start-up sequence (FormCreate)
+// The main window. Creating it runs the start-up sequence (RunStartup)
 // before it is first shown.
-class TForm1 final : public QWidget {
+class MainWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(FormServices services, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(ShellServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Controls, named as the window declares them (also their objectName).
-    QFrame* Splitter1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    ReportBrowser* CppWebBrowser1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* StaticText1 = nullptr;
-    QComboBox* Edit1 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* Label2 = nullptr;
+    QFrame* topBand = nullptr;
+    QLabel* hintLabel = nullptr;
+    QToolButton* printButton = nullptr;
+    QToolButton* clearHistoryButton = nullptr;
+    ReportBrowser* reportView = nullptr;
+    QPushButton* searchButton = nullptr;
+    QLabel* titleText = nullptr;
+    QComboBox* numberBox = nullptr;
+    QFrame* busyPanel = nullptr;
+    QLabel* busyText = nullptr;
 
-    std::unique_ptr<HttpClient> IdHTTP1;
-    QString HistoryFilePath;
+    std::unique_ptr<HttpClient> httpClient;
+    QString historyFilePath;
 
     // Handlers. Each is run inside the error guard by its wiring.
-    void FormCreate();
-    void Button1Click();
-    void Edit1KeyPress(QChar& key);
-    void SpeedButton1Click();
-    void SpeedButton2Click();
+    void RunStartup();
+    void Search();
+    void numberBoxKeyPress(QChar& key);
+    void PrintReport();
+    void RemoveFromHistory();
 
     // Start-up and search steps of the shell.
     void LoadHistory();
@@ -91,7 +91,7 @@ public:
     // size subtracted from half the available size, each halved separately.
     static QPoint CentredPosition(QSize available, QSize outer, bool clampToZero);
 
-    const FormServices& services() const { return m_services; }
+    const ShellServices& services() const { return m_services; }
     Dialogs& dialogs() const { return *m_services.dialogs; }
     QString applicationDirectory() const { return m_services.applicationDirectory(); }
     // Where the history and the report page go: beside the executable, or
@@ -119,7 +119,7 @@ private:
     void startupStep(const char* name, const std::function<void()>& step);
     void CentreOnScreen();
 
-    FormServices m_services;
+    ShellServices m_services;
     QStringList m_startupSteps;
     bool m_centreOnceFramed = false; // start-up centred on a window not framed yet
     bool m_quitRequested = false;
@@ -131,25 +131,25 @@ private:
 
     // Search state that lives as long as the window (the password once asked).
     std::unique_ptr<ServicePassword> m_password;
-    // The service the settings chose, talking through IdHTTP1.
+    // The service the settings chose, talking through httpClient.
     std::unique_ptr<TrackingService> m_trackingService;
 
     // The history file and the encoding it was last read in.
     HistoryFile m_history;
 
-    friend class SearchCommand;
+    friend class SearchController;
 };
 
 // The main window, assigned as soon as it exists, before the start-up sequence.
-extern TForm1* Form1;
+extern MainWindow* Form1;
 
 // Runs the application's main loop until the quit request; returns its exit
 // code. A quit that start-up requested ends the loop as soon as it runs.
-int RunMessageLoop(const TForm1* form);
+int RunMessageLoop(const MainWindow* form);
 
 // Defined by the shell's routines of the same names.
-void ShowVersionInfo(TForm1& form);
-void CreateDesktopShortcut(TForm1& form);
+void ShowVersionInfo(MainWindow& form);
+void CreateDesktopShortcut(MainWindow& form);
 // The current user's desktop folder as the platform names it (the default of
-// FormServices::desktopDirectory); throws Error when it cannot be read as text.
+// ShellServices::desktopDirectory); throws Error when it cannot be read as text.
 QString DesktopDirectory();
