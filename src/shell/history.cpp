@@ -1,64 +1,43 @@
-#include "shell/historyfile.h"
-#include "shell/mainwindow.h"
+// The history steps of the search: the number box's list and its file.
 
-#include <QComboBox>
+#include "shell/historyfile.h"
+#include "shell/searchcontroller.h"
+#include "shell/searchview.h"
+
 #include <QFile>
 
-namespace {
-
-QStringList historyEntries(const QComboBox& box) {
-    QStringList entries;
-    entries.reserve(box.count());
-    for (int i = 0; i < box.count(); ++i)
-        entries.append(box.itemText(i));
-    return entries;
-}
-
-// QComboBox moves its current item, and with it the box text, when items are
-// inserted into an empty list or the current item is removed. The history
-// decides the box text itself, so it is put back after every change.
-void setBoxText(QComboBox& box, const QString& text) {
-    box.setCurrentIndex(int(FindHistoryEntry(historyEntries(box), text)));
-    if (box.currentText() != text)
-        box.setEditText(text);
-}
-
-} // namespace
-
-void MainWindow::LoadHistory() {
-    if (!QFile::exists(historyFilePath))
+void SearchController::LoadHistory() {
+    if (!QFile::exists(m_historyPath))
         return;
-    const QStringList entries = m_history.load(historyFilePath);
-    const QString text = numberBox->currentText();
-    numberBox->clear();
-    numberBox->addItems(entries);
-    setBoxText(*numberBox, text);
+    const QStringList entries = m_history.load(m_historyPath);
+    m_view.showHistory(entries, m_view.numberText());
 }
 
-void MainWindow::AddToHistory(const QString& number) {
-    const QString text = numberBox->currentText();
-    const qsizetype found = FindHistoryEntry(historyEntries(*numberBox), number);
+void SearchController::AddToHistory(const QString& number) {
+    QStringList entries = m_view.historyEntries();
+    const qsizetype found = FindHistoryEntry(entries, number);
     if (found == 0)
         return;
     if (found > 0) {
-        numberBox->removeItem(int(found));
-        numberBox->insertItem(0, number);
-        setBoxText(*numberBox, number);
+        entries.removeAt(found);
+        entries.prepend(number);
+        m_view.showHistory(entries, number);
     } else {
-        numberBox->insertItem(0, number);
-        if (numberBox->count() > kHistoryCapacity)
-            numberBox->removeItem(int(kHistoryCapacity));
-        setBoxText(*numberBox, text);
+        entries.prepend(number);
+        if (entries.size() > kHistoryCapacity)
+            entries.removeAt(kHistoryCapacity);
+        m_view.showHistory(entries, m_view.numberText());
     }
-    m_history.save(historyFilePath, historyEntries(*numberBox));
+    m_history.save(m_historyPath, entries);
 }
 
-void MainWindow::RemoveFromHistory() {
-    const QString text = numberBox->currentText();
-    const qsizetype found = FindHistoryEntry(historyEntries(*numberBox), text);
+void SearchController::RemoveFromHistory() {
+    const QString text = m_view.numberText();
+    QStringList entries = m_view.historyEntries();
+    const qsizetype found = FindHistoryEntry(entries, text);
     if (found < 0)
         return;
-    numberBox->removeItem(int(found));
-    setBoxText(*numberBox, text);
-    m_history.save(historyFilePath, historyEntries(*numberBox));
+    entries.removeAt(found);
+    m_view.showHistory(entries, text);
+    m_history.save(m_historyPath, entries);
 }

@@ -4,6 +4,7 @@
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "shell/updateprogress.h"
 #include "tracking/settings.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
 
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<Shell> shell;
     RunGuarded(dialogs, nullptr, [&] {
         ShellServices services;
         services.dialogs = &dialogs;
@@ -41,9 +42,9 @@ int main(int argc, char* argv[]) {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
-        form = std::make_unique<MainWindow>(std::move(services));
-        form->show();
+        shell = std::make_unique<Shell>(std::move(services));
+        shell->window().show();
     });
-    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });
+    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(shell.get()); });
     return 0;
 }

@@ -1,32 +1,26 @@
 #include "shell/mainwindow.h"
 
-#include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "common/programmodule.h"
 #include "report/reportbrowser.h"
 #include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
-#include "shell/errorguard.h"
-#include "shell/servicepassword.h"
-#include "tracking/trackingservice.h"
-#include "update/updatecheck.h"
+#include "shell/historyfile.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFile>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMoveEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
-MainWindow* Form1 = nullptr;
+#include <algorithm>
 
 namespace {
 
@@ -34,53 +28,42 @@ constexpr int kClientWidth = 787;
 constexpr int kClientHeight = 431;
 constexpr int kBandHeight = 49;
 
-void fillDefaults(ShellServices& services) {
-    if (!services.applicationDirectory)
-        services.applicationDirectory = &ApplicationDirectory;
-    if (!services.screenSize)
-        services.screenSize = [] {
-            const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->size() : QSize();
-        };
-    if (!services.desktopDirectory)
-        services.desktopDirectory = &DesktopDirectory;
-    if (!services.runSelfUpdate)
-        services.runSelfUpdate = [] { return false; };
-    if (services.moduleDirectories.isEmpty())
-        services.moduleDirectories = ProgramModuleDirectories();
+// QComboBox moves its current item, and with it the box text, when items are
+// inserted into an empty list or the current item is removed. The history
+// decides the box text itself, so it is put back after every change.
+QStringList entriesOf(const QComboBox& box) {
+    QStringList entries;
+    entries.reserve(box.count());
+    for (int i = 0; i < box.count(); ++i)
+        entries.append(box.itemText(i));
+    return entries;
+}
+
+void setBoxText(QComboBox& box, const QString& text) {
+    box.setCurrentIndex(int(FindHistoryEntry(entriesOf(box), text)));
+    if (box.currentText() != text)
+        box.setEditText(text);
 }
 
 } // namespace
 
 MainWindow::MainWindow(ShellServices services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services)) {
+    : QWidget(parent), m_services(WithMachineDefaults(std::move(services))) {
     Q_ASSERT(m_services.dialogs);
-    fillDefaults(m_services);
     if (!m_services.outerSize)
         m_services.outerSize = [this] { return frameGeometry().size(); };
-    if (!m_services.requestQuit)
-        m_services.requestQuit = [this] { m_quitRequested = true; };
-
-    Form1 = this;
     m_module = std::make_unique<ProgramModule>(m_services.moduleDirectories);
     createControls();
-    httpClient = std::make_unique<HttpClient>(m_services.httpLimits);
-    m_password = std::make_unique<ServicePassword>(m_services.settings.service, *m_module);
-    m_trackingService = MakeTrackingService(m_services.settings.service, *httpClient);
-    RunStartup();
 }
 
-MainWindow::~MainWindow() {
-    if (Form1 == this)
-        Form1 = nullptr;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::createControls() {
     // The pictures live in the static GUI library, whose resources the linker
     // would otherwise drop.
     Q_INIT_RESOURCE(zelmora);
 
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("ZELMORA"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zelmora.svg")));
     // Where Tahoma is not installed, a condensed face keeps the texts within
@@ -93,113 +76,110 @@ void MainWindow::createControls() {
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
 
-    topBand = new QFrame(this);
-    topBand->setObjectName(QStringLiteral("topBand"));
-    topBand->setGeometry(0, 0, kClientWidth, kBandHeight);
-    topBand->setCursor(Qt::SplitVCursor);
+    m_topBand = new QFrame(this);
+    m_topBand->setObjectName(QStringLiteral("topBand"));
+    m_topBand->setGeometry(0, 0, kClientWidth, kBandHeight);
+    m_topBand->setCursor(Qt::SplitVCursor);
 
-    hintLabel =
+    m_hintLabel =
         new QLabel(QStringLiteral("Введите почтовый идентификатор отправления, 14- символьный для "
                                   "внутрироссийских РПО или 13- символьный для международных РПО."),
                    this);
-    hintLabel->setObjectName(QStringLiteral("hintLabel"));
-    hintLabel->setGeometry(240, 0, 305, 42);
-    hintLabel->setWordWrap(true);
-    hintLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    m_hintLabel->setGeometry(240, 0, 305, 42);
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    printButton = new QToolButton(this);
-    printButton->setObjectName(QStringLiteral("printButton"));
-    printButton->setGeometry(764, 27, 23, 22);
-    printButton->setToolTip(QStringLiteral("Печать на принтер по умолчанию"));
-    printButton->setIcon(QIcon(QStringLiteral(":/icons/print.svg")));
-    printButton->setFocusPolicy(Qt::NoFocus);
-    printButton->setEnabled(false);
+    m_printButton = new QToolButton(this);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    m_printButton->setGeometry(764, 27, 23, 22);
+    m_printButton->setToolTip(QStringLiteral("Печать на принтер по умолчанию"));
+    m_printButton->setIcon(QIcon(QStringLiteral(":/icons/print.svg")));
+    m_printButton->setFocusPolicy(Qt::NoFocus);
+    m_printButton->setEnabled(false);
 
-    clearHistoryButton = new QToolButton(this);
-    clearHistoryButton->setObjectName(QStringLiteral("clearHistoryButton"));
-    clearHistoryButton->setGeometry(3, 21, 23, 22);
-    clearHistoryButton->setToolTip(QStringLiteral("Очистить список поиска"));
-    clearHistoryButton->setIcon(QIcon(QStringLiteral(":/icons/clear.svg")));
-    clearHistoryButton->setAutoRaise(true);
-    clearHistoryButton->setFocusPolicy(Qt::NoFocus);
+    m_clearHistoryButton = new QToolButton(this);
+    m_clearHistoryButton->setObjectName(QStringLiteral("clearHistoryButton"));
+    m_clearHistoryButton->setGeometry(3, 21, 23, 22);
+    m_clearHistoryButton->setToolTip(QStringLiteral("Очистить список поиска"));
+    m_clearHistoryButton->setIcon(QIcon(QStringLiteral(":/icons/clear.svg")));
+    m_clearHistoryButton->setAutoRaise(true);
+    m_clearHistoryButton->setFocusPolicy(Qt::NoFocus);
 
-    reportView = new ReportBrowser(this);
-    reportView->setObjectName(QStringLiteral("reportView"));
-    reportView->setGeometry(0, kBandHeight, kClientWidth, kClientHeight - kBandHeight);
-    reportView->setFocusPolicy(Qt::StrongFocus);
-    reportView->setModule(m_module.get());
+    m_reportView = new ReportBrowser(this);
+    m_reportView->setObjectName(QStringLiteral("reportView"));
+    m_reportView->setGeometry(0, kBandHeight, kClientWidth, kClientHeight - kBandHeight);
+    m_reportView->setFocusPolicy(Qt::StrongFocus);
+    m_reportView->setModule(m_module.get());
 
-    searchButton =
+    m_searchButton =
         new QPushButton(QIcon(QStringLiteral(":/icons/search.svg")), QStringLiteral("Поиск"), this);
-    searchButton->setObjectName(QStringLiteral("searchButton"));
-    searchButton->setGeometry(152, 21, 75, 21);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setGeometry(152, 21, 75, 21);
 
-    titleText = new QLabel(QStringLiteral("Поиск по почтовому идентификатору"), this);
-    titleText->setObjectName(QStringLiteral("titleText"));
-    titleText->setGeometry(3, 2, 224, 17);
-    titleText->setFrameStyle(QFrame::Box | QFrame::Plain);
-    QFont bold = titleText->font();
+    m_titleText = new QLabel(QStringLiteral("Поиск по почтовому идентификатору"), this);
+    m_titleText->setObjectName(QStringLiteral("titleText"));
+    m_titleText->setGeometry(3, 2, 224, 17);
+    m_titleText->setFrameStyle(QFrame::Box | QFrame::Plain);
+    QFont bold = m_titleText->font();
     bold.setBold(true);
-    titleText->setFont(bold);
-    titleText->setBackgroundRole(QPalette::Window);
-    titleText->setAutoFillBackground(true);
-    QPalette caption = titleText->palette();
+    m_titleText->setFont(bold);
+    m_titleText->setBackgroundRole(QPalette::Window);
+    m_titleText->setAutoFillBackground(true);
+    QPalette caption = m_titleText->palette();
     caption.setColor(QPalette::Window, QColor(0xB9, 0xD1, 0xEA)); // gradient active caption
-    titleText->setPalette(caption);
-    titleText->setFocusPolicy(Qt::TabFocus);
+    m_titleText->setPalette(caption);
+    m_titleText->setFocusPolicy(Qt::TabFocus);
 
-    numberBox = new QComboBox(this);
-    numberBox->setObjectName(QStringLiteral("numberBox"));
-    numberBox->setGeometry(27, 21, 122, 21);
-    numberBox->setEditable(true);
-    numberBox->setInsertPolicy(QComboBox::NoInsert);
+    m_numberBox = new QComboBox(this);
+    m_numberBox->setObjectName(QStringLiteral("numberBox"));
+    m_numberBox->setGeometry(27, 21, 122, 21);
+    m_numberBox->setEditable(true);
+    m_numberBox->setInsertPolicy(QComboBox::NoInsert);
     // Completion keeps the letter case as typed: two numbers differing only in
     // case are two history entries.
-    numberBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    numberBox->setCurrentIndex(-1);
-    numberBox->setEditText(QString());
+    m_numberBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    m_numberBox->setCurrentIndex(-1);
+    m_numberBox->setEditText(QString());
     // Enter typed into the line edit is passed on to the combo box, so the
     // combo box alone is watched: one Enter runs one search.
-    numberBox->installEventFilter(this);
+    m_numberBox->installEventFilter(this);
 
-    busyPanel = new QFrame(this);
-    busyPanel->setObjectName(QStringLiteral("busyPanel"));
-    busyPanel->setGeometry(232, 204, 313, 57);
-    busyPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    busyPanel->setAutoFillBackground(true);
-    busyPanel->setFocusPolicy(Qt::TabFocus);
+    m_busyPanel = new QFrame(this);
+    m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
+    m_busyPanel->setGeometry(232, 204, 313, 57);
+    m_busyPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_busyPanel->setAutoFillBackground(true);
+    m_busyPanel->setFocusPolicy(Qt::TabFocus);
 
-    busyText = new QLabel(QStringLiteral("busyText"), busyPanel);
-    busyText->setObjectName(QStringLiteral("busyText"));
-    busyText->setGeometry(busyPanel->contentsRect());
-    busyText->setAlignment(Qt::AlignCenter);
-    busyText->setWordWrap(true);
+    m_busyText = new QLabel(QStringLiteral("busyText"), m_busyPanel);
+    m_busyText->setObjectName(QStringLiteral("busyText"));
+    m_busyText->setGeometry(m_busyPanel->contentsRect());
+    m_busyText->setAlignment(Qt::AlignCenter);
+    m_busyText->setWordWrap(true);
 
-    setTabOrder(searchButton, reportView);
-    setTabOrder(reportView, titleText);
-    setTabOrder(titleText, numberBox);
-    setTabOrder(numberBox, busyPanel);
+    setTabOrder(m_searchButton, m_reportView);
+    setTabOrder(m_reportView, m_titleText);
+    setTabOrder(m_titleText, m_numberBox);
+    setTabOrder(m_numberBox, m_busyPanel);
 
     // Made after the tab order is set: the mark takes no focus and must not
     // stand between the controls of the focus chain.
-    new CheckDigitMark(numberBox);
+    new CheckDigitMark(m_numberBox);
 
-    connect(searchButton, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { Search(); }); });
-    connect(printButton, &QToolButton::clicked, this,
-            [this] { runGuarded([this] { PrintReport(); }); });
-    connect(clearHistoryButton, &QToolButton::clicked, this,
-            [this] { runGuarded([this] { RemoveFromHistory(); }); });
+    connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::searchRequested);
+    connect(m_printButton, &QToolButton::clicked, this, &MainWindow::printRequested);
+    connect(m_clearHistoryButton, &QToolButton::clicked, this, &MainWindow::clearHistoryRequested);
 
     // The first show puts the focus on the first control in tab order.
-    searchButton->setFocus();
+    m_searchButton->setFocus();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    topBand->setGeometry(0, 0, width(), kBandHeight);
-    printButton->move(width() - printButton->width(), printButton->y());
-    reportView->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+    m_topBand->setGeometry(0, 0, width(), kBandHeight);
+    m_printButton->move(width() - m_printButton->width(), m_printButton->y());
+    m_reportView->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -209,28 +189,22 @@ void MainWindow::showEvent(QShowEvent* event) {
     m_shown = true;
     // Once the first show has been painted; the warm-up itself waits for a
     // quiet moment before each step that holds the window.
-    QTimer::singleShot(0, this, [this] { reportView->WarmUp(); });
+    QTimer::singleShot(0, this, [this] { m_reportView->WarmUp(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == numberBox && event->type() == QEvent::KeyPress) {
+    if (watched == m_numberBox && event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
-            QChar key(u'\r');
-            runGuarded([this, &key] { numberBoxKeyPress(key); });
-            // The combo box still gets the key; with NoInsert it adds nothing.
-        }
+        // The combo box still gets the key; with NoInsert it adds nothing.
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
+            emit searchRequested();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::numberBoxKeyPress(QChar& key) {
-    if (key == QChar(u'\r'))
-        Search();
-}
-
-void MainWindow::runGuarded(const std::function<void()>& handler) {
-    RunGuarded(dialogs(), this, handler);
 }
 
 QPoint MainWindow::CentredPosition(QSize available, QSize outer, bool clampToZero) {
@@ -245,7 +219,7 @@ QPoint MainWindow::CentredPosition(QSize available, QSize outer, bool clampToZer
     return {left, top};
 }
 
-void MainWindow::CentreOnScreen() {
+void MainWindow::centreOnScreen() {
     move(CentredPosition(m_services.screenSize(), m_services.outerSize(), true));
     // Before the first show a window manager's frame is not known yet, so
     // the outer size above may be the client size alone.
@@ -262,53 +236,93 @@ void MainWindow::moveEvent(QMoveEvent* event) {
     }
 }
 
-void MainWindow::startupStep(const char* name, const std::function<void()>& step) {
-    m_startupSteps.append(QLatin1String(name));
-    step();
+QString MainWindow::numberText() const {
+    return m_numberBox->currentText();
 }
 
-void MainWindow::RunStartup() {
-    const auto removeLeftover = [](const QString& directory, const char* fileName) {
-        const QString path = directory + QLatin1String(fileName);
-        if (QFile::exists(path))
-            QFile::remove(path);
-    };
-
-    // An update site that fails must not disable the program: its error is
-    // shown and start-up goes on with the window.
-    runGuarded([&] {
-        // Only while no other copy updates: its pending script must stay. The
-        // script is the self-update's; an installed program's directory
-        // belongs to its package and is left alone.
-        startupStep("RemoveReplacementScript", [&] {
-            if (RunModeOf(applicationDirectory()) == RunMode::Portable)
-                RemoveLeftoverUpdateFiles(applicationDirectory());
-        });
-        startupStep("RunSelfUpdate", [&] {
-            if (m_services.runSelfUpdate())
-                m_services.requestQuit();
-        });
-    });
-    runGuarded([&] {
-        startupStep("CentreOnScreen", [&] { CentreOnScreen(); });
-        startupStep("HidePanel", [&] { busyPanel->hide(); });
-        startupStep("ShowVersionInfo", [&] { ShowVersionInfo(*this); });
-        startupStep("SetHistoryFilePath",
-                    [&] { historyFilePath = folders().data + QStringLiteral("barcod.lst"); });
-        startupStep("RemoveReportPage", [&] { removeLeftover(folders().cache, "temp.html"); });
-        startupStep("LoadHistory", [&] { LoadHistory(); });
-        startupStep("CreateDesktopShortcut", [&] { CreateDesktopShortcut(*this); });
-    });
+void MainWindow::setNumberText(const QString& text) {
+    m_numberBox->setEditText(text);
 }
 
-void MainWindow::SetSearchCursor(Qt::CursorShape shape, bool includeBrowser) {
+QStringList MainWindow::historyEntries() const {
+    return entriesOf(*m_numberBox);
+}
+
+void MainWindow::showHistory(const QStringList& entries, const QString& numberText) {
+    if (entriesOf(*m_numberBox) != entries) {
+        m_numberBox->clear();
+        m_numberBox->addItems(entries);
+    }
+    setBoxText(*m_numberBox, numberText);
+}
+
+void MainWindow::setPrintEnabled(bool enabled) {
+    m_printButton->setEnabled(enabled);
+}
+
+void MainWindow::showPanel(const QString& text) {
+    m_busyText->setText(text);
+    m_busyPanel->move(CentredPosition(m_services.outerSize(), m_busyPanel->size(), false));
+    m_busyPanel->raise();
+    m_busyPanel->setVisible(true);
+}
+
+void MainWindow::setPanelText(const QString& text) {
+    m_busyText->setText(text);
+}
+
+void MainWindow::hidePanel() {
+    m_busyPanel->setVisible(false);
+}
+
+void MainWindow::showWaitCursors() {
+    setSearchCursor(Qt::WaitCursor);
+}
+
+void MainWindow::restoreCursors(bool includeReportView) {
+    setSearchCursor(Qt::ArrowCursor, includeReportView);
+    // A text field's normal cursor is its I-beam.
+    m_numberBox->lineEdit()->unsetCursor();
+}
+
+void MainWindow::setSearchCursor(Qt::CursorShape shape, bool includeReportView) {
     const QCursor cursor(shape);
     for (QWidget* widget :
-         {static_cast<QWidget*>(numberBox), static_cast<QWidget*>(numberBox->lineEdit()),
-          static_cast<QWidget*>(searchButton), static_cast<QWidget*>(titleText),
-          static_cast<QWidget*>(hintLabel), static_cast<QWidget*>(busyPanel),
-          static_cast<QWidget*>(busyText)})
+         {static_cast<QWidget*>(m_numberBox), static_cast<QWidget*>(m_numberBox->lineEdit()),
+          static_cast<QWidget*>(m_searchButton), static_cast<QWidget*>(m_titleText),
+          static_cast<QWidget*>(m_hintLabel), static_cast<QWidget*>(m_busyPanel),
+          static_cast<QWidget*>(m_busyText)})
         widget->setCursor(cursor);
-    if (includeBrowser)
-        reportView->setCursor(cursor);
+    if (includeReportView)
+        m_reportView->setCursor(cursor);
+}
+
+ReportBrowser& MainWindow::preparedReportView() {
+    ReportBrowser& view = *m_reportView;
+    Dialogs& dialogs = *m_services.dialogs;
+    view.setAlertHandler([this, &dialogs](const QString& text) {
+        dialogs.alert(m_reportView, ApplicationTitle(), text);
+    });
+    view.setFailureHandler(
+        [this, &dialogs](const QString& text) { dialogs.error(this, ApplicationTitle(), text); });
+    view.setServiceHost(m_services.settings.service.host);
+    view.setSilent(true);
+    return view;
+}
+
+void MainWindow::showReportFile(const QString& path) {
+    ReportBrowser& view = preparedReportView();
+    view.Navigate(path);
+    view.Refresh();
+}
+
+void MainWindow::emptyReportView() {
+    ReportBrowser& view = preparedReportView();
+    view.Navigate(QString());
+    view.Refresh();
+    view.setCursor(QCursor(Qt::ArrowCursor));
+}
+
+void MainWindow::printReport() {
+    preparedReportView().Print();
 }

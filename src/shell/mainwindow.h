@@ -1,19 +1,14 @@
 #pragma once
 
-#include "common/appfolders.h"
-#include "shell/historyfile.h"
-#include "tracking/httpclient.h"
-#include "tracking/settings.h"
+#include "shell/searchview.h"
+#include "shell/shellservices.h"
 
+#include <QPoint>
 #include <QSize>
-#include <QString>
-#include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
-class Dialogs;
 class ProgramModule;
 class QComboBox;
 class QFrame;
@@ -21,135 +16,86 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class ReportBrowser;
-class ServicePassword;
-class TrackingService;
 
-// What the window takes from outside; the defaults are the real machine, and
-// tests replace single pieces (a temporary application directory, screen
-// sizes, the update step, short network limits).
-struct ShellServices {
-    Dialogs* dialogs = nullptr; // not owned; outlives the window
-    Settings settings;
-    std::function<QString()> applicationDirectory;
-    std::function<QSize()> screenSize; // full size of the primary screen
-    // The window's size with frame and title bar. Until the window system has
-    // framed the window this is its client size; start-up centres again once
-    // the frame is known.
-    std::function<QSize()> outerSize;
-    std::function<QString()> desktopDirectory;
-    std::function<bool()> runSelfUpdate;
-    // Asks the program to end once the main loop runs; by default recorded on
-    // the window (quitRequested) for RunMessageLoop.
-    std::function<void()> requestQuit;
-    HttpLimits httpLimits;
-    // Where the program module is looked for; empty: beside the executable.
-    QStringList moduleDirectories;
-    // Get the report view's engine ready once the shown window is idle.
-    bool warmUpReportView = false;
-};
-
-// The main window. Creating it runs the start-up sequence (RunStartup)
-// before it is first shown.
-class MainWindow final : public QWidget {
+// The main window: the number box with its history list, the Search, Print
+// and clear-history buttons, the busy panel and the report view. It says what
+// the user asked for through its signals and shows what it is told; the
+// search itself is the SearchController's.
+class MainWindow final : public QWidget, public SearchView {
     Q_OBJECT
 
 public:
     explicit MainWindow(ShellServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Controls, named as the window declares them (also their objectName).
-    QFrame* topBand = nullptr;
-    QLabel* hintLabel = nullptr;
-    QToolButton* printButton = nullptr;
-    QToolButton* clearHistoryButton = nullptr;
-    ReportBrowser* reportView = nullptr;
-    QPushButton* searchButton = nullptr;
-    QLabel* titleText = nullptr;
-    QComboBox* numberBox = nullptr;
-    QFrame* busyPanel = nullptr;
-    QLabel* busyText = nullptr;
-
-    std::unique_ptr<HttpClient> httpClient;
-    QString historyFilePath;
-
-    // Handlers. Each is run inside the error guard by its wiring.
-    void RunStartup();
-    void Search();
-    void numberBoxKeyPress(QChar& key);
-    void PrintReport();
-    void RemoveFromHistory();
-
-    // Start-up and search steps of the shell.
-    void LoadHistory();
-    void AddToHistory(const QString& number);
-
-    // Report display.
-    void ShowReport(const QStringList& reportLines);
-    void ResetReportView();
+    // The library the report view and the keyring come from.
+    ProgramModule& module() const { return *m_module; }
 
     // Centring rule shared by start-up and the busy panel: half the outer
     // size subtracted from half the available size, each halved separately.
     static QPoint CentredPosition(QSize available, QSize outer, bool clampToZero);
+    // Start-up's placement on the primary screen.
+    void centreOnScreen();
 
-    const ShellServices& services() const { return m_services; }
-    Dialogs& dialogs() const { return *m_services.dialogs; }
-    QString applicationDirectory() const { return m_services.applicationDirectory(); }
-    // Where the history and the report page go: beside the executable, or
-    // the user's folders when the program is installed.
-    AppFolders folders() const { return AppFoldersFor(applicationDirectory()); }
+    // SearchView
+    QString numberText() const override;
+    void setNumberText(const QString& text) override;
+    QStringList historyEntries() const override;
+    void showHistory(const QStringList& entries, const QString& numberText) override;
+    void setPrintEnabled(bool enabled) override;
+    void showPanel(const QString& text) override;
+    void setPanelText(const QString& text) override;
+    void hidePanel() override;
+    void showWaitCursors() override;
+    void restoreCursors(bool includeReportView) override;
+    void showReportFile(const QString& path) override;
+    void emptyReportView() override;
+    void printReport() override;
+    QWidget* boxParent() override { return this; }
 
-    // Start-up asked the program to end (an update was started).
-    bool quitRequested() const { return m_quitRequested; }
+    // The cursor of the six search controls, the report view's too when asked.
+    void setSearchCursor(Qt::CursorShape shape, bool includeReportView = true);
 
-    // Steps of the start-up sequence run so far, in order (for diagnosis and tests).
-    const QStringList& startupSteps() const { return m_startupSteps; }
-
-    // The six controls whose cursor the search command switches.
-    void SetSearchCursor(Qt::CursorShape shape, bool includeBrowser = true);
+signals:
+    // Search clicked, or Enter in the number box.
+    void searchRequested();
+    void printRequested();
+    void clearHistoryRequested();
+    // The window is being closed: whatever runs for it should end.
+    void closing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
-    void runGuarded(const std::function<void()>& handler);
-    void startupStep(const char* name, const std::function<void()>& step);
-    void CentreOnScreen();
+    // The view as the report steps use it: silent, its alerts and a module
+    // that cannot be loaded in the dialog seam, its images from the service host.
+    ReportBrowser& preparedReportView();
 
     ShellServices m_services;
-    QStringList m_startupSteps;
     bool m_centreOnceFramed = false; // start-up centred on a window not framed yet
-    bool m_quitRequested = false;
     bool m_shown = false;
 
-    // The library the report view and the keyring come from. Declared before
-    // its users, and ended (its loader joined) before the child widgets go.
+    // Declared before its users, and ended (its loader joined) before the
+    // child widgets go.
     std::unique_ptr<ProgramModule> m_module;
 
-    // Search state that lives as long as the window (the password once asked).
-    std::unique_ptr<ServicePassword> m_password;
-    // The service the settings chose, talking through httpClient.
-    std::unique_ptr<TrackingService> m_trackingService;
-
-    // The history file and the encoding it was last read in.
-    HistoryFile m_history;
-
-    friend class SearchController;
+    QFrame* m_topBand = nullptr;
+    QLabel* m_hintLabel = nullptr;
+    QToolButton* m_printButton = nullptr;
+    QToolButton* m_clearHistoryButton = nullptr;
+    ReportBrowser* m_reportView = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QLabel* m_titleText = nullptr;
+    QComboBox* m_numberBox = nullptr;
+    QFrame* m_busyPanel = nullptr;
+    QLabel* m_busyText = nullptr;
 };
 
-// The main window, assigned as soon as it exists, before the start-up sequence.
-extern MainWindow* Form1;
-
-// Runs the application's main loop until the quit request; returns its exit
-// code. A quit that start-up requested ends the loop as soon as it runs.
-int RunMessageLoop(const MainWindow* form);
-
-// Defined by the shell's routines of the same names.
-void ShowVersionInfo(MainWindow& form);
-void CreateDesktopShortcut(MainWindow& form);
-// The current user's desktop folder as the platform names it (the default of
-// ShellServices::desktopDirectory); throws Error when it cannot be read as text.
-QString DesktopDirectory();
+// The caption with the version, as the update check reads it.
+void ShowVersionInfo(QWidget& window);

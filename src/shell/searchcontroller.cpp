@@ -4,19 +4,12 @@
 #include "common/error.h"
 #include "common/trim.h"
 #include "common/uppercase.h"
-#include "report/reporttexts.h"
 #include "shell/dialogs.h"
-#include "shell/mainwindow.h"
+#include "shell/errorguard.h"
+#include "shell/searchrunner.h"
+#include "shell/searchview.h"
 #include "shell/servicepassword.h"
 #include "tracking/settings.h"
-#include "tracking/trackingservice.h"
-
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QToolButton>
 
 namespace SearchTexts {
 
@@ -79,142 +72,150 @@ const QString& MissingPassword() {
 
 } // namespace SearchTexts
 
-void MainWindow::Search() {
-    SearchController(*this).Run();
+SearchController::SearchController(SearchView& view, const ShellServices& services,
+                                   ProgramModule& module)
+    : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
+      m_applicationDirectory(services.applicationDirectory),
+      m_password(std::make_unique<ServicePassword>(m_settings, module)),
+      m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits)),
+      m_threadContext(std::make_unique<QObject>()) {
+    m_thread.setObjectName(QStringLiteral("search"));
+    m_threadContext->moveToThread(&m_thread);
+    m_thread.start();
 }
 
-void SearchController::Run() {
+SearchController::~SearchController() {
+    Cancel();
+    m_thread.quit();
+    m_thread.wait();
+    m_threadContext.reset();
+}
+
+void SearchController::Cancel() {
+    m_cancelled = true;
+    m_runner->Cancel();
+}
+
+void SearchController::Search() {
+    // Enter and Search during a search start nothing.
+    if (m_searching || m_cancelled)
+        return;
     QString number;
     if (!TakeValidNumber(number))
         return;
-    m_form.printButton->setEnabled(true);
-    m_form.AddToHistory(number);
+    m_view.setPrintEnabled(true);
+    AddToHistory(number);
 
-    ServiceAccount account;
-    if (!TakeServiceAccount(account))
+    SearchJob job;
+    if (!TakeServiceAccount(job.account))
         return;
-    if (!RunAttempts(account))
-        return;
+    // The number as it was checked, not whatever the box holds by the time a
+    // request is made: the box stays editable while the search runs.
+    job.number = QString::fromStdU16String(ToUpperCase(number.toStdU16String()));
+    EnterBusyState(job.number);
 
-    // The report steps have no error handling of their own; their failure
-    // still reaches the error box, but not with the busy state left standing.
-    try {
-        m_form.m_trackingService->BuildReport(m_reportLines, m_responseLines,
-                                              m_form.numberBox->currentText());
-        m_form.ShowReport(m_reportLines);
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    m_searching = true;
+    QMetaObject::invokeMethod(
+        m_threadContext.get(),
+        [this, job] {
+            const SearchOutcome outcome = m_runner->Run(job, [this, number = job.number] {
+                QMetaObject::invokeMethod(
+                    this, [this, number] { EnterBusyState(number); }, Qt::QueuedConnection);
+            });
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 bool SearchController::TakeValidNumber(QString& number) {
-    QComboBox& edit = *m_form.numberBox;
-    edit.setEditText(Trim(edit.currentText()));
-    number = edit.currentText();
-    m_form.printButton->setEnabled(false);
+    m_view.setNumberText(Trim(m_view.numberText()));
+    number = m_view.numberText();
+    m_view.setPrintEnabled(false);
     if (number.isEmpty()) {
-        m_form.dialogs().message(&m_form, ApplicationTitle(), SearchTexts::EmptyNumber());
+        m_dialogs.message(m_view.boxParent(), ApplicationTitle(), SearchTexts::EmptyNumber());
         return false;
     }
     if (number.size() < 13 || number.size() > 14) {
-        m_form.dialogs().message(&m_form, ApplicationTitle(), SearchTexts::WrongNumber());
+        m_dialogs.message(m_view.boxParent(), ApplicationTitle(), SearchTexts::WrongNumber());
         return false;
     }
     return true;
 }
 
 bool SearchController::TakeServiceAccount(ServiceAccount& account) {
-    const ServiceSettings& service = m_form.services().settings.service;
-    if (const QString problem = ServiceApiProblem(service); !problem.isEmpty()) {
-        ShowInPanel(problem);
+    if (const QString problem = ServiceApiProblem(m_settings); !problem.isEmpty()) {
+        m_view.showPanel(problem);
         return false;
     }
-    if (service.api == ServiceApi::Site && service.host.isEmpty()) {
-        ShowInPanel(SearchTexts::MissingHost());
+    if (m_settings.api == ServiceApi::Site && m_settings.host.isEmpty()) {
+        m_view.showPanel(SearchTexts::MissingHost());
         return false;
     }
-    account.login = service.login;
+    account.login = m_settings.login;
     // Asked here, before the busy state: the prompt must not sit under the panel.
-    account.password = m_form.m_password->obtain(m_form.dialogs(), &m_form);
+    account.password = m_password->obtain(m_dialogs, m_view.boxParent());
     if (account.password.isEmpty()) {
-        ShowInPanel(SearchTexts::MissingPassword());
+        m_view.showPanel(SearchTexts::MissingPassword());
         return false;
     }
     return true;
 }
 
-bool SearchController::RunAttempts(const ServiceAccount& account) {
-    TrackingService& service = *m_form.m_trackingService;
-    int attempts = 0;
-    for (;;) {
-        m_responseLines.clear();
-        m_reportLines.clear();
-        m_formFields.clear();
-        m_form.numberBox->setEditText(QString::fromStdU16String(
-            ToUpperCase(m_form.numberBox->currentText().toStdU16String())));
-        EnterBusyState();
-        // Paints the busy state; input waiting now may run a whole search inside this one.
-        QCoreApplication::processEvents();
+void SearchController::EnterBusyState(const QString& number) {
+    if (m_cancelled)
+        return;
+    m_view.setNumberText(number);
+    m_view.showPanel(SearchTexts::Busy());
+    m_view.showWaitCursors();
+}
 
+void SearchController::Finish(const SearchOutcome& outcome) {
+    m_searching = false;
+    if (m_cancelled)
+        return;
+    RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+    emit searchFinished();
+}
+
+void SearchController::ShowOutcome(const SearchOutcome& outcome) {
+    using Kind = SearchOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::SignInFailed:
+        m_view.setPanelText(SearchTexts::ErrorPrefix() + outcome.message +
+                            SearchTexts::SignInFailureSuffix());
+        m_view.restoreCursors(true);
+        return;
+    case Kind::SearchFailed:
+        ShowSearchFailure(outcome.message);
+        return;
+    case Kind::AccountRefused:
+        RefuseAccount();
+        return;
+    case Kind::NotFound:
+        ShowFailedSearch(SearchTexts::NotFound());
+        return;
+    case Kind::ReportFailed:
+        // The report steps have no error handling of their own; their failure
+        // still reaches the error box, but not with the busy state left standing.
+        Close();
+        throw Error(outcome.message);
+    case Kind::Report:
         try {
-            service.SignIn(account, m_formFields);
-        } catch (const Error& error) {
-            m_form.busyText->setText(SearchTexts::ErrorPrefix() + error.message() +
-                                     SearchTexts::SignInFailureSuffix());
-            RestoreCursors(true);
-            return false;
+            ShowReport(outcome.reportLines);
+        } catch (...) {
+            Close();
+            throw;
         }
-
-        m_reportLines = QStringList{ReportHeader()};
-        TrackingService::Answer answer = TrackingService::Answer::Found;
-        try {
-            answer = service.Search(m_form.numberBox->currentText(), account, m_formFields,
-                                    m_responseLines);
-        } catch (const AccountRefused&) {
-            RefuseAccount();
-            return false;
-        } catch (const Error& error) {
-            ShowSearchFailure(error.message());
-            return false;
-        }
-
-        switch (answer) {
-        case TrackingService::Answer::Found:
-            return true;
-        case TrackingService::Answer::NotFound:
-            ShowFailedSearch(SearchTexts::NotFound());
-            return false;
-        case TrackingService::Answer::SignInPage:
-            // Refused twice: the report steps would only make an empty page of
-            // the sign-in form.
-            if (++attempts >= 2) {
-                RefuseAccount();
-                return false;
-            }
-            break;
-        }
+        Close();
+        return;
     }
 }
 
 void SearchController::RefuseAccount() {
     // A remembered password is wrong, so ask again next time.
-    m_form.m_password->forget();
+    m_password->forget();
     ShowSearchFailure(SearchTexts::PasswordRefused());
-}
-
-void SearchController::EnterBusyState() {
-    ShowInPanel(SearchTexts::Busy());
-    m_form.SetSearchCursor(Qt::WaitCursor);
-}
-
-void SearchController::ShowInPanel(const QString& text) {
-    QFrame& panel = *m_form.busyPanel;
-    m_form.busyText->setText(text);
-    panel.move(MainWindow::CentredPosition(m_form.services().outerSize(), panel.size(), false));
-    panel.raise();
-    panel.setVisible(true);
 }
 
 void SearchController::ShowSearchFailure(const QString& message) {
@@ -222,23 +223,13 @@ void SearchController::ShowSearchFailure(const QString& message) {
 }
 
 void SearchController::ShowFailedSearch(const QString& text) {
-    m_form.busyText->setText(text);
-    RestoreCursors(false);
-    m_form.ResetReportView();
-}
-
-void SearchController::RestoreCursors(bool includeBrowser) {
-    m_form.SetSearchCursor(Qt::ArrowCursor, includeBrowser);
-    // A text field's normal cursor is its I-beam.
-    m_form.numberBox->lineEdit()->unsetCursor();
+    m_view.setPanelText(text);
+    m_view.restoreCursors(false);
+    ResetReportView();
 }
 
 void SearchController::Close() {
-    m_responseLines.clear();
-    m_reportLines.clear();
-    m_formFields.clear();
-    m_form.httpClient->Disconnect();
-    m_form.busyPanel->setVisible(false);
-    RestoreCursors(true);
-    m_form.printButton->setEnabled(true);
+    m_view.hidePanel();
+    m_view.restoreCursors(true);
+    m_view.setPrintEnabled(true);
 }

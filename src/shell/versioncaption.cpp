@@ -2,7 +2,7 @@
 #include "shell/mainwindow.h"
 
 // The same version text the update check compares.
-void ShowVersionInfo(MainWindow& form) {
-    form.setWindowTitle(
-        QString::fromStdString(CaptionWithVersion(form.windowTitle().toStdString())));
+void ShowVersionInfo(QWidget& window) {
+    window.setWindowTitle(
+        QString::fromStdString(CaptionWithVersion(window.windowTitle().toStdString())));
 }

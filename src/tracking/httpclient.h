@@ -58,6 +58,10 @@ public:
     QString Get(const QString& url);
     // Closes the open connection; the cookies stay.
     void Disconnect();
+    // Ends the request under way on another thread at once, and fails every
+    // later one. The one call that is safe from any thread; the others belong
+    // to the thread that uses the client.
+    void Cancel();
 
 private:
     struct Impl;

@@ -126,18 +126,18 @@ void TestPrinting::printButtonPrintsShownReport() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.ShowReport({ReportHeader(),
-                     QStringLiteral("<P STYLE=\"font-size: 40pt\">Номер %1</P>").arg(kNumber),
-                     QStringLiteral("<TABLE BORDER=\"1\"><TR CLASS=\"row_HEADER_dark\"><TD>Операция"
-                                    "</TD></TR><TR><TD>Вручение адресату</TD></TR></TABLE>"),
-                     ReportFooter()});
-    ReportBrowser& browser = *form.reportView;
+    fixture.search().ShowReport(
+        {ReportHeader(), QStringLiteral("<P STYLE=\"font-size: 40pt\">Номер %1</P>").arg(kNumber),
+         QStringLiteral("<TABLE BORDER=\"1\"><TR CLASS=\"row_HEADER_dark\"><TD>Операция"
+                        "</TD></TR><TR><TD>Вручение адресату</TD></TR></TABLE>"),
+         ReportFooter()});
+    ReportBrowser& browser = *reportView(form);
     QVERIFY(QTest::qWaitFor([&] { return browser.hasView() && !browser.isLoading(); }, kTimeoutMs));
 
     const QStringList before = PdfFiles(m_outputFolder);
     QSignalSpy finished(&browser, &ReportBrowser::printFinished);
-    form.printButton->setEnabled(true);
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    printButton(form)->setEnabled(true);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);

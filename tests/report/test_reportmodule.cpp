@@ -82,30 +82,32 @@ void TestReportModule::searchWithoutUsableModule() {
     form.show();
 
     const QString number = QLatin1String(ServiceDouble::kCashOnDeliveryItem);
-    form.numberBox->setEditText(number);
-    form.searchButton->click();
+    numberBox(form)->setEditText(number);
+    searchButton(form)->click();
+    QVERIFY(fixture.waitForSearchEnd());
 
     // The box names the module file and the reason.
     const QStringList errors = fixture.dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(ProgramModuleFileName()), qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
-    QVERIFY(!form.reportView->hasView());
+    QVERIFY(!reportView(form)->hasView());
 
     // The search itself ran to its end: the report page and the history are
     // written, the busy panel is gone and Print is enabled.
     QVERIFY(ReadFile(fixture.appDir() + QStringLiteral("temp.html")).contains(number.toLatin1()));
     QVERIFY(ReadFile(fixture.appDir() + QStringLiteral("barcod.lst")).contains(number.toLatin1()));
-    QVERIFY(!form.busyPanel->isVisible());
-    QVERIFY(form.printButton->isEnabled());
-    QCOMPARE(form.numberBox->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!busyPanel(form)->isVisible());
+    QVERIFY(printButton(form)->isEnabled());
+    QCOMPARE(numberBox(form)->cursor().shape(), Qt::ArrowCursor);
 
     // Print and a second search still work the same way: one more box, no crash.
-    form.printButton->click();
+    printButton(form)->click();
     QCOMPARE(fixture.dialogs.errors().size(), 1);
-    form.searchButton->click();
+    searchButton(form)->click();
+    QVERIFY(fixture.waitForSearchEnd());
     QCOMPARE(fixture.dialogs.errors().size(), 2);
-    QVERIFY(!form.busyPanel->isVisible());
+    QVERIFY(!busyPanel(form)->isVisible());
 }
 
 void TestReportModule::warmUpWithoutModuleIsSilent() {
@@ -114,10 +116,10 @@ void TestReportModule::warmUpWithoutModuleIsSilent() {
     fixture.services.moduleDirectories = {moduleDir.path()};
     fixture.services.warmUpReportView = true;
     MainWindow& form = fixture.create();
-    QSignalSpy warmed(form.reportView, &ReportBrowser::warmedUp);
+    QSignalSpy warmed(reportView(form), &ReportBrowser::warmedUp);
     form.show();
     QVERIFY(warmed.wait(10000));
-    QVERIFY(!form.reportView->hasView());
+    QVERIFY(!reportView(form)->hasView());
     QVERIFY(fixture.dialogs.shown.isEmpty());
 }
 

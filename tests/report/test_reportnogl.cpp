@@ -24,14 +24,15 @@ void TestReportNoGl::reportIsShownWithoutOpenGl() {
     FormFixture fixture;
     fixture.services.warmUpReportView = true;
     MainWindow& form = fixture.create();
-    ReportBrowser& browser = *form.reportView;
+    ReportBrowser& browser = *reportView(form);
     QSignalSpy warmed(&browser, &ReportBrowser::warmedUp);
     form.show();
     QVERIFY(warmed.wait(60000));
     QVERIFY(browser.hasView());
 
     QSignalSpy loads(&browser, &ReportBrowser::loadFinished);
-    form.ShowReport({ReportHeader(), QStringLiteral("<P>RA000000001RU</P>"), ReportFooter()});
+    fixture.search().ShowReport(
+        {ReportHeader(), QStringLiteral("<P>RA000000001RU</P>"), ReportFooter()});
     QVERIFY(loads.wait(60000));
     QCOMPARE(loads.takeFirst().at(0).toBool(), true);
     QVERIFY(fixture.dialogs.shown.isEmpty());

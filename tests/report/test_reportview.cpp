@@ -155,7 +155,7 @@ private slots:
 
 private:
     MainWindow& createShownForm();
-    ReportBrowser& browser() { return *m_fixture->form->reportView; }
+    ReportBrowser& browser() { return *reportView(m_fixture->window()); }
     QWebEngineView* view() { return browser().findChild<QWebEngineView*>(); }
     QString reportPath() const { return m_fixture->reportPath(); }
     void useMode(RunMode mode);
@@ -207,13 +207,14 @@ MainWindow& TestReportView::createShownForm() {
 }
 
 void TestReportView::showAndWait(const QStringList& lines) {
-    m_fixture->form->ShowReport(lines);
+    m_fixture->search().ShowReport(lines);
     QVERIFY(WaitLoaded(browser()));
 }
 
 void TestReportView::search(const QString& number) {
-    m_fixture->form->numberBox->setEditText(number);
-    QTest::mouseClick(m_fixture->form->searchButton, Qt::LeftButton);
+    numberBox(m_fixture->window())->setEditText(number);
+    QTest::mouseClick(searchButton(m_fixture->window()), Qt::LeftButton);
+    QVERIFY(m_fixture->waitForSearchEnd());
 }
 
 void TestReportView::usePdfPrinter() {
@@ -279,11 +280,11 @@ void TestReportView::requestRule() {
 }
 
 void TestReportView::viewIsCreatedByTheFirstReport() {
-    MainWindow& form = createShownForm();
+    createShownForm();
     QVERIFY(!browser().hasView());
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().hasView());
     QVERIFY(WaitLoaded(browser()));
     QCOMPARE(view()->geometry(), browser().rect());
@@ -306,7 +307,7 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
-    form.PrintReport();
+    m_fixture->search().PrintReport();
     QVERIFY(!browser().isPrinting() && !browser().printPending());
 
     // The first report then loads into the warm view and is painted.
@@ -329,7 +330,7 @@ void TestReportView::typingPostponesTheWarmUp() {
     connect(&typist, &QTimer::timeout, this, [&] {
         ++keys;
         viewWhileTyping = viewWhileTyping || browser().hasView();
-        QTest::keyClick(form.numberBox->lineEdit(), Qt::Key_1);
+        QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_1);
     });
     typist.start(50);
     browser().WarmUp();
@@ -377,14 +378,14 @@ void TestReportView::secondReportReplacesFirst() {
     QFETCH(RunMode, mode);
     QFETCH(bool, waitForFirst);
     useMode(mode);
-    MainWindow& form = createShownForm();
+    createShownForm();
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     if (waitForFirst) {
         QVERIFY(WaitLoaded(browser()));
         QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     }
-    form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
     QVERIFY(WaitLoaded(browser()));
 
     const QString html = DocumentHtml(view()->page());
@@ -410,7 +411,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QVERIFY(QDir().mkdir(reportPath()));
 
     try {
-        form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+        m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
         QFAIL("no error for an unwritable report file");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(reportPath()), qPrintable(error.message()));
@@ -422,8 +423,8 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     const QStringList errors = m_fixture->dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(reportPath()), qPrintable(errors.first()));
-    QVERIFY(!form.busyPanel->isVisible());
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(!busyPanel(form)->isVisible());
+    QVERIFY(printButton(form)->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
     const QString text = BodyText(view()->page());
@@ -457,8 +458,8 @@ void TestReportView::failedSearchEmptiesView() {
     m_service->setFault(ServiceDouble::Route::Search, ServiceDouble::Fault::Status500);
     search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY(form.busyPanel->isVisible());
-    QVERIFY2(form.busyText->text().contains(u"500"), qPrintable(form.busyText->text()));
+    QVERIFY(busyPanel(form)->isVisible());
+    QVERIFY2(busyText(form)->text().contains(u"500"), qPrintable(busyText(form)->text()));
     QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
     if (!reportShownBefore) {
         // The light widget is the blank page; no engine is started for it.
@@ -485,11 +486,11 @@ void TestReportView::waitCursorReachesTheView() {
     QWidget* inner = view()->focusProxy();
     QVERIFY(inner);
 
-    form.SetSearchCursor(Qt::WaitCursor);
+    form.setSearchCursor(Qt::WaitCursor);
     QCOMPARE(inner->cursor().shape(), Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::WaitCursor);
 
-    form.SetSearchCursor(Qt::ArrowCursor);
+    form.setSearchCursor(Qt::ArrowCursor);
     QVERIFY(!inner->testAttribute(Qt::WA_SetCursor) || inner->cursor().shape() != Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
 }
@@ -724,7 +725,7 @@ void TestReportView::searchShowsFinishedReport() {
     QVERIFY(WaitLoaded(browser()));
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
-    QVERIFY(!form.busyPanel->isVisible());
+    QVERIFY(!busyPanel(form)->isVisible());
     QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
     QCOMPARE(page->title(), QStringLiteral("Zelmora"));
@@ -777,9 +778,9 @@ void TestReportView::screenshotOfShownReport() {
 void TestReportView::printWithNothingShownDoesNothing() {
     MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.printButton->setEnabled(true);
+    printButton(form)->setEnabled(true);
 
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
 
     QCOMPARE(m_printersMade, 0);
@@ -789,9 +790,9 @@ void TestReportView::printWithNothingShownDoesNothing() {
 
     // A blank page after a reset shows nothing either.
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
-    form.ResetReportView();
+    m_fixture->search().ResetReportView();
     QVERIFY(WaitLoaded(browser()));
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(m_printersMade, 0);
 }
@@ -799,13 +800,13 @@ void TestReportView::printWithNothingShownDoesNothing() {
 void TestReportView::printWhileLoadingPrintsOnceLoaded() {
     MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.printButton->setEnabled(true);
+    printButton(form)->setEnabled(true);
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     QSignalSpy finished(&browser(), &ReportBrowser::printFinished);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().isLoading());
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QCOMPARE(m_printersMade, 0);
     QVERIFY(browser().printPending());
 
@@ -819,8 +820,8 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
             [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
     // Clicks while the print runs are ignored.
     QVERIFY(browser().isPrinting());
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
@@ -831,13 +832,13 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
     QVERIFY(QFileInfo(m_printFiles.first()).size() > 0);
 
     // Once done, the next click prints again.
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeoutMs);
     QCOMPARE(m_printersMade, 2);
 }
 
 void TestReportView::printWithoutPrinterDoesNothing() {
-    MainWindow& form = createShownForm();
+    createShownForm();
     int asked = 0;
     browser().setPrinterSource([&asked]() -> std::unique_ptr<QPrinter> {
         ++asked;
@@ -846,8 +847,8 @@ void TestReportView::printWithoutPrinterDoesNothing() {
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
 
-    form.PrintReport();
-    form.PrintReport();
+    m_fixture->search().PrintReport();
+    m_fixture->search().PrintReport();
 
     QCOMPARE(asked, 2);
     QCOMPARE(started.size(), 0);

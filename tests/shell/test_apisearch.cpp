@@ -67,10 +67,11 @@ public:
 
 bool noneWaits(MainWindow& form) {
     for (QWidget* widget :
-         {static_cast<QWidget*>(form.numberBox), static_cast<QWidget*>(form.numberBox->lineEdit()),
-          static_cast<QWidget*>(form.searchButton), static_cast<QWidget*>(form.titleText),
-          static_cast<QWidget*>(form.hintLabel), static_cast<QWidget*>(form.busyPanel),
-          static_cast<QWidget*>(form.reportView)})
+         {static_cast<QWidget*>(numberBox(form)),
+          static_cast<QWidget*>(numberBox(form)->lineEdit()),
+          static_cast<QWidget*>(searchButton(form)), static_cast<QWidget*>(titleText(form)),
+          static_cast<QWidget*>(hintLabel(form)), static_cast<QWidget*>(busyPanel(form)),
+          static_cast<QWidget*>(reportView(form))})
         if (widget->cursor().shape() == Qt::WaitCursor)
             return false;
     return true;
@@ -101,15 +102,16 @@ struct ApiSearchFixture {
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 
-    MainWindow& form() { return fixture.form ? *fixture.form : fixture.create(); }
+    MainWindow& form() { return fixture.shell ? fixture.window() : fixture.create(); }
 
     // Types the number into the box and presses Enter, as a user does.
     void search(const QString& number) {
         MainWindow& window = form();
-        window.numberBox->setFocus();
-        window.numberBox->lineEdit()->clear();
-        QTest::keyClicks(window.numberBox->lineEdit(), number);
-        QTest::keyClick(window.numberBox, Qt::Key_Return);
+        numberBox(window)->setFocus();
+        numberBox(window)->lineEdit()->clear();
+        QTest::keyClicks(numberBox(window)->lineEdit(), number);
+        QTest::keyClick(numberBox(window), Qt::Key_Return);
+        QVERIFY(fixture.waitForSearchEnd());
     }
 
     QString reportPath() const { return fixture.reportPath(); }
@@ -160,7 +162,7 @@ void TestApiSearch::sampleIsShownAndPrinted() {
     MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    ReportBrowser& browser = *form.reportView;
+    ReportBrowser& browser = *reportView(form);
     QTemporaryDir printed;
     QVERIFY(printed.isValid());
     const QString pdf = printed.filePath(QStringLiteral("report.pdf"));
@@ -181,11 +183,11 @@ void TestApiSearch::sampleIsShownAndPrinted() {
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 
     // The search closed as a successful one does.
-    QCOMPARE(form.numberBox->currentText(), number);
-    QCOMPARE(form.numberBox->itemText(0), number);
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QCOMPARE(numberBox(form)->currentText(), number);
+    QCOMPARE(numberBox(form)->itemText(0), number);
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 
     // The page written is the one the records make, byte for byte.
     const QByteArray expected =
@@ -200,7 +202,7 @@ void TestApiSearch::sampleIsShownAndPrinted() {
 
     // And the Print button prints it.
     QSignalSpy finished(&browser, &ReportBrowser::printFinished);
-    QTest::mouseClick(form.printButton, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
     QProcess render;
@@ -229,14 +231,14 @@ void TestApiSearch::unknownItemIsNotFound() {
 
     QCOMPARE(s.api.requestsTo(Route::History).size(), 1);
     QCOMPARE(s.api.requests().size(), 1);
-    QCOMPARE(form.busyText->text(), kNotFound);
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
-    QCOMPARE(form.busyPanel->pos(), QPoint(401 - 156, 235 - 28));
+    QCOMPARE(busyText(form)->text(), kNotFound);
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     // As a failed search: the view is emptied, the last page is neither
     // rewritten nor deleted.
-    QVERIFY(!form.reportView->currentUrl().isLocalFile());
+    QVERIFY(!reportView(form)->currentUrl().isLocalFile());
     QCOMPARE(ReadFile(s.reportPath()), shownPage);
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
@@ -266,8 +268,8 @@ void TestApiSearch::refusedAccount() {
     s.search(number);
 
     QCOMPARE(s.api.requests().size(), 1);
-    QCOMPARE(form.busyText->text(), kErrorPrefix + kRefused + kSearchSuffix);
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QCOMPARE(busyText(form)->text(), kErrorPrefix + kRefused + kSearchSuffix);
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     QVERIFY(!QFile::exists(s.reportPath()));
     QCOMPARE(s.store->removed, forgotten ? QStringList{s.accountEntry()} : QStringList{});
@@ -310,14 +312,14 @@ void TestApiSearch::failedRequests() {
     MainWindow& form = s.form();
     s.search(number);
 
-    const QString text = form.busyText->text();
+    const QString text = busyText(form)->text();
     QVERIFY2(text.startsWith(kErrorPrefix), qPrintable(text));
     QVERIFY2(text.endsWith(kSearchSuffix), qPrintable(text));
     QVERIFY2(text.size() > kErrorPrefix.size() + kSearchSuffix.size(), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!QFile::exists(s.reportPath()));
     QVERIFY(s.store->removed.isEmpty());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());

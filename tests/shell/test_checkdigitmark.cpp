@@ -21,8 +21,8 @@ QLabel* markOf(MainWindow& form) {
 }
 
 void typeInto(MainWindow& form, const QString& text) {
-    form.numberBox->lineEdit()->clear();
-    QTest::keyClicks(form.numberBox->lineEdit(), text);
+    numberBox(form)->lineEdit()->clear();
+    QTest::keyClicks(numberBox(form)->lineEdit(), text);
 }
 
 } // namespace
@@ -83,19 +83,19 @@ void TestCheckDigitMark::followsEveryChangeOfTheText() {
     typeInto(form, QStringLiteral("RA123456789CN"));
     QVERIFY(mark->isVisible());
     // Corrected by hand: the wrong digit replaced by the right one.
-    QLineEdit* line = form.numberBox->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     line->setCursorPosition(11);
     QTest::keyClick(line, Qt::Key_Backspace);
     QVERIFY(!mark->isVisible()); // 12 characters: no shape
     QTest::keyClicks(line, QStringLiteral("5"));
-    QCOMPARE(form.numberBox->currentText(), QStringLiteral("RA123456785CN"));
+    QCOMPARE(numberBox(form)->currentText(), QStringLiteral("RA123456785CN"));
     QVERIFY(!mark->isVisible());
 
     // Text put in by the program (a pick from the history) is checked too.
-    form.numberBox->addItem(QStringLiteral("12345678901234"));
-    form.numberBox->setCurrentIndex(0);
+    numberBox(form)->addItem(QStringLiteral("12345678901234"));
+    numberBox(form)->setCurrentIndex(0);
     QVERIFY(mark->isVisible());
-    form.numberBox->setEditText(QString());
+    numberBox(form)->setEditText(QString());
     QVERIFY(!mark->isVisible());
 }
 
@@ -106,23 +106,23 @@ void TestCheckDigitMark::sitsInsideTheBoxBesideTheText() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QLabel* mark = markOf(form);
     QVERIFY(mark);
-    QLineEdit* line = form.numberBox->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     QCOMPARE(line->textMargins().right(), 0);
 
     typeInto(form, QStringLiteral("12345678901234"));
     QVERIFY(mark->isVisible());
     const QRect onForm(mark->mapTo(&form, QPoint(0, 0)), mark->size());
-    QVERIFY2(form.numberBox->geometry().contains(onForm), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                         .arg(onForm.x())
-                                                                         .arg(onForm.y())
-                                                                         .arg(onForm.width())
-                                                                         .arg(onForm.height())));
+    QVERIFY2(numberBox(form)->geometry().contains(onForm), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(onForm.x())
+                                                                          .arg(onForm.y())
+                                                                          .arg(onForm.width())
+                                                                          .arg(onForm.height())));
     // The text ends before the mark begins, so no digit hides under it.
     QVERIFY(line->textMargins().right() >= mark->width());
     QVERIFY(mark->x() >= line->width() - line->textMargins().right());
     // Nothing of the window moved for it.
-    QCOMPARE(form.numberBox->geometry(), QRect(27, 21, 122, 21));
-    QCOMPARE(form.searchButton->geometry(), QRect(152, 21, 75, 21));
+    QCOMPARE(numberBox(form)->geometry(), QRect(27, 21, 122, 21));
+    QCOMPARE(searchButton(form)->geometry(), QRect(152, 21, 75, 21));
     QCOMPARE(mark->focusPolicy(), Qt::NoFocus);
 
     typeInto(form, QStringLiteral("12345678901231"));
@@ -148,19 +148,19 @@ void TestCheckDigitMark::searchRunsWhateverTheMarkShows() {
     MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.numberBox->setFocus();
+    numberBox(form)->setFocus();
     typeInto(form, typed);
     if (byEnter)
-        QTest::keyClick(form.numberBox, Qt::Key_Return);
+        QTest::keyClick(numberBox(form), Qt::Key_Return);
     else
-        form.searchButton->click();
+        searchButton(form)->click();
 
     QVERIFY(fixture.dialogs.shown.isEmpty());
-    QCOMPARE(form.numberBox->count(), 1);
-    QCOMPARE(form.numberBox->itemText(0), typed);
-    QVERIFY(form.busyPanel->isVisible());
-    QVERIFY(form.busyText->text().startsWith(kMissingHostStart));
-    QVERIFY(form.printButton->isEnabled());
+    QCOMPARE(numberBox(form)->count(), 1);
+    QCOMPARE(numberBox(form)->itemText(0), typed);
+    QVERIFY(busyPanel(form)->isVisible());
+    QVERIFY(busyText(form)->text().startsWith(kMissingHostStart));
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 QTEST_MAIN(TestCheckDigitMark)

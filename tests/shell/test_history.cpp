@@ -208,9 +208,9 @@ private slots:
         if (!fileBefore.isNull())
             QVERIFY(WriteFile(path, fileBefore));
         MainWindow& form = fixture.create();
-        QCOMPARE(form.historyFilePath, path);
-        QCOMPARE(comboEntries(*form.numberBox), loaded);
-        QCOMPARE(form.numberBox->currentText(), QString());
+        QCOMPARE(fixture.search().historyFilePath(), path);
+        QCOMPARE(comboEntries(*numberBox(form)), loaded);
+        QCOMPARE(numberBox(form)->currentText(), QString());
 
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const Step& step = steps.at(i);
@@ -226,21 +226,21 @@ private slots:
             switch (step.action) {
             case Step::Action::Search:
                 // The search command writes the trimmed number back into the box first.
-                form.numberBox->setEditText(step.text);
-                form.AddToHistory(step.text);
+                numberBox(form)->setEditText(step.text);
+                fixture.search().AddToHistory(step.text);
                 break;
             case Step::Action::Pick:
-                form.numberBox->setCurrentIndex(step.index);
+                numberBox(form)->setCurrentIndex(step.index);
                 break;
             case Step::Action::Clear:
-                form.numberBox->setEditText(step.text);
-                form.clearHistoryButton->click();
+                numberBox(form)->setEditText(step.text);
+                clearHistoryButton(form)->click();
                 break;
             }
 
-            QVERIFY2(comboEntries(*form.numberBox) == step.list, qPrintable(where));
-            QVERIFY2(form.numberBox->currentText() == step.boxText, qPrintable(where));
-            QVERIFY2(form.numberBox->lineEdit()->text() == step.boxText, qPrintable(where));
+            QVERIFY2(comboEntries(*numberBox(form)) == step.list, qPrintable(where));
+            QVERIFY2(numberBox(form)->currentText() == step.boxText, qPrintable(where));
+            QVERIFY2(numberBox(form)->lineEdit()->text() == step.boxText, qPrintable(where));
             const bool written =
                 QFileInfo(path).exists() &&
                 QFileInfo(path).fileTime(QFileDevice::FileModificationTime) != kOldTime;
@@ -257,9 +257,9 @@ private slots:
     void enterAddsNothingByItself() {
         FormFixture fixture(CurrentRunMode());
         MainWindow& form = fixture.create();
-        form.numberBox->setEditText("XYZ");
-        QTest::keyClick(form.numberBox->lineEdit(), Qt::Key_Return);
-        QCOMPARE(form.numberBox->findText("XYZ"), -1);
+        numberBox(form)->setEditText("XYZ");
+        QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_Return);
+        QCOMPARE(numberBox(form)->findText("XYZ"), -1);
     }
 
     void encodings_data() {
@@ -288,10 +288,10 @@ private slots:
         const QString path = fixture.historyPath();
         QVERIFY(WriteFile(path, fileBefore));
         MainWindow& form = fixture.create();
-        QVERIFY(!form.numberBox->itemText(0).startsWith(QChar(0xFEFF)));
-        QCOMPARE(form.numberBox->itemText(0), QString("RA1"));
-        form.numberBox->setEditText("RN3");
-        form.AddToHistory("RN3");
+        QVERIFY(!numberBox(form)->itemText(0).startsWith(QChar(0xFEFF)));
+        QCOMPARE(numberBox(form)->itemText(0), QString("RA1"));
+        numberBox(form)->setEditText("RN3");
+        fixture.search().AddToHistory("RN3");
         QCOMPARE(readAll(path), fileAfter);
     }
 
@@ -313,11 +313,11 @@ private slots:
         FormFixture fixture(CurrentRunMode());
         QVERIFY(QDir(fixture.dataDir()).mkdir("barcod.lst"));
         MainWindow& form = fixture.create();
-        QCOMPARE(form.numberBox->count(), 0);
+        QCOMPARE(numberBox(form)->count(), 0);
         const QStringList errors = fixture.dialogs.errors();
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(fixture.historyPath()), qPrintable(errors.first()));
-        QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("LoadHistory"));
     }
 
     // The search command trims the box text before the history sees it and
@@ -353,17 +353,18 @@ private slots:
         QVERIFY(WriteFile(path, crlfLines({"RA000000001RU", "RA000000002RU", "RA000000003RU"})));
         MainWindow& form = fixture.create();
 
-        form.numberBox->setEditText(typed);
-        form.searchButton->click();
+        numberBox(form)->setEditText(typed);
+        searchButton(form)->click();
+        QVERIFY(fixture.waitForSearchEnd());
 
-        QCOMPARE(comboEntries(*form.numberBox), listAfter);
+        QCOMPARE(comboEntries(*numberBox(form)), listAfter);
         QCOMPARE(readAll(path), crlfLines(listAfter));
-        QCOMPARE(form.numberBox->currentText(), listAfter.first().toUpper());
+        QCOMPARE(numberBox(form)->currentText(), listAfter.first().toUpper());
         // The search did fail at the service, after the history was saved.
-        QVERIFY(!form.busyPanel->isHidden());
+        QVERIFY(!busyPanel(form)->isHidden());
         QVERIFY2(
-            form.busyText->text().contains(refused ? "127.0.0.1" : "500 Internal Server Error"),
-            qPrintable(form.busyText->text()));
+            busyText(form)->text().contains(refused ? "127.0.0.1" : "500 Internal Server Error"),
+            qPrintable(busyText(form)->text()));
         QCOMPARE(service.requestsTo("/servlet/track_post_item").size(), 0);
         QCOMPARE(fixture.dialogs.shown.size(), 0);
     }
@@ -394,7 +395,7 @@ private slots:
             {"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU", "RA000000005RU"});
         QVERIFY(WriteFile(path, old));
         MainWindow& form = fixture.create();
-        QCOMPARE(form.numberBox->count(), 5);
+        QCOMPARE(numberBox(form)->count(), 5);
 
         const ModeRestorer restore(fixture.dataDir());
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
@@ -404,11 +405,13 @@ private slots:
             const OrdinaryUser user;
             if (!user.ordinary())
                 QSKIP("cannot drop root's permission checks here");
-            form.numberBox->setEditText("RA000000004RU");
+            numberBox(form)->setEditText("RA000000004RU");
             if (clearButton)
-                form.clearHistoryButton->click();
+                clearHistoryButton(form)->click();
             else
-                form.searchButton->click();
+                searchButton(form)->click();
+            QVERIFY(fixture.waitForSearchEnd());
+            QVERIFY(fixture.waitForSearchEnd());
         }
 
         const QStringList errors = fixture.dialogs.errors();
@@ -416,13 +419,13 @@ private slots:
         QVERIFY2(errors.first().contains(path) &&
                      errors.first().contains(QString::fromLocal8Bit(std::strerror(EACCES))),
                  qPrintable(errors.first()));
-        QCOMPARE(comboEntries(*form.numberBox), listAfter);
-        QCOMPARE(form.numberBox->currentText(), QString("RA000000004RU"));
+        QCOMPARE(comboEntries(*numberBox(form)), listAfter);
+        QCOMPARE(numberBox(form)->currentText(), QString("RA000000004RU"));
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(fixture.dataDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
         QCOMPARE(fixture.filesBesideExecutable(), besideExecutable(fixture, {"barcod.lst"}));
         QCOMPARE(service.requests().size(), 0);
-        QVERIFY(form.busyPanel->isHidden());
+        QVERIFY(busyPanel(form)->isHidden());
     }
 
     // A directory that takes no new file cannot hold the temporary copy; a

@@ -54,12 +54,12 @@ private:
 
 // Runs the main loop as the program does; 1 when it had to be ended from
 // outside after a few seconds.
-int runMainLoopWithin5s(const MainWindow& form) {
+int runMainLoopWithin5s(const Shell& shell) {
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     safety.start(5000);
-    return RunMessageLoop(&form);
+    return RunMessageLoop(&shell);
 }
 
 void touch(const QString& path) {
@@ -126,37 +126,36 @@ private slots:
     void windowAtStart() {
         FormFixture fixture;
         MainWindow& form = fixture.create();
-        QCOMPARE(Form1, &form);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.size(), QSize(787, 431));
         QVERIFY(form.windowTitle().startsWith("ZELMORA"));
         QCOMPARE(form.font().family(), QString("Tahoma"));
         QCOMPARE(form.font().pointSize(), 8);
-        QVERIFY(!form.busyPanel->isVisible());
-        QVERIFY(!form.printButton->isEnabled());
-        QVERIFY(form.clearHistoryButton->isEnabled());
-        QCOMPARE(form.busyText->text(), QString("busyText"));
-        QVERIFY(form.numberBox->isEditable());
-        QCOMPARE(form.numberBox->insertPolicy(), QComboBox::NoInsert);
-        QCOMPARE(form.numberBox->currentText(), QString());
-        QCOMPARE(form.topBand->cursor().shape(), Qt::SplitVCursor);
-        QVERIFY(form.hintLabel->wordWrap());
-        QVERIFY(form.titleText->font().bold());
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.searchButton));
+        QVERIFY(!busyPanel(form)->isVisible());
+        QVERIFY(!printButton(form)->isEnabled());
+        QVERIFY(clearHistoryButton(form)->isEnabled());
+        QCOMPARE(busyText(form)->text(), QString("busyText"));
+        QVERIFY(numberBox(form)->isEditable());
+        QCOMPARE(numberBox(form)->insertPolicy(), QComboBox::NoInsert);
+        QCOMPARE(numberBox(form)->currentText(), QString());
+        QCOMPARE(topBand(form)->cursor().shape(), Qt::SplitVCursor);
+        QVERIFY(hintLabel(form)->wordWrap());
+        QVERIFY(titleText(form)->font().bold());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(searchButton(form)));
     }
 
     void tabOrder() {
         FormFixture fixture;
         MainWindow& form = fixture.create();
-        QCOMPARE(form.searchButton->nextInFocusChain(), static_cast<QWidget*>(form.reportView));
-        QCOMPARE(form.reportView->nextInFocusChain(), static_cast<QWidget*>(form.titleText));
-        QCOMPARE(form.titleText->nextInFocusChain(), static_cast<QWidget*>(form.numberBox));
+        QCOMPARE(searchButton(form)->nextInFocusChain(), static_cast<QWidget*>(reportView(form)));
+        QCOMPARE(reportView(form)->nextInFocusChain(), static_cast<QWidget*>(titleText(form)));
+        QCOMPARE(titleText(form)->nextInFocusChain(), static_cast<QWidget*>(numberBox(form)));
         // The combo box's own line edit sits between it and the panel.
-        QWidget* afterEdit = form.numberBox->nextInFocusChain();
-        if (afterEdit == form.numberBox->lineEdit())
+        QWidget* afterEdit = numberBox(form)->nextInFocusChain();
+        if (afterEdit == numberBox(form)->lineEdit())
             afterEdit = afterEdit->nextInFocusChain();
-        QCOMPARE(afterEdit, static_cast<QWidget*>(form.busyPanel));
+        QCOMPARE(afterEdit, static_cast<QWidget*>(busyPanel(form)));
     }
 
     void printButtonStaysFlushRight() {
@@ -165,23 +164,23 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.resize(1000, 600);
-        QTRY_COMPARE(form.printButton->geometry(), QRect(1000 - 23, 27, 23, 22));
-        QCOMPARE(form.reportView->geometry(), QRect(0, 49, 1000, 551));
-        QCOMPARE(form.topBand->width(), 1000);
-        QCOMPARE(form.numberBox->geometry(), QRect(27, 21, 122, 21));
+        QTRY_COMPARE(printButton(form)->geometry(), QRect(1000 - 23, 27, 23, 22));
+        QCOMPARE(reportView(form)->geometry(), QRect(0, 49, 1000, 551));
+        QCOMPARE(topBand(form)->width(), 1000);
+        QCOMPARE(numberBox(form)->geometry(), QRect(27, 21, 122, 21));
     }
 
     void startupStepsInOrder_data() { AddRunModeRows(); }
     void startupStepsInOrder() {
         QFETCH(RunMode, mode);
         FormFixture fixture(mode);
-        MainWindow& form = fixture.create();
+        fixture.create();
         const QStringList expected{
             "RemoveReplacementScript", "RunSelfUpdate",      "CentreOnScreen",   "HidePanel",
             "ShowVersionInfo",         "SetHistoryFilePath", "RemoveReportPage", "LoadHistory",
             "CreateDesktopShortcut"};
-        QCOMPARE(form.startupSteps(), expected);
-        QCOMPARE(form.historyFilePath, fixture.historyPath());
+        QCOMPARE(fixture.shell->startupSteps(), expected);
+        QCOMPARE(fixture.search().historyFilePath(), fixture.historyPath());
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 
@@ -210,8 +209,8 @@ private slots:
         QVERIFY(QFile::setPermissions(fixture.appDirectory.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         touch(fixture.appDir() + ReplacementScriptName);
-        MainWindow& form = fixture.create();
-        QCOMPARE(form.startupSteps().first(), QString("RemoveReplacementScript"));
+        fixture.create();
+        QCOMPARE(fixture.shell->startupSteps().first(), QString("RemoveReplacementScript"));
         QVERIFY(QFile::exists(fixture.appDir() + ReplacementScriptName));
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
@@ -219,20 +218,24 @@ private slots:
     void updateStartedStillRunsTheLaterSteps() {
         FormFixture fixture;
         int quitRequests = 0;
-        QStringList stepsAtQuit;
+        // What the later steps change, as it stood when the quit was requested.
+        bool reportPageAtQuit = false;
+        bool shortcutAtQuit = true;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = [&] {
             ++quitRequests;
-            stepsAtQuit = Form1->startupSteps();
+            reportPageAtQuit = QFile::exists(fixture.appDir() + "temp.html");
+            shortcutAtQuit = !QDir(fixture.desktopDir()).isEmpty();
         };
         touch(fixture.appDir() + "temp.html");
-        MainWindow& form = fixture.create();
+        fixture.create();
         QCOMPARE(quitRequests, 1);
         // Requested by the update step itself, before the window is centred.
-        QCOMPARE(stepsAtQuit, (QStringList{"RemoveReplacementScript", "RunSelfUpdate"}));
-        QCOMPARE(form.startupSteps().size(), 9);
+        QVERIFY(reportPageAtQuit);
+        QVERIFY(!shortcutAtQuit);
+        QCOMPARE(fixture.shell->startupSteps().size(), 9);
         QVERIFY(!QFile::exists(fixture.appDir() + "temp.html"));
-        QVERIFY(!form.historyFilePath.isEmpty());
+        QVERIFY(!fixture.search().historyFilePath().isEmpty());
     }
 
     void theRealQuitRequestEndsTheLoopOnceItRuns() {
@@ -241,9 +244,9 @@ private slots:
         FormFixture fixture;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
-        MainWindow& form = fixture.create();
-        QCOMPARE(form.startupSteps().size(), 9);
-        QCOMPARE(runMainLoopWithin5s(form), 0);
+        fixture.create();
+        QCOMPARE(fixture.shell->startupSteps().size(), 9);
+        QCOMPARE(runMainLoopWithin5s(*fixture.shell), 0);
     }
 
     void quitRequestSurvivesAnErrorBoxBeforeTheLoop() {
@@ -260,7 +263,7 @@ private slots:
         QCOMPARE(dialogs.recorded.errors().size(), 1);
         QCOMPARE(dialogs.loopsRun, 1);
         form.show();
-        QCOMPARE(runMainLoopWithin5s(form), 0);
+        QCOMPARE(runMainLoopWithin5s(*fixture.shell), 0);
     }
 
     void failingUpdateStepIsShownAndStartupGoesOn_data() {
@@ -280,11 +283,11 @@ private slots:
         QCOMPARE(fixture.dialogs.errors(),
                  QStringList{foreignException ? QString()
                                               : QString("Не удается создать файл \"update.sh\"")});
-        QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
-        QCOMPARE(form.historyFilePath, fixture.appDir() + "barcod.lst");
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("CreateDesktopShortcut"));
+        QCOMPARE(fixture.search().historyFilePath(), fixture.appDir() + "barcod.lst");
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(!form.busyPanel->isVisible());
+        QVERIFY(!busyPanel(form)->isVisible());
     }
 
     void errorInALaterStepSkipsTheRest() {
@@ -292,7 +295,7 @@ private slots:
         // A history file that cannot be read: a directory in its place.
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
         MainWindow& form = fixture.create();
-        QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("LoadHistory"));
         QCOMPARE(fixture.dialogs.errors().size(), 1);
         QVERIFY(fixture.dialogs.errors().first().contains("barcod.lst"));
         form.show();
@@ -326,13 +329,13 @@ private slots:
         MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.numberBox->setFocus();
-        QTest::keyClicks(form.numberBox, "   ");
+        numberBox(form)->setFocus();
+        QTest::keyClicks(numberBox(form), "   ");
         QVERIFY(fixture.dialogs.messages().isEmpty());
-        QTest::keyClick(form.numberBox, Qt::Key_Return);
+        QTest::keyClick(numberBox(form), Qt::Key_Return);
         QCOMPARE(fixture.dialogs.messages(),
                  QStringList{"Введите почтовый идентификатор отправления."});
-        QCOMPARE(form.numberBox->count(), 0);
+        QCOMPARE(numberBox(form)->count(), 0);
     }
 };
 

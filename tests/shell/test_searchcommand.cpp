@@ -47,18 +47,18 @@ struct Snapshot {
 };
 
 QList<QWidget*> searchControls(MainWindow& form) {
-    return {form.numberBox,    form.numberBox->lineEdit(),
-            form.searchButton, form.titleText,
-            form.hintLabel,    form.busyPanel,
-            form.reportView};
+    return {numberBox(form),    numberBox(form)->lineEdit(),
+            searchButton(form), titleText(form),
+            hintLabel(form),    busyPanel(form),
+            reportView(form)};
 }
 
 Snapshot snapshot(MainWindow& form) {
     Snapshot shot;
-    shot.edit = form.numberBox->currentText();
-    shot.label = form.busyText->text();
-    shot.panelVisible = form.busyPanel->isVisibleTo(&form);
-    shot.panelPosition = form.busyPanel->pos();
+    shot.edit = numberBox(form)->currentText();
+    shot.label = busyText(form)->text();
+    shot.panelVisible = busyPanel(form)->isVisibleTo(&form);
+    shot.panelPosition = busyPanel(form)->pos();
     for (QWidget* widget : searchControls(form))
         shot.cursors.append(widget->cursor().shape());
     return shot;
@@ -92,11 +92,12 @@ struct SearchFixture {
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 
-    MainWindow& form() { return fixture.form ? *fixture.form : fixture.create(); }
+    MainWindow& form() { return fixture.shell ? fixture.window() : fixture.create(); }
 
     void search(const QString& typed) {
-        form().numberBox->setEditText(typed);
-        form().searchButton->click();
+        numberBox(form())->setEditText(typed);
+        searchButton(form())->click();
+        QVERIFY(fixture.waitForSearchEnd());
     }
 
     QString reportPage() const {
@@ -140,6 +141,7 @@ private slots:
     void failureToWriteTheReportStillCloses();
     void invalidNumberKeepsTheReportOnView();
     void secondSearchDuringThePause();
+    void closingTheWindowCancelsTheSearch();
     void inputDuringASearchIsCheckedBeforeItIsPosted_data();
     void inputDuringASearchIsCheckedBeforeItIsPosted();
     void missingHost();
@@ -185,30 +187,30 @@ void TestSearchCommand::validation() {
     QFETCH(QString, posted);
     SearchFixture s;
     MainWindow& form = s.form();
-    form.printButton->setEnabled(true); // as after an earlier search
+    printButton(form)->setEnabled(true); // as after an earlier search
     QString duringAttempt;
-    QTimer::singleShot(0, &form, [&] { duringAttempt = form.numberBox->currentText(); });
+    QTimer::singleShot(0, &form, [&] { duringAttempt = numberBox(form)->currentText(); });
     s.search(typed);
 
     if (!message.isEmpty()) {
         QCOMPARE(s.fixture.dialogs.messages(), QStringList{message});
         QCOMPARE(s.fixture.dialogs.shown.first().title, ApplicationTitle());
-        QCOMPARE(form.numberBox->currentText(), trimmed);
-        QVERIFY(!form.printButton->isEnabled());
-        QCOMPARE(form.numberBox->count(), 0);
+        QCOMPARE(numberBox(form)->currentText(), trimmed);
+        QVERIFY(!printButton(form)->isEnabled());
+        QCOMPARE(numberBox(form)->count(), 0);
         QVERIFY(s.double_.requests().isEmpty());
-        QVERIFY(!form.busyPanel->isVisibleTo(&form));
+        QVERIFY(!busyPanel(form)->isVisibleTo(&form));
         return;
     }
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QCOMPARE(duringAttempt, posted);
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), posted);
     // The history keeps the number as typed; the box keeps the upper-cased form.
-    QCOMPARE(form.numberBox->itemText(0), trimmed);
-    QCOMPARE(form.numberBox->currentText(), posted);
+    QCOMPARE(numberBox(form)->itemText(0), trimmed);
+    QCOMPARE(numberBox(form)->currentText(), posted);
 }
 
 void TestSearchCommand::busyStateDuringTheAttempt() {
@@ -223,7 +225,7 @@ void TestSearchCommand::busyStateDuringTheAttempt() {
     for (const Qt::CursorShape shape : during.cursors)
         QCOMPARE(shape, Qt::WaitCursor);
     // Other controls keep theirs.
-    QVERIFY(form.clearHistoryButton->cursor().shape() != Qt::WaitCursor);
+    QVERIFY(clearHistoryButton(form)->cursor().shape() != Qt::WaitCursor);
 }
 
 void TestSearchCommand::panelIsCentredOnTheOuterSize_data() {
@@ -241,7 +243,7 @@ void TestSearchCommand::panelIsCentredOnTheOuterSize() {
     SearchFixture s;
     s.fixture.services.outerSize = [outer] { return outer; };
     MainWindow& form = s.form();
-    QCOMPARE(form.busyPanel->size(), QSize(313, 57));
+    QCOMPARE(busyPanel(form)->size(), QSize(313, 57));
     Snapshot during;
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
@@ -254,14 +256,14 @@ void TestSearchCommand::searchShowsTheReportAndCloses() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     const QString page = s.reportPage();
     QVERIFY(page.contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
     QVERIFY(page.contains(QStringLiteral("Информация предоставлена")));
     QVERIFY(!page.contains(QStringLiteral("name=\"searchForm\"")));
-    QCOMPARE(form.reportView->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
+    QCOMPARE(reportView(form)->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
     QCOMPARE(ReadFile(s.fixture.historyPath()),
              QByteArray(ServiceDouble::kDomesticItem) + QByteArray("\r\n"));
     // Installed, the package's directory is left as it was.
@@ -278,28 +280,30 @@ void TestSearchCommand::searchDrivenByTypingAndEnter() {
     MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QLineEdit* line = form.numberBox->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     line->setFocus();
     QTest::keyClicks(line, QStringLiteral("ra123456789cn"));
     QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(s.fixture.waitForSearchEnd());
 
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), QStringLiteral("RA123456789CN"));
     // Only the history's own entry: Enter itself adds nothing to the drop-down.
-    QCOMPARE(form.numberBox->count(), 1);
-    QCOMPARE(form.numberBox->itemText(0), QStringLiteral("ra123456789cn"));
+    QCOMPARE(numberBox(form)->count(), 1);
+    QCOMPARE(numberBox(form)->itemText(0), QStringLiteral("ra123456789cn"));
     QVERIFY(s.reportPage().contains(QStringLiteral("RA123456789CN")));
 
     // The cookies of the first search go with the sign-in of the next one.
-    QTest::mouseClick(form.searchButton, Qt::LeftButton);
+    QTest::mouseClick(searchButton(form), Qt::LeftButton);
+    QVERIFY(s.fixture.waitForSearchEnd());
     const auto signIns = s.double_.requestsTo("/servlet/user");
     QVERIFY(signIns.size() >= 2);
     QVERIFY(signIns.first().header("Cookie").isNull());
     QVERIFY(signIns.last().header("Cookie").contains("JSESSIONID="));
     // The box now holds the upper-cased number, a second entry beside the typed one.
-    QCOMPARE(form.numberBox->count(), 2);
-    QCOMPARE(form.numberBox->itemText(0), QStringLiteral("RA123456789CN"));
+    QCOMPARE(numberBox(form)->count(), 2);
+    QCOMPARE(numberBox(form)->itemText(0), QStringLiteral("RA123456789CN"));
 }
 
 void TestSearchCommand::signInPageOnceThenResults() {
@@ -310,7 +314,7 @@ void TestSearchCommand::signInPageOnceThenResults() {
     QCOMPARE(s.double_.requestsTo("/servlet/user").size(), 2);
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QVERIFY(s.reportPage().contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
 }
 
 void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
@@ -325,13 +329,13 @@ void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
     // Reported as a failed search, not as an empty report of the sign-in page.
-    QCOMPARE(form.busyText->text(),
+    QCOMPARE(busyText(form)->text(),
              QStringLiteral("Не известная ощибка \nСлужба отслеживания не приняла имя "
                             "пользователя или пароль.\n попробуйте еще раз."));
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
-    QCOMPARE(form.busyPanel->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
@@ -369,17 +373,17 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
     MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
-    const QString text = form.busyText->text();
+    const QString text = busyText(form)->text();
     const QString suffix = signInFailed ? QStringLiteral(" \nпопробуйте еще раз.")
                                         : QStringLiteral("\n попробуйте еще раз.");
     QVERIFY2(text.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(text));
     QVERIFY2(text.endsWith(suffix), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
     QVERIFY(text.count(QLatin1Char('\n')) >= 2);
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
-    QCOMPARE(form.busyPanel->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
     const bool searchReceived = !signInFailed && Fault(fault) != Fault::Refuse;
@@ -405,7 +409,7 @@ void TestSearchCommand::failureOverAShownReport() {
     SearchFixture s;
     MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.reportView->currentUrl();
+    const QUrl shown = reportView(form)->currentUrl();
     QVERIFY(shown.isLocalFile());
     const QString firstPage = s.reportPage();
     QVERIFY(firstPage.contains(QLatin1String(ServiceDouble::kDomesticItem)));
@@ -416,13 +420,13 @@ void TestSearchCommand::failureOverAShownReport() {
         s.double_.setFault(Route(route), Fault::Status500);
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY2(form.busyText->text().contains(messagePart), qPrintable(form.busyText->text()));
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QVERIFY2(busyText(form)->text().contains(messagePart), qPrintable(busyText(form)->text()));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     if (reportStays)
-        QCOMPARE(form.reportView->currentUrl(), shown);
+        QCOMPARE(reportView(form)->currentUrl(), shown);
     else
-        QVERIFY(!form.reportView->currentUrl().isLocalFile());
+        QVERIFY(!reportView(form)->currentUrl().isLocalFile());
     // The page on disk is the earlier one: no failure writes a report.
     QCOMPARE(s.reportPage(), firstPage);
 }
@@ -435,7 +439,7 @@ void TestSearchCommand::serverThatNeverAnswersFailsInTime() {
     timer.start();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(timer.elapsed() < s.fixture.services.httpLimits.totalTimeout.count() + 1000);
-    QVERIFY(form.busyText->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
+    QVERIFY(busyText(form)->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
     QVERIFY(noneWaits(form));
 }
 
@@ -449,9 +453,9 @@ void TestSearchCommand::failureOfTheCashOnDeliveryRequestStillCloses() {
     QCOMPARE(s.fixture.dialogs.errors(),
              QStringList{QStringLiteral("HTTP/1.1 500 Internal Server Error")});
     QVERIFY(!s.reportWritten());
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 void TestSearchCommand::failureToWriteTheReportStillCloses() {
@@ -462,56 +466,94 @@ void TestSearchCommand::failureToWriteTheReportStillCloses() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.errors().size(), 1);
     QVERIFY(!s.fixture.dialogs.errors().first().isEmpty());
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
     SearchFixture s;
     MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.reportView->currentUrl();
+    const QUrl shown = reportView(form)->currentUrl();
     QVERIFY(!shown.isEmpty());
     s.search(QStringLiteral("RA12345"));
     QCOMPARE(s.fixture.dialogs.messages(), QStringList{kWrongNumber});
-    QCOMPARE(form.reportView->currentUrl(), shown);
-    QVERIFY(!form.printButton->isEnabled());
+    QCOMPARE(reportView(form)->currentUrl(), shown);
+    QVERIFY(!printButton(form)->isEnabled());
     // A valid number enables Print again before any request is answered.
     bool enabledDuringAttempt = false;
-    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = form.printButton->isEnabled(); });
+    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = printButton(form)->isEnabled(); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     QVERIFY(enabledDuringAttempt);
 }
 
 void TestSearchCommand::secondSearchDuringThePause() {
     SearchFixture s;
+    s.double_.setAnswerDelay(std::chrono::milliseconds(300));
     MainWindow& form = s.form();
-    bool nestedDone = false;
-    QTimer::singleShot(0, &form, [&] {
-        // Input waiting at the pause starts a whole search inside the first.
-        s.search(QLatin1String(ServiceDouble::kWarningItem));
-        nestedDone = true;
-    });
-    s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    QVERIFY(nestedDone);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // While the first search waits on the service the window still answers:
+    // a timer runs, the box takes keys, and Enter and Search start nothing.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(10);
+    QLineEdit* line = numberBox(form)->lineEdit();
+    numberBox(form)->setEditText(QLatin1String(ServiceDouble::kDomesticItem));
+    searchButton(form)->click();
+    QVERIFY(s.fixture.search().isSearching());
+    QTRY_COMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
+    QVERIFY(busyPanel(form)->isVisible());
+    QCOMPARE(busyText(form)->text(), QStringLiteral("Ждите... идет поиск."));
+    line->setFocus();
+    line->clear();
+    QTest::keyClicks(line, QLatin1String(ServiceDouble::kWarningItem));
+    QCOMPARE(line->text(), QLatin1String(ServiceDouble::kWarningItem));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::mouseClick(searchButton(form), Qt::LeftButton);
+    QVERIFY(s.fixture.search().isSearching());
+    QVERIFY(turns > 0);
+    QVERIFY(s.fixture.waitForSearchEnd());
 
     const auto requests = s.double_.requests();
-    QCOMPARE(requests.size(), 4);
-    // The second search ran to its end before the first signed in.
+    QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(1).path(), QByteArray("/servlet/track_post_item"));
-    QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
-    QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
-    QCOMPARE(decodedBarCode(requests.at(1)), QLatin1String(ServiceDouble::kWarningItem));
-    // The first goes on with the number the box now holds, and its report comes last.
-    QCOMPARE(decodedBarCode(requests.at(3)), form.numberBox->currentText());
-    QVERIFY(s.reportPage().contains(form.numberBox->currentText()));
-    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kWarningItem));
-    QCOMPARE(form.numberBox->itemText(1), QLatin1String(ServiceDouble::kDomesticItem));
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QCOMPARE(decodedBarCode(requests.at(1)), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(s.reportPage().contains(QLatin1String(ServiceDouble::kDomesticItem)));
+    QCOMPARE(numberBox(form)->count(), 1);
+    QVERIFY(s.fixture.dialogs.shown.isEmpty());
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
+
+    // Once it has ended, Enter searches again.
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(s.fixture.waitForSearchEnd());
+    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
+}
+
+void TestSearchCommand::closingTheWindowCancelsTheSearch() {
+    SearchFixture s;
+    // A service that would keep the search waiting far longer than allowed.
+    s.double_.setAnswerDelay(std::chrono::milliseconds(4000));
+    MainWindow& form = s.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    numberBox(form)->setEditText(QLatin1String(ServiceDouble::kDomesticItem));
+    searchButton(form)->click();
+    QTRY_COMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    form.close();
+    s.fixture.shell.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 0);
+    QVERIFY(!s.reportWritten());
+    QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
 
 void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted_data() {
@@ -533,7 +575,7 @@ void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
     MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QLineEdit* line = form.numberBox->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     bool entered = false;
     QTimer::singleShot(0, &form, [&] {
         line->setFocus();
@@ -541,14 +583,14 @@ void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
         QTest::keyClick(line, Qt::Key_Backspace);
         QTest::keyClicks(line, typed);
         if (bySearchButton)
-            QTest::mouseClick(form.searchButton, Qt::LeftButton);
+            QTest::mouseClick(searchButton(form), Qt::LeftButton);
         else
             QTest::keyClick(line, Qt::Key_Return);
         entered = true;
     });
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QTRY_VERIFY(entered);
-    QTRY_VERIFY_WITH_TIMEOUT(noneWaits(form) && !form.busyPanel->isVisibleTo(&form), 10000);
+    QVERIFY(s.fixture.waitForSearchEnd());
 
     const QStringList accepted = {QLatin1String(ServiceDouble::kDomesticItem),
                                   typed.trimmed().toUpper()};
@@ -567,14 +609,14 @@ void TestSearchCommand::missingHost() {
     MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.busyText->text(),
+        busyText(form)->text(),
         QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
                        "zelmora.ini\nили переменную ZELMORA_SERVICE_HOST."));
-    QVERIFY(form.busyText->text().contains(QStringLiteral("zelmora.ini")));
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QVERIFY(busyText(form)->text().contains(QStringLiteral("zelmora.ini")));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.printButton->isEnabled());
-    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(printButton(form)->isEnabled());
+    QCOMPARE(numberBox(form)->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 0);
 }
@@ -600,7 +642,7 @@ void TestSearchCommand::passwordFromThePrompt() {
     const QString password = QLatin1String(ServiceDouble::kPassword);
     for (const auto& shown : s.fixture.dialogs.shown)
         QVERIFY(!shown.text.contains(password) && !shown.title.contains(password));
-    QVERIFY(!form.busyText->text().contains(password));
+    QVERIFY(!busyText(form)->text().contains(password));
     QVERIFY(!s.reportPage().contains(password));
 }
 
@@ -610,12 +652,12 @@ void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.busyText->text(),
+        busyText(form)->text(),
         QStringLiteral("Не задан пароль службы отслеживания (ServicePassword).\nВведите его при "
                        "поиске\nили задайте переменную ZELMORA_SERVICE_PASSWORD."));
-    QVERIFY(form.busyPanel->isVisibleTo(&form));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QCOMPARE(form.numberBox->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QCOMPARE(numberBox(form)->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QVERIFY(s.store->entries.empty());
 
@@ -625,7 +667,7 @@ void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 2);
     QVERIFY(s.store->entries.empty());
-    QVERIFY(!form.busyPanel->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(s.reportWritten());
 }
 
@@ -652,7 +694,7 @@ void TestSearchCommand::refusedRememberedPasswordIsForgotten() {
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QCOMPARE(s.store->removed, QStringList{entry});
     QVERIFY(s.store->entries.empty());
-    QVERIFY(s.form().busyText->text().contains(
+    QVERIFY(busyText(s.form())->text().contains(
         QStringLiteral("не приняла имя пользователя или пароль")));
     QVERIFY(!s.reportWritten());
 

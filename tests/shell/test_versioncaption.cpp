@@ -11,7 +11,7 @@ private slots:
         FormFixture fixture;
         MainWindow& form = fixture.create();
         QCOMPARE(form.windowTitle(), QString("ZELMORA 1.0.0.13"));
-        QVERIFY(form.startupSteps().contains("ShowVersionInfo"));
+        QVERIFY(fixture.shell->startupSteps().contains("ShowVersionInfo"));
     }
 
     // The version goes after whatever the caption holds, with one blank.

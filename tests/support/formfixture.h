@@ -3,6 +3,9 @@
 #include "common/appfolders.h"
 #include "recordingdialogs.h"
 #include "shell/mainwindow.h"
+#include "shell/searchcontroller.h"
+#include "shell/startup.h"
+#include "windowparts.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -41,13 +44,17 @@ struct FormFixture {
     // Services pointing at the temporary folders; adjust before create().
     ShellServices services;
     MainWindow& create();
+    MainWindow& window() const { return shell->window(); }
+    SearchController& search() const { return shell->search(); }
+    // Runs the event loop until no search runs (at most timeout); false when one still does.
+    bool waitForSearchEnd(int timeoutMs = 15000) const;
 
     const RunMode mode;
     QTemporaryDir appDirectory;
     QTemporaryDir desktopDirectory;
     QTemporaryDir homeDirectory; // the user's XDG folders in the installed mode
     RecordingDialogs dialogs;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<Shell> shell;
 
 private:
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;
