@@ -85,11 +85,10 @@ bool curlSearch(const std::string& url, const std::string& work, bool oneProcess
     return true;
 }
 
-// Enter in the number box, as the key handler receives it.
+// Enter in the number box; the search then runs on its own thread.
 void pressEnter(MainWindow& form, const QString& number) {
-    form.numberBox->setEditText(number);
-    QChar enter(13);
-    form.numberBoxKeyPress(enter);
+    numberBox(form)->setEditText(number);
+    QTest::keyClick(numberBox(form), Qt::Key_Return);
 }
 
 int pair(int runs) {
@@ -120,6 +119,7 @@ int pair(int runs) {
     auto product = [&]() -> std::optional<double> {
         const auto started = Clock::now();
         pressEnter(form, number);
+        fixture.waitForSearchEnd();
         const auto written = watch.writtenSince(started, std::chrono::seconds(5));
         // Let the view load the page now, untimed, so its work does not fall
         // into the next measurement of either side.

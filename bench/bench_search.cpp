@@ -115,11 +115,10 @@ bool curlSearch(const std::string& host, const std::string& number, const std::s
     return true;
 }
 
-// Enter in the number box, as the key handler receives it.
+// Enter in the number box; the search then runs on its own thread.
 void pressEnter(MainWindow& form, const QString& number) {
-    form.numberBox->setEditText(number);
-    QChar enter(13);
-    form.numberBoxKeyPress(enter);
+    numberBox(form)->setEditText(number);
+    QTest::keyClick(numberBox(form), Qt::Key_Return);
 }
 
 int pair(int runs) {
@@ -143,6 +142,7 @@ int pair(int runs) {
         service.clearRequests();
         const auto started = Clock::now();
         pressEnter(form, number);
+        fixture.waitForSearchEnd();
         const auto written = watch.writtenSince(started, std::chrono::seconds(5));
         // Let the view load the page now, untimed, so its work does not fall
         // into the next measurement of either side.
@@ -196,11 +196,12 @@ int dead() {
 
     const auto started = Clock::now();
     pressEnter(form, QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem));
+    fixture.waitForSearchEnd(600000);
     const double seconds = millisecondsSince(started, Clock::now()) / 1000;
-    QString text = form.busyText->text();
+    QString text = busyText(form)->text();
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::printf("search_s=%.1f panel=%d accepted=%d text=%s\n", seconds,
-                form.busyPanel->isVisible() && !form.busyText->text().isEmpty() ? 1 : 0,
+                busyPanel(form)->isVisible() && !busyText(form)->text().isEmpty() ? 1 : 0,
                 peer.accepted(), text.toStdString().c_str());
     return 0;
 }
@@ -275,7 +276,8 @@ int stall(int runs) {
         const bool ended = runLoopUntil(
             [&] {
                 return service.requestsTo("/servlet/track_post_item").size() == 1 &&
-                       !form.busyPanel->isVisible() && watch.writtenSince(started, {});
+                       !fixture.search().isSearching() && !busyPanel(form)->isVisible() &&
+                       watch.writtenSince(started, {});
             },
             std::chrono::seconds(10));
         const double searchMs = millisecondsSince(started, Clock::now());
