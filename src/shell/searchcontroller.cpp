@@ -6,6 +6,7 @@
 #include "common/uppercase.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
+#include "shell/searchreport.h"
 #include "shell/searchrunner.h"
 #include "shell/searchview.h"
 #include "shell/servicepassword.h"
@@ -112,6 +113,7 @@ void SearchController::Search() {
     // The number as it was checked, not whatever the box holds by the time a
     // request is made: the box stays editable while the search runs.
     job.number = QString::fromStdU16String(ToUpperCase(number.toStdU16String()));
+    m_postedNumber = job.number;
     EnterBusyState(job.number);
 
     m_searching = true;
@@ -195,14 +197,11 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
     case Kind::NotFound:
         ShowFailedSearch(SearchTexts::NotFound());
         return;
-    case Kind::ReportFailed:
+    case Kind::Found:
         // The report steps have no error handling of their own; their failure
         // still reaches the error box, but not with the busy state left standing.
-        Close();
-        throw Error(outcome.message);
-    case Kind::Report:
         try {
-            ShowReport(outcome.reportLines);
+            ShowReport(SearchReport(m_postedNumber, outcome.answer));
         } catch (...) {
             Close();
             throw;

@@ -102,6 +102,7 @@ private:
     QString m_historyPath;
 
     bool m_searching = false;
+    QString m_postedNumber; // of the search under way
     bool m_cancelled = false;
     // Used only on m_thread, through m_threadContext, while a search runs.
     std::unique_ptr<SearchRunner> m_runner;

@@ -1,9 +1,6 @@
 #include "shell/searchrunner.h"
 
 #include "common/error.h"
-#include "report/reporttexts.h"
-
-#include <exception>
 
 SearchRunner::SearchRunner(const ServiceSettings& settings, HttpLimits limits)
     : m_http(limits), m_service(MakeTrackingService(settings, m_http)) {}
@@ -16,49 +13,35 @@ void SearchRunner::Cancel() {
 
 SearchOutcome SearchRunner::Run(const SearchJob& job, const std::function<void()>& nextAttempt) {
     using Kind = SearchOutcome::Kind;
-    QStringList responseLines;
-    QStringList reportLines;
     QStringList formFields;
     for (int attempts = 0;;) {
-        responseLines.clear();
-        reportLines.clear();
         formFields.clear();
         try {
             m_service->SignIn(job.account, formFields);
         } catch (const Error& error) {
-            return {Kind::SignInFailed, error.message(), {}};
+            return {Kind::SignInFailed, error.message(), NotFound{}};
         }
 
-        reportLines = QStringList{ReportHeader()};
-        TrackingService::Answer answer = TrackingService::Answer::Found;
+        SearchAnswer answer;
         try {
-            answer = m_service->Search(job.number, job.account, formFields, responseLines);
+            answer = m_service->Search(job.number, job.account, formFields);
         } catch (const AccountRefused&) {
-            return {Kind::AccountRefused, {}, {}};
+            return {Kind::AccountRefused, {}, NotFound{}};
         } catch (const Error& error) {
-            return {Kind::SearchFailed, error.message(), {}};
+            return {Kind::SearchFailed, error.message(), NotFound{}};
         }
 
-        if (answer == TrackingService::Answer::NotFound)
-            return {Kind::NotFound, {}, {}};
-        if (answer == TrackingService::Answer::Found)
-            break;
+        if (std::holds_alternative<NotFound>(answer))
+            return {Kind::NotFound, {}, NotFound{}};
+        if (!std::holds_alternative<SignInPage>(answer)) {
+            // The search's connection closes once its answer is in.
+            m_http.Disconnect();
+            return {Kind::Found, {}, std::move(answer)};
+        }
         // Refused twice: the report steps would only make an empty page of
         // the sign-in form.
         if (++attempts >= 2)
-            return {Kind::AccountRefused, {}, {}};
+            return {Kind::AccountRefused, {}, NotFound{}};
         nextAttempt();
     }
-
-    SearchOutcome outcome;
-    try {
-        m_service->BuildReport(reportLines, responseLines, job.number);
-        outcome.reportLines = std::move(reportLines);
-    } catch (const Error& error) {
-        outcome = {Kind::ReportFailed, error.message(), {}};
-    } catch (const std::exception& error) {
-        outcome = {Kind::ReportFailed, QString::fromLocal8Bit(error.what()), {}};
-    }
-    m_http.Disconnect();
-    return outcome;
 }

@@ -21,21 +21,20 @@ struct SearchJob {
 // How the requests of one search ended.
 struct SearchOutcome {
     enum class Kind {
-        Report,         // reportLines is the finished page
+        Found,          // answer holds what the report is made of
         SignInFailed,   // message: the client's error text
         SearchFailed,   // message: the client's error text
         AccountRefused, // the service refused the account (or sent its sign-in page twice)
         NotFound,       // the service holds nothing on the item
-        ReportFailed,   // a report step failed; message says why
     };
-    Kind kind = Kind::Report;
+    Kind kind = Kind::Found;
     QString message;
-    QStringList reportLines;
+    SearchAnswer answer;
 };
 
-// The network side of a search: sign-in and search, a second time when the
-// site answers with its sign-in page, then the report steps that may send a
-// further request. Runs on the search thread, which alone uses its HTTP
+// The network side of a search: sign-in and search (with what the report
+// needs besides, such as the site's cash-on-delivery text), a second time
+// when the site answers with its sign-in page. Runs on the search thread, which alone uses its HTTP
 // client (cookies and connection live as long as the runner).
 class SearchRunner {
 public:
