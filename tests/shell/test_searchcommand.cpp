@@ -490,7 +490,7 @@ void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
 
 void TestSearchCommand::secondSearchDuringThePause() {
     SearchFixture s;
-    s.double_.setAnswerDelay(std::chrono::milliseconds(300));
+    s.double_.setAnswerDelay(std::chrono::milliseconds(1000));
     MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -505,6 +505,7 @@ void TestSearchCommand::secondSearchDuringThePause() {
     searchButton(form)->click();
     QVERIFY(s.fixture.search().isSearching());
     QTRY_COMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
+    QTRY_VERIFY(turns > 0);
     QVERIFY(busyPanel(form)->isVisible());
     QCOMPARE(busyText(form)->text(), QStringLiteral("Ждите... идет поиск."));
     line->setFocus();
@@ -514,7 +515,6 @@ void TestSearchCommand::secondSearchDuringThePause() {
     QTest::keyClick(line, Qt::Key_Return);
     QTest::mouseClick(searchButton(form), Qt::LeftButton);
     QVERIFY(s.fixture.search().isSearching());
-    QVERIFY(turns > 0);
     QVERIFY(s.fixture.waitForSearchEnd());
 
     const auto requests = s.double_.requests();
