@@ -13,7 +13,7 @@ class ProgramModule;
 class QPrinter;
 class ReportEngine;
 
-// The report view (CppWebBrowser1). A light widget that paints a blank page;
+// The report view. A light widget that paints a blank page;
 // the browser engine behind it comes from the program module and is created
 // the first time a document is navigated to, or earlier by WarmUp(), so the
 // window neither links nor waits for it at start.

@@ -161,8 +161,8 @@ private slots:
     void printWithoutPrinterDoesNothing();
 
 private:
-    TForm1& createShownForm();
-    ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
+    MainWindow& createShownForm();
+    ReportBrowser& browser() { return *reportView(m_fixture->window()); }
     QWebEngineView* view() { return browser().findChild<QWebEngineView*>(); }
     QString reportPath() const { return m_fixture->reportPath(); }
     void useMode(RunMode mode);
@@ -208,8 +208,8 @@ void TestReportView::useMode(RunMode mode) {
     service.password = QLatin1String(ServiceDouble::kPassword);
 }
 
-TForm1& TestReportView::createShownForm() {
-    TForm1& form = m_fixture->create();
+MainWindow& TestReportView::createShownForm() {
+    MainWindow& form = m_fixture->create();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qWarning("the window was not exposed");
@@ -217,13 +217,14 @@ TForm1& TestReportView::createShownForm() {
 }
 
 void TestReportView::showAndWait(const QStringList& lines) {
-    m_fixture->form->ShowReport(lines);
+    m_fixture->search().ShowReport(lines);
     QVERIFY(WaitLoaded(browser()));
 }
 
 void TestReportView::search(const QString& number) {
-    m_fixture->form->Edit1->setEditText(number);
-    QTest::mouseClick(m_fixture->form->BitBtn1, Qt::LeftButton);
+    numberBox(m_fixture->window())->setEditText(number);
+    QTest::mouseClick(searchButton(m_fixture->window()), Qt::LeftButton);
+    QVERIFY(m_fixture->waitForSearchEnd());
 }
 
 void TestReportView::usePdfPrinter() {
@@ -289,11 +290,11 @@ void TestReportView::requestRule() {
 }
 
 void TestReportView::viewIsCreatedByTheFirstReport() {
-    TForm1& form = createShownForm();
+    createShownForm();
     QVERIFY(!browser().hasView());
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().hasView());
     QVERIFY(WaitLoaded(browser()));
     QCOMPARE(view()->geometry(), browser().rect());
@@ -301,7 +302,7 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 
 void TestReportView::warmUpPreparesTheViewSilently() {
     m_fixture->services.warmUpReportView = true;
-    TForm1& form = m_fixture->create();
+    MainWindow& form = m_fixture->create();
     browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
@@ -321,7 +322,7 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
-    form.SpeedButton1Click();
+    m_fixture->search().PrintReport();
     QVERIFY(!browser().isPrinting() && !browser().printPending());
 
     // The first report then loads into the warm view and is painted.
@@ -337,17 +338,17 @@ void TestReportView::warmUpPreparesTheViewSilently() {
 // only once no key has come for the quiet time: neither the module's load
 // nor the engine's creation falls between two keys.
 void TestReportView::typingPostponesTheWarmUp() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     browser().WarmUp();
     // Three seconds of keys, one every 50 ms.
     for (int key = 0; key < 60; ++key) {
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
+        QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_1);
         m_clock->advance(50ms);
         QVERIFY(!browser().hasView());
     }
-    QCOMPARE(form.Edit1->currentText().size(), 60);
+    QCOMPARE(numberBox(form)->currentText().size(), 60);
     // A pause just short of the quiet time starts nothing either.
     m_clock->advance(kQuiet - 50ms - 1ms);
     QVERIFY(!browser().hasView());
@@ -357,7 +358,7 @@ void TestReportView::typingPostponesTheWarmUp() {
     // time). A key meanwhile holds back the engine's creation.
     m_clock->advance(1ms);
     QCOMPARE(m_clock->pending(), 0);
-    QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_2);
+    QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_2);
     QTRY_COMPARE_WITH_TIMEOUT(m_clock->pending(), 1, kLoadTimeoutMs);
     QVERIFY(!browser().hasView());
     m_clock->advance(kQuiet - 1ms);
@@ -407,14 +408,14 @@ void TestReportView::secondReportReplacesFirst() {
     QFETCH(RunMode, mode);
     QFETCH(bool, waitForFirst);
     useMode(mode);
-    TForm1& form = createShownForm();
+    createShownForm();
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     if (waitForFirst) {
         QVERIFY(WaitLoaded(browser()));
         QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     }
-    form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
     QVERIFY(WaitLoaded(browser()));
 
     const QString html = DocumentHtml(view()->page());
@@ -432,7 +433,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView_data() {
 void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(WaitLoaded(browser()));
 
@@ -441,7 +442,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QVERIFY(QDir().mkdir(reportPath()));
 
     try {
-        form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+        m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
         QFAIL("no error for an unwritable report file");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(reportPath()), qPrintable(error.message()));
@@ -453,8 +454,8 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     const QStringList errors = m_fixture->dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(reportPath()), qPrintable(errors.first()));
-    QVERIFY(!form.Panel1->isVisible());
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(!busyPanel(form)->isVisible());
+    QVERIFY(printButton(form)->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
     const QString text = BodyText(view()->page());
@@ -474,7 +475,7 @@ void TestReportView::failedSearchEmptiesView() {
     QFETCH(RunMode, mode);
     QFETCH(bool, reportShownBefore);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     QByteArray fileBefore;
     if (reportShownBefore) {
         search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -488,8 +489,8 @@ void TestReportView::failedSearchEmptiesView() {
     m_service->setFault(ServiceDouble::Route::Search, ServiceDouble::Fault::Status500);
     search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY(form.Panel1->isVisible());
-    QVERIFY2(form.Label2->text().contains(u"500"), qPrintable(form.Label2->text()));
+    QVERIFY(busyPanel(form)->isVisible());
+    QVERIFY2(busyText(form)->text().contains(u"500"), qPrintable(busyText(form)->text()));
     QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
     if (!reportShownBefore) {
         // The light widget is the blank page; no engine is started for it.
@@ -511,16 +512,16 @@ void TestReportView::failedSearchEmptiesView() {
 }
 
 void TestReportView::waitCursorReachesTheView() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QWidget* inner = view()->focusProxy();
     QVERIFY(inner);
 
-    form.SetSearchCursor(Qt::WaitCursor);
+    form.setSearchCursor(Qt::WaitCursor);
     QCOMPARE(inner->cursor().shape(), Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::WaitCursor);
 
-    form.SetSearchCursor(Qt::ArrowCursor);
+    form.setSearchCursor(Qt::ArrowCursor);
     QVERIFY(!inner->testAttribute(Qt::WA_SetCursor) || inner->cursor().shape() != Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
 }
@@ -782,13 +783,13 @@ void TestReportView::searchShowsFinishedReport() {
     QFETCH(int, serviceImages);
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
 
     search(number);
     QVERIFY(WaitLoaded(browser()));
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
-    QVERIFY(!form.Panel1->isVisible());
+    QVERIFY(!busyPanel(form)->isVisible());
     QCOMPARE(view()->url(), ReportDocumentAddress());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
@@ -812,7 +813,7 @@ void TestReportView::searchShowsFinishedReport() {
 }
 
 void TestReportView::screenshotOfShownReport() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     // Centred on the fixture's larger screen the window would stick out of Xvfb's.
     form.move(0, 0);
     search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -840,11 +841,11 @@ void TestReportView::screenshotOfShownReport() {
 }
 
 void TestReportView::printWithNothingShownDoesNothing() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    printButton(form)->setEnabled(true);
 
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
 
     QCOMPARE(m_printersMade, 0);
@@ -854,23 +855,23 @@ void TestReportView::printWithNothingShownDoesNothing() {
 
     // A blank page after a reset shows nothing either.
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
-    form.ResetReportView();
+    m_fixture->search().ResetReportView();
     QVERIFY(WaitLoaded(browser()));
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(m_printersMade, 0);
 }
 
 void TestReportView::printWhileLoadingPrintsOnceLoaded() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    printButton(form)->setEnabled(true);
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     QSignalSpy finished(&browser(), &ReportBrowser::printFinished);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().isLoading());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QCOMPARE(m_printersMade, 0);
     QVERIFY(browser().printPending());
 
@@ -884,8 +885,8 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
             [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
     // Clicks while the print runs are ignored.
     QVERIFY(browser().isPrinting());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
@@ -896,13 +897,13 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
     QVERIFY(QFileInfo(m_printFiles.first()).size() > 0);
 
     // Once done, the next click prints again.
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeoutMs);
     QCOMPARE(m_printersMade, 2);
 }
 
 void TestReportView::printWithoutPrinterDoesNothing() {
-    TForm1& form = createShownForm();
+    createShownForm();
     int asked = 0;
     browser().setPrinterSource([&asked]() -> std::unique_ptr<QPrinter> {
         ++asked;
@@ -911,8 +912,8 @@ void TestReportView::printWithoutPrinterDoesNothing() {
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
 
-    form.SpeedButton1Click();
-    form.SpeedButton1Click();
+    m_fixture->search().PrintReport();
+    m_fixture->search().PrintReport();
 
     QCOMPARE(asked, 2);
     QCOMPARE(started.size(), 0);

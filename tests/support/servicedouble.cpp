@@ -101,6 +101,7 @@ struct ServiceDouble::Impl {
     int signInPagesLeft = 0;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
     QByteArray searchPage;
+    std::chrono::milliseconds answerDelay{0};
     std::set<QString> sessions;
 
     void routes();
@@ -132,8 +133,14 @@ void ServiceDouble::Impl::record(const httplib::Request& request) {
         if (!isAddedByServer(name))
             recorded.headers.append({bytes(name), bytes(value)});
     recorded.body = bytes(request.body);
-    const std::lock_guard lock(mutex);
-    requests.append(recorded);
+    std::chrono::milliseconds delay;
+    {
+        const std::lock_guard lock(mutex);
+        requests.append(recorded);
+        delay = answerDelay;
+    }
+    // Recorded first, so a test sees the request while its answer is still due.
+    std::this_thread::sleep_for(delay);
 }
 
 ServiceDouble::Fault ServiceDouble::Impl::faultOf(Route route) const {
@@ -422,6 +429,11 @@ void ServiceDouble::setHugeReplyBytes(qint64 bytes) {
 void ServiceDouble::setSearchPage(const QByteArray& page) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->searchPage = page;
+}
+
+void ServiceDouble::setAnswerDelay(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->answerDelay = delay;
 }
 
 void ServiceDouble::refuseConnections() {

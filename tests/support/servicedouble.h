@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // A double of the tracking service on loopback: sign-in with a session
@@ -81,6 +82,8 @@ public:
     // when the client accepts gzip) instead of the item's result page; an
     // empty page restores the result pages.
     void setSearchPage(const QByteArray& page);
+    // Every later request is answered only after this long (a slow service).
+    void setAnswerDelay(std::chrono::milliseconds delay);
     // Stops listening: every later connection is refused.
     void refuseConnections();
 
