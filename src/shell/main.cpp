@@ -3,9 +3,9 @@
 #include "shell/commandline.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
+#include "shell/settings.h"
 #include "shell/tform1.h"
 #include "shell/updateprogress.h"
-#include "tracking/settings.h"
 
 #include <QApplication>
 #include <QTextStream>

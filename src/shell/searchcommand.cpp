@@ -8,7 +8,7 @@
 #include "shell/searchreport.h"
 #include "shell/servicepassword.h"
 #include "shell/tform1.h"
-#include "tracking/settings.h"
+#include "tracking/servicesettings.h"
 #include "tracking/trackingservice.h"
 
 #include <QComboBox>

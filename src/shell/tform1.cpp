@@ -65,7 +65,8 @@ TForm1::TForm1(FormServices services, QWidget* parent)
     m_module = std::make_unique<ProgramModule>(m_services.moduleDirectories);
     createControls();
     IdHTTP1 = std::make_unique<HttpClient>(m_services.httpLimits);
-    m_password = std::make_unique<ServicePassword>(m_services.settings.service, *m_module);
+    m_password = std::make_unique<ServicePassword>(m_services.settings.service,
+                                                   m_services.passwordStore, *m_module);
     m_trackingService = MakeTrackingService(m_services.settings.service, *IdHTTP1);
     FormCreate();
 }

@@ -2,8 +2,8 @@
 
 #include "common/appfolders.h"
 #include "shell/historyfile.h"
+#include "shell/settings.h"
 #include "tracking/httpclient.h"
-#include "tracking/settings.h"
 
 #include <QSize>
 #include <QString>
@@ -14,6 +14,7 @@
 #include <memory>
 
 class Dialogs;
+class PasswordStore;
 class ProgramModule;
 class QComboBox;
 class QFrame;
@@ -30,6 +31,8 @@ class TrackingService;
 struct FormServices {
     Dialogs* dialogs = nullptr; // not owned; outlives the window
     Settings settings;
+    // Where the service password is remembered; null: the OS keyring.
+    std::shared_ptr<PasswordStore> passwordStore;
     std::function<QString()> applicationDirectory;
     std::function<QSize()> screenSize; // full size of the primary screen
     // The window's size with frame and title bar. Until the window system has

@@ -5,7 +5,6 @@
 #include "common/programmodule.h"
 #include "common/textlist.h"
 #include "common/trim.h"
-#include "tracking/settings.h"
 #include "update/download.h"
 #include "update/filenames.h"
 #include "update/installrecord.h"
@@ -14,6 +13,7 @@
 #include "update/updatecontext.h"
 #include "update/updatelock.h"
 #include "update/updatenames.h"
+#include "update/updatesettings.h"
 #include "update/updatestep.h"
 #include "update/versionnumber.h"
 

@@ -86,7 +86,7 @@ struct SearchFixture {
         service.login = QStringLiteral("post");
         if (passwordInEnvironment)
             service.password = QLatin1String(ServiceDouble::kPassword);
-        service.passwordStore = store;
+        fixture.services.passwordStore = store;
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 

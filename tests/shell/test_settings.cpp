@@ -3,8 +3,9 @@
 // the choice of service and the tracking API's endpoint, and what a search is
 // told when they are wrong.
 
+#include "common/appfolders.h"
+#include "shell/settings.h"
 #include "testfiles.h"
-#include "tracking/settings.h"
 #include "tracking/trackingapi.h"
 
 #include <QSettings>

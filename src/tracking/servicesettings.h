@@ -1,24 +1,17 @@
 #pragma once
 
-#include "common/appfolders.h"
-#include "update/updatelimits.h"
-
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 
-#include <memory>
-
-class PasswordStore;
+class SettingsSource;
 
 // Which service a search asks: the item-information site's forms (the
 // default) or the official tracking API. Unknown: service/api holds another
 // value, and no search is sent until it is mended.
 enum class ServiceApi { Site, TrackingApi, Unknown };
 
-// Values read once at start, before the window exists. The service password
-// is read here only from the environment; the keyring and the prompt are
-// asked at the first sign-in of the run.
+// The tracking service's settings, read once at start, before the window
+// exists. The service password is read here only from the environment; the
+// keyring and the prompt are asked at the first sign-in of the run.
 struct ServiceSettings {
     ServiceApi api = ServiceApi::Site;
     QString apiName; // service/api as given (trimmed); empty when not set
@@ -26,20 +19,10 @@ struct ServiceSettings {
     QString host;
     QString login;
     QString password; // empty unless ZELMORA_SERVICE_PASSWORD was set
-    // Where the password is remembered; null: the OS keyring. Tests put their own.
-    std::shared_ptr<PasswordStore> passwordStore;
 };
 
-struct UpdateSettings {
-    QString siteUrl;   // empty: no update check at all
-    QString publicKey; // minisign public key line; empty: nothing is ever installed
-    UpdateLimits limits;
-};
-
-struct Settings {
-    ServiceSettings service;
-    UpdateSettings update;
-};
+// The keys under "service/" and their variables; the login defaults to "post".
+ServiceSettings ReadServiceSettings(const SettingsSource& source);
 
 // The host of the account's keyring entry login@host: ServiceHost for the
 // site, the endpoint's host (with its port, when one is given) for the API.
@@ -50,10 +33,3 @@ QString ServiceAccountHost(const ServiceSettings& settings);
 // https address with a host. Empty when nothing does. (A missing
 // ServiceHost of the site is the search command's own check.)
 QString ServiceApiProblem(const ServiceSettings& settings);
-
-// Environment first, then each zelmora.ini of settingsFiles in turn (the
-// folders' settingsFiles: beside the executable, or the user's before it),
-// then the built-in defaults (login "post", the compiled-in public key).
-Settings
-ReadSettings(const QStringList& settingsFiles,
-             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
