@@ -1,6 +1,8 @@
 # The layers of the program and the folders each may include, besides its
 # own: data goes down (the services and the update know no window), views
-# and the start-up sit on top. Fails when a source includes a header of a
+# and the start-up sit on top. module/ is the program module: its interface
+# header is what the report view's host and the module share, and the
+# module's own code uses nothing of the program but headers. Fails when a source includes a header of a
 # folder its row does not list, so a new edge between folders is a change to
 # this table, made on purpose, and not a line slipped into a source.
 #
@@ -12,7 +14,9 @@ set(layer_table
     "tracking:common"
     "report:common,tracking"
     "update:common"
-    "shell:common,tracking,report,update"
+    "module:common,tracking"
+    "reportview:common,tracking,module"
+    "shell:common,tracking,report,update,reportview"
 )
 
 if(NOT SOURCE_ROOT)

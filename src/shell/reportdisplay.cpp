@@ -4,8 +4,8 @@
 #include "shell/tform1.h"
 
 #include "common/apppaths.h"
-#include "report/reportbrowser.h"
 #include "report/reportpage.h"
+#include "reportview/reportbrowser.h"
 #include "shell/dialogs.h"
 
 namespace {

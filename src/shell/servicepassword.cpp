@@ -1,6 +1,8 @@
 #include "shell/servicepassword.h"
 
 #include "common/apppaths.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
 #include "shell/dialogs.h"
 #include "tracking/passwordstore.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/appfolders.h"
 #include "common/apppaths.h"
-#include "common/programmodule.h"
-#include "report/reportbrowser.h"
+#include "reportview/programmodule.h"
+#include "reportview/reportbrowser.h"
 #include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"

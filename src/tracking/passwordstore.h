@@ -1,13 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 
-#include <chrono>
-#include <memory>
 #include <optional>
-
-class ProgramModule;
 
 // Where a remembered service password is kept, entry by entry (login@host).
 class PasswordStore {
@@ -20,33 +15,5 @@ public:
     virtual void remove(const QString& entry) = 0;
 };
 
-// The OS keyring through QtKeychain (Secret Service on Linux); built into the
-// program module, reached through LoadKeyringStore. Each call runs
-// a local event loop until the keyring answers or the time limit passes, so a
-// keyring that does not answer never holds the program for long. A call that
-// gave up leaves its job running until the keyring answers (its unlock prompt
-// may still be open): a late read is dropped, a late write or removal still
-// takes effect, in the order the calls were made.
-class KeyringPasswordStore final : public PasswordStore {
-public:
-    explicit KeyringPasswordStore(std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
-    std::optional<QString> read(const QString& entry) override;
-    void write(const QString& entry, const QString& password) override;
-    void remove(const QString& entry) override;
-
-private:
-    std::chrono::milliseconds m_timeLimit;
-};
-
 // The keyring entry of an account: login@host.
 QString PasswordEntryName(const QString& login, const QString& host);
-
-// The keyring store made by the program module; when the module cannot be
-// loaded, a store that remembers nothing.
-std::shared_ptr<PasswordStore>
-LoadKeyringStore(ProgramModule& module,
-                 std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
-
-// The module's entry point that makes a KeyringPasswordStore.
-using CreateKeyringStoreFunction = PasswordStore* (*)(qint64 timeLimitMs);
-inline constexpr char kCreateKeyringStoreSymbol[] = "zelmora_create_keyring_store";

@@ -2,7 +2,7 @@
 
 #include "common/apppaths.h"
 #include "common/error.h"
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
 #include "common/textlist.h"
 #include "common/trim.h"
 #include "update/download.h"

@@ -19,7 +19,9 @@ const QMap<QString, QStringList>& allowedEdges() {
         {"tracking", {"common"}},
         {"report", {"common", "tracking"}},
         {"update", {"common"}},
-        {"shell", {"common", "tracking", "report", "update"}},
+        {"module", {"common", "tracking"}},
+        {"reportview", {"common", "tracking", "module"}},
+        {"shell", {"common", "tracking", "report", "update", "reportview"}},
     };
     return edges;
 }

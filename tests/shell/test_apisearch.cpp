@@ -5,7 +5,7 @@
 // showing and printing a report start Qt WebEngine.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "shell/settings.h"
 #include "testfiles.h"
 #include "tracking/passwordstore.h"

@@ -6,7 +6,7 @@
 #include "common/apppaths.h"
 #include "formfixture.h"
 #include "memorypasswordstore.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 #include "shell/searchcommand.h"
 #include "socketfaults.h"

@@ -1,9 +1,9 @@
 // Where the service password of a run comes from, and what a refusal by the
 // service (forget) does to it and to its keyring entry.
 
-#include "common/programmodule.h"
 #include "memorypasswordstore.h"
 #include "recordingdialogs.h"
+#include "reportview/programmodule.h"
 #include "shell/servicepassword.h"
 
 #include <QApplication>

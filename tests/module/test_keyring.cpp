@@ -5,7 +5,9 @@
 // answer must find the job it belongs to still alive (the sanitizer build
 // reports a use after free otherwise).
 
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
 #include "tracking/passwordstore.h"
 
 #include <QDeadlineTimer>

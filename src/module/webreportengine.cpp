@@ -1,10 +1,11 @@
 // The report view's browser engine (Qt WebEngine) and printing. Built into
 // the program module, not the executable.
 
-#include "common/programmodule.h"
-#include "report/reportengine.h"
-#include "report/reportviewfilter.h"
-#include "report/reportviewpage.h"
+#include "module/webreportengine.h"
+
+#include "module/reportengine.h"
+#include "module/reportviewfilter.h"
+#include "module/reportviewpage.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -254,10 +255,6 @@ void WebReportEngine::showCursor(const QCursor& cursor, bool normal) {
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int zelmora_module_interface() {
-    return kProgramModuleInterface;
-}
-
-extern "C" Q_DECL_EXPORT ReportEngine* zelmora_create_report_engine(QWidget* parent) {
+ReportEngine* CreateWebReportEngine(QWidget* parent) {
     return new WebReportEngine(parent);
 }

@@ -1,4 +1,4 @@
-#include "report/sharedcontexts.h"
+#include "reportview/sharedcontexts.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>

@@ -1,10 +1,10 @@
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 
 #include "common/apppaths.h"
-#include "common/error.h"
-#include "common/programmodule.h"
-#include "report/reportengine.h"
-#include "report/sharedcontexts.h"
+#include "common/libraryloader.h"
+#include "module/moduleinterface.h"
+#include "module/reportengine.h"
+#include "reportview/sharedcontexts.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -52,7 +52,7 @@ ReportBrowser::ReportBrowser(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
-void ReportBrowser::setModule(ProgramModule* module) {
+void ReportBrowser::setModule(LibraryLoader* module) {
     m_module = module;
     // The engine's libraries expect the shared context when they load, and
     // whatever loads the module first (the keyring may) has to make it.
@@ -108,18 +108,16 @@ bool ReportBrowser::printPending() const {
 ReportEngine* ReportBrowser::engine(bool showFailure) {
     if (m_engine)
         return m_engine;
-    try {
-        if (!m_module)
-            throw Error(QStringLiteral("Модуль программы не задан"));
-        const auto create =
-            m_module->resolveAs<CreateReportEngineFunction>(kCreateReportEngineSymbol);
-        m_engine = create(this);
-    } catch (const Error& error) {
+    const Result<CreateReportEngineFunction> create =
+        m_module ? m_module->resolveAs<CreateReportEngineFunction>(kCreateReportEngineSymbol)
+                 : Result<CreateReportEngineFunction>(
+                       Failure{QStringLiteral("Модуль программы не задан")});
+    if (!create) {
         if (showFailure && m_failureHandler)
-            m_failureHandler(
-                QStringLiteral("Отчёт не может быть показан. %1").arg(error.message()));
+            m_failureHandler(QStringLiteral("Отчёт не может быть показан. %1").arg(create.error()));
         return nullptr;
     }
+    m_engine = create.value()(this);
     ReportEngine::Hooks hooks;
     hooks.loadFinished = [this](bool ok) { emit loadFinished(ok); };
     hooks.printStarted = [this] { emit printStarted(); };

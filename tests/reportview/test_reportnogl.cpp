@@ -4,8 +4,8 @@
 // goes on running. Runs on the offscreen platform with no X display.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
 #include "report/reporttexts.h"
+#include "reportview/reportbrowser.h"
 
 #include <QOpenGLContext>
 #include <QSignalSpy>

@@ -15,7 +15,7 @@ class QPrinter;
 // hosts it: this class is all the two share, so it uses Qt Core and Widgets
 // types only and carries no meta-object of its own.
 //
-// Whenever it changes, raise kProgramModuleInterface: a module built for
+// Whenever it changes, raise kProgramModuleInterface (module/moduleinterface.h): a module built for
 // another interface is refused instead of being called.
 class ReportEngine : public QWidget {
 public:
@@ -58,7 +58,3 @@ public:
     // The cursor over the page; normal gives the page its own cursors back.
     virtual void showCursor(const QCursor& cursor, bool normal) = 0;
 };
-
-// Entry points of the module, resolved by name (C linkage).
-using CreateReportEngineFunction = ReportEngine* (*)(QWidget* parent);
-inline constexpr char kCreateReportEngineSymbol[] = "zelmora_create_report_engine";

@@ -1,7 +1,7 @@
 // A program module of another interface, as an older or newer program would
 // leave behind: it must be refused before anything in it is called.
 
-#include "common/programmodule.h"
+#include "module/moduleinterface.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "report/reportviewfilter.h"
+#include "module/reportviewfilter.h"
 
 #include <QDir>
 #include <QWebEngineUrlRequestInfo>

@@ -4,9 +4,11 @@
 //
 // And the real module loaded for the keyring alone.
 
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 #include "testfiles.h"
 #include "tracking/passwordstore.h"

@@ -5,9 +5,9 @@
 #include "common/apppaths.h"
 #include "common/error.h"
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "module/reportviewfilter.h"
 #include "report/reporttexts.h"
-#include "report/reportviewfilter.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 
 #include <QApplication>

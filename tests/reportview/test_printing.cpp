@@ -3,8 +3,8 @@
 // document is read back from the queue's output folder.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
 #include "report/reporttexts.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "report/reportviewpage.h"
+#include "module/reportviewpage.h"
 
-#include "report/reportviewfilter.h"
+#include "module/reportviewfilter.h"
 
 ReportPage::ReportPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {}

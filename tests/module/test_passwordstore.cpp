@@ -1,7 +1,9 @@
 // The keyring store where no keyring answers (as on a build machine): every
 // call ends within its time limit and nothing is found.
 
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
 #include "tracking/passwordstore.h"
 
 #include <QElapsedTimer>

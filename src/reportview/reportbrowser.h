@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class ProgramModule;
+class LibraryLoader;
 class QPrinter;
 class QTimer;
 class ReportEngine;
@@ -34,7 +34,7 @@ public:
 
     // The module the engine comes from (not owned; outlives this widget).
     // Its first load, whoever asks for it, makes the shared graphics context.
-    void setModule(ProgramModule* module);
+    void setModule(LibraryLoader* module);
     // Shows an alert of the page's own script; without one alerts are dropped.
     using AlertHandler = std::function<void(const QString& text)>;
     void setAlertHandler(AlertHandler handler) { m_alertHandler = std::move(handler); }
@@ -103,7 +103,7 @@ private:
     void continueWhenQuiet();
     void finishWarmUp();
 
-    ProgramModule* m_module = nullptr;
+    LibraryLoader* m_module = nullptr;
     AlertHandler m_alertHandler;
     FailureHandler m_failureHandler;
     QString m_serviceHost;
