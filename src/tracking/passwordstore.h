@@ -13,6 +13,8 @@ public:
     // Best effort: a store that fails leaves the password unremembered.
     virtual void write(const QString& entry, const QString& password) = 0;
     virtual void remove(const QString& entry) = 0;
+    // Why a password written here cannot be kept; empty when it can.
+    virtual QString whyNotKept() const { return {}; }
 };
 
 // The keyring entry of an account: login@host.

@@ -5,6 +5,7 @@
 #include "common/apppaths.h"
 #include "common/error.h"
 #include "formfixture.h"
+#include "module/reportscheme.h"
 #include "module/reportviewfilter.h"
 #include "report/reporttexts.h"
 #include "reportview/reportbrowser.h"
@@ -144,6 +145,7 @@ private slots:
     void otherLinksNavigateNowhere_data();
     void otherLinksNavigateNowhere();
     void imagesOnlyFromServiceHost();
+    void pageCannotSendItsFolder();
 
     void searchShowsFinishedReport_data();
     void searchShowsFinishedReport();
@@ -390,7 +392,8 @@ void TestReportView::secondReportReplacesFirst() {
     const QString html = DocumentHtml(view()->page());
     QVERIFY2(html.contains(u"RB000000002RU"), qPrintable(html));
     QVERIFY(!html.contains(u"RA000000001RU"));
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    // The file is shown under the report's own address, which names no folder.
+    QCOMPARE(view()->url(), ReportDocumentAddress());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
 }
 
@@ -502,6 +505,7 @@ void TestReportView::ratesLinkShowsFeeAlert() {
                              "HREF=\"javascript:ShowRatesInfo('12.50','0.00','3.10','0');\">"
                              "Тарифы</A>")}));
     QWebEnginePage* page = view()->page();
+    const QUrl shown = page->url();
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("rates"));
     QVERIFY(centre);
 
@@ -516,7 +520,7 @@ void TestReportView::ratesLinkShowsFeeAlert() {
                                         "           Страховой сбор: 3.10 руб.\n\n"
                                         "Дополнительный сбор: 0 руб."));
     // The alert is the page's own; it leaves the document where it was.
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), shown);
     QCOMPARE(m_fixture->dialogs.errors(), QStringList());
 }
 
@@ -594,6 +598,7 @@ void TestReportView::otherLinksNavigateNowhere() {
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("link"));
     QVERIFY(centre);
     const qsizetype serviceRequests = m_service->requests().size();
+    const QUrl shown = page->url();
     QSignalSpy urls(page, &QWebEnginePage::urlChanged);
 
     QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, *centre);
@@ -602,7 +607,7 @@ void TestReportView::otherLinksNavigateNowhere() {
     // A navigation would have begun by now; give it the time anyway.
     QTest::qWait(1000);
     QCOMPARE(urls.size(), 0);
-    QCOMPARE(page->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(page->url(), shown);
     const QString html = DocumentHtml(page);
     QVERIFY(html.contains(u"RA000000001RU"));
     QVERIFY(!html.contains(u"away"));
@@ -659,6 +664,37 @@ void TestReportView::imagesOnlyFromServiceHost() {
     QCOMPARE(m_service->requestsTo("/images/dot.gif").size(), 2);
     QCOMPARE(m_service->requests().size(), 2);
     QCOMPARE(m_foreign->requests().size(), 0);
+}
+
+// The page's script may reach the service host with images; what it can read
+// of its own address must not tell the user's folder.
+void TestReportView::pageCannotSendItsFolder() {
+    createShownForm();
+    const QString image = QStringLiteral("http://%1/images/").arg(m_service->host());
+    showAndWait(Page(
+        {QStringLiteral(
+             "<SCRIPT>function send(name, text) { var i = new Image(); i.src = '%1' + name + '/' + "
+             "encodeURIComponent(text) + '.gif?' + encodeURIComponent(text); "
+             "document.body.appendChild(i); }"
+             "send('location', location.href); send('url', document.URL); "
+             "send('base', document.baseURI); send('path', location.pathname);</SCRIPT>")
+             .arg(image)}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requests().size(), 4, 10000);
+    QTest::qWait(500); // nothing more comes
+
+    QDir folder(m_fixture->cacheDir());
+    const QString path = folder.absolutePath();
+    const QString name = folder.dirName();
+    QVERIFY(!name.isEmpty());
+    QCOMPARE(m_service->requests().size(), 4);
+    for (const ServiceDouble::Request& request : m_service->requests()) {
+        QByteArray sent = request.target;
+        for (const auto& header : request.headers)
+            sent += '\n' + header.first + ": " + header.second;
+        // Decoded twice: the script encodes once, the engine may encode again.
+        const QString text = QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(sent).toUtf8());
+        QVERIFY2(!text.contains(path) && !text.contains(name), qPrintable(text));
+    }
 }
 
 void TestReportView::searchShowsFinishedReport_data() {
@@ -725,7 +761,8 @@ void TestReportView::searchShowsFinishedReport() {
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
     QVERIFY(!form.Panel1->isVisible());
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), ReportDocumentAddress());
+    QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
     QCOMPARE(page->title(), QStringLiteral("Zelmora"));
     const QString text = BodyText(page);
