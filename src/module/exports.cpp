@@ -12,6 +12,7 @@ extern "C" Q_DECL_EXPORT ReportEngine* zelmora_create_report_engine(QWidget* par
     return CreateWebReportEngine(parent);
 }
 
-extern "C" Q_DECL_EXPORT PasswordStore* zelmora_create_keyring_store(qint64 timeLimitMs) {
-    return new KeyringPasswordStore(std::chrono::milliseconds(timeLimitMs));
+extern "C" Q_DECL_EXPORT PasswordStore* zelmora_create_keyring_store(qint64 timeLimitMs,
+                                                                     const Clock* clock) {
+    return new KeyringPasswordStore(std::chrono::milliseconds(timeLimitMs), *clock);
 }

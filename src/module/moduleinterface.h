@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+class Clock;
+
 class PasswordStore;
 class QWidget;
 class ReportEngine;
@@ -13,7 +15,7 @@ class ReportEngine;
 // module/exports.cpp. Raise the number whenever an entry point or a type
 // passed through one (ReportEngine, PasswordStore) changes: a module of
 // another interface is refused instead of being called.
-inline constexpr int kProgramModuleInterface = 1;
+inline constexpr int kProgramModuleInterface = 2;
 inline constexpr LibraryInterface kProgramModule{"zelmora_module_interface",
                                                  kProgramModuleInterface};
 
@@ -21,6 +23,7 @@ inline constexpr LibraryInterface kProgramModule{"zelmora_module_interface",
 using CreateReportEngineFunction = ReportEngine* (*)(QWidget* parent);
 inline constexpr char kCreateReportEngineSymbol[] = "zelmora_create_report_engine";
 
-// Makes the OS keyring's password store; each call waits at most timeLimitMs.
-using CreateKeyringStoreFunction = PasswordStore* (*)(qint64 timeLimitMs);
+// Makes the OS keyring's password store; each call waits at most timeLimitMs
+// on clock (not owned; outlives the store).
+using CreateKeyringStoreFunction = PasswordStore* (*)(qint64 timeLimitMs, const Clock* clock);
 inline constexpr char kCreateKeyringStoreSymbol[] = "zelmora_create_keyring_store";

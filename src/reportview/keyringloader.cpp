@@ -24,12 +24,13 @@ private:
 } // namespace
 
 std::shared_ptr<PasswordStore> LoadKeyringStore(LibraryLoader& module,
-                                                std::chrono::milliseconds timeLimit) {
+                                                std::chrono::milliseconds timeLimit,
+                                                const Clock& clock) {
     const auto create = module.resolveAs<CreateKeyringStoreFunction>(kCreateKeyringStoreSymbol);
     // The report view reports the module; here it means no keyring, which
     // the password prompt tells when it offers to remember.
     if (!create)
         return std::make_shared<NoKeyring>(
             QStringLiteral("Пароль не удастся запомнить. %1").arg(create.error()));
-    return std::shared_ptr<PasswordStore>(create.value()(timeLimit.count()));
+    return std::shared_ptr<PasswordStore>(create.value()(timeLimit.count(), &clock));
 }

@@ -3,9 +3,10 @@
 #include "shell/commandline.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
-#include "shell/settings.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "shell/updateprogress.h"
+#include "shell/settings.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -29,9 +30,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Shell> shell;
     RunGuarded(dialogs, nullptr, [&] {
-        FormServices services;
+        ShellServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
         services.settings = ReadSettings(folders.settingsFiles);
@@ -41,9 +42,9 @@ int main(int argc, char* argv[]) {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
-        form = std::make_unique<TForm1>(std::move(services));
-        form->show();
+        shell = std::make_unique<Shell>(std::move(services));
+        shell->window().show();
     });
-    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });
+    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(shell.get()); });
     return 0;
 }

@@ -31,13 +31,13 @@ int RunFirstReport(int argc, char* argv[]) {
     settings.host = service.host();
     settings.login = QLatin1String(ServiceDouble::kLogin);
     settings.password = QLatin1String(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 2;
-    form.Edit1->setEditText(QString::fromLatin1(ServiceDouble::kDomesticItem));
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    const ReportBrowser& browser = *form.CppWebBrowser1;
+    numberBox(form)->setEditText(QString::fromLatin1(ServiceDouble::kDomesticItem));
+    QTest::mouseClick(searchButton(form), Qt::LeftButton);
+    const ReportBrowser& browser = *reportView(form);
     if (!QTest::qWaitFor([&] { return browser.hasView() && !browser.isLoading(); }, kTimeoutMs))
         return 3;
     std::fputs("first report shown\n", stdout);

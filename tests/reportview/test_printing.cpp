@@ -122,22 +122,22 @@ void TestPrinting::printButtonPrintsShownReport() {
     ServiceDouble service;
     FormFixture fixture;
     fixture.services.settings.service.host = service.host();
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.ShowReport({ReportHeader(),
-                     QStringLiteral("<P STYLE=\"font-size: 40pt\">Номер %1</P>").arg(kNumber),
-                     QStringLiteral("<TABLE BORDER=\"1\"><TR CLASS=\"row_HEADER_dark\"><TD>Операция"
-                                    "</TD></TR><TR><TD>Вручение адресату</TD></TR></TABLE>"),
-                     ReportFooter()});
-    ReportBrowser& browser = *form.CppWebBrowser1;
+    fixture.search().ShowReport(
+        {ReportHeader(), QStringLiteral("<P STYLE=\"font-size: 40pt\">Номер %1</P>").arg(kNumber),
+         QStringLiteral("<TABLE BORDER=\"1\"><TR CLASS=\"row_HEADER_dark\"><TD>Операция"
+                        "</TD></TR><TR><TD>Вручение адресату</TD></TR></TABLE>"),
+         ReportFooter()});
+    ReportBrowser& browser = *reportView(form);
     QVERIFY(QTest::qWaitFor([&] { return browser.hasView() && !browser.isLoading(); }, kTimeoutMs));
 
     const QStringList before = PdfFiles(m_outputFolder);
     QSignalSpy finished(&browser, &ReportBrowser::printFinished);
-    form.SpeedButton1->setEnabled(true);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    printButton(form)->setEnabled(true);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);

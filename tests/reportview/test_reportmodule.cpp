@@ -80,34 +80,36 @@ void TestReportModule::searchWithoutUsableModule() {
     fixture.services.settings.service.host = service.host();
     fixture.services.settings.service.login = QLatin1String(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QLatin1String(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
 
     const QString number = QLatin1String(ServiceDouble::kCashOnDeliveryItem);
-    form.Edit1->setEditText(number);
-    form.BitBtn1->click();
+    numberBox(form)->setEditText(number);
+    searchButton(form)->click();
+    QVERIFY(fixture.waitForSearchEnd());
 
     // The box names the module file and the reason.
     const QStringList errors = fixture.dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(ProgramModuleFileName()), qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
-    QVERIFY(!form.CppWebBrowser1->hasView());
+    QVERIFY(!reportView(form)->hasView());
 
     // The search itself ran to its end: the report page and the history are
     // written, the busy panel is gone and Print is enabled.
     QVERIFY(ReadFile(fixture.appDir() + QStringLiteral("temp.html")).contains(number.toLatin1()));
     QVERIFY(ReadFile(fixture.appDir() + QStringLiteral("barcod.lst")).contains(number.toLatin1()));
-    QVERIFY(!form.Panel1->isVisible());
-    QVERIFY(form.SpeedButton1->isEnabled());
-    QCOMPARE(form.Edit1->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!busyPanel(form)->isVisible());
+    QVERIFY(printButton(form)->isEnabled());
+    QCOMPARE(numberBox(form)->cursor().shape(), Qt::ArrowCursor);
 
     // Print and a second search still work the same way: one more box, no crash.
-    form.SpeedButton1->click();
+    printButton(form)->click();
     QCOMPARE(fixture.dialogs.errors().size(), 1);
-    form.BitBtn1->click();
+    searchButton(form)->click();
+    QVERIFY(fixture.waitForSearchEnd());
     QCOMPARE(fixture.dialogs.errors().size(), 2);
-    QVERIFY(!form.Panel1->isVisible());
+    QVERIFY(!busyPanel(form)->isVisible());
 }
 
 void TestReportModule::warmUpWithoutModuleIsSilent() {
@@ -115,11 +117,11 @@ void TestReportModule::warmUpWithoutModuleIsSilent() {
     QTemporaryDir moduleDir;
     fixture.services.moduleDirectories = {moduleDir.path()};
     fixture.services.warmUpReportView = true;
-    TForm1& form = fixture.create();
-    QSignalSpy warmed(form.CppWebBrowser1, &ReportBrowser::warmedUp);
+    MainWindow& form = fixture.create();
+    QSignalSpy warmed(reportView(form), &ReportBrowser::warmedUp);
     form.show();
     QVERIFY(warmed.wait(10000));
-    QVERIFY(!form.CppWebBrowser1->hasView());
+    QVERIFY(!reportView(form)->hasView());
     QVERIFY(fixture.dialogs.shown.isEmpty());
 }
 

@@ -23,15 +23,16 @@ void TestReportNoGl::reportIsShownWithoutOpenGl() {
         QSKIP("this display has OpenGL");
     FormFixture fixture;
     fixture.services.warmUpReportView = true;
-    TForm1& form = fixture.create();
-    ReportBrowser& browser = *form.CppWebBrowser1;
+    MainWindow& form = fixture.create();
+    ReportBrowser& browser = *reportView(form);
     QSignalSpy warmed(&browser, &ReportBrowser::warmedUp);
     form.show();
     QVERIFY(warmed.wait(60000));
     QVERIFY(browser.hasView());
 
     QSignalSpy loads(&browser, &ReportBrowser::loadFinished);
-    form.ShowReport({ReportHeader(), QStringLiteral("<P>RA000000001RU</P>"), ReportFooter()});
+    fixture.search().ShowReport(
+        {ReportHeader(), QStringLiteral("<P>RA000000001RU</P>"), ReportFooter()});
     QVERIFY(loads.wait(60000));
     QCOMPARE(loads.takeFirst().at(0).toBool(), true);
     QVERIFY(fixture.dialogs.shown.isEmpty());

@@ -10,6 +10,7 @@
 #include "report/reporttexts.h"
 #include "reportview/reportbrowser.h"
 #include "servicedouble.h"
+#include "testclock.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,7 +35,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kLoadTimeoutMs = 20000;
+// How long no key or mouse input must have come before a step of the warm-up.
+constexpr auto kQuiet = 700ms;
 
 QByteArray PngBytes() {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -156,8 +161,8 @@ private slots:
     void printWithoutPrinterDoesNothing();
 
 private:
-    TForm1& createShownForm();
-    ReportBrowser& browser() { return *m_fixture->form->CppWebBrowser1; }
+    MainWindow& createShownForm();
+    ReportBrowser& browser() { return *reportView(m_fixture->window()); }
     QWebEngineView* view() { return browser().findChild<QWebEngineView*>(); }
     QString reportPath() const { return m_fixture->reportPath(); }
     void useMode(RunMode mode);
@@ -168,6 +173,7 @@ private:
     std::unique_ptr<ServiceDouble> m_service;
     std::unique_ptr<ServiceDouble> m_foreign;
     std::unique_ptr<FormFixture> m_fixture;
+    std::unique_ptr<TestClock> m_clock; // outlives the window
 
     int m_printersMade = 0;
     QStringList m_printFiles;
@@ -178,6 +184,7 @@ private:
 void TestReportView::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_foreign = std::make_unique<ServiceDouble>();
+    m_clock = std::make_unique<TestClock>();
     useMode(RunMode::Portable);
     m_printersMade = 0;
     m_printFiles.clear();
@@ -188,6 +195,7 @@ void TestReportView::cleanup() {
     m_fixture.reset();
     m_foreign.reset();
     m_service.reset();
+    m_clock.reset();
 }
 
 // A fresh window fixture for the mode, before the window is created.
@@ -200,8 +208,8 @@ void TestReportView::useMode(RunMode mode) {
     service.password = QLatin1String(ServiceDouble::kPassword);
 }
 
-TForm1& TestReportView::createShownForm() {
-    TForm1& form = m_fixture->create();
+MainWindow& TestReportView::createShownForm() {
+    MainWindow& form = m_fixture->create();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         qWarning("the window was not exposed");
@@ -209,13 +217,14 @@ TForm1& TestReportView::createShownForm() {
 }
 
 void TestReportView::showAndWait(const QStringList& lines) {
-    m_fixture->form->ShowReport(lines);
+    m_fixture->search().ShowReport(lines);
     QVERIFY(WaitLoaded(browser()));
 }
 
 void TestReportView::search(const QString& number) {
-    m_fixture->form->Edit1->setEditText(number);
-    QTest::mouseClick(m_fixture->form->BitBtn1, Qt::LeftButton);
+    numberBox(m_fixture->window())->setEditText(number);
+    QTest::mouseClick(searchButton(m_fixture->window()), Qt::LeftButton);
+    QVERIFY(m_fixture->waitForSearchEnd());
 }
 
 void TestReportView::usePdfPrinter() {
@@ -281,11 +290,11 @@ void TestReportView::requestRule() {
 }
 
 void TestReportView::viewIsCreatedByTheFirstReport() {
-    TForm1& form = createShownForm();
+    createShownForm();
     QVERIFY(!browser().hasView());
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 0);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().hasView());
     QVERIFY(WaitLoaded(browser()));
     QCOMPARE(view()->geometry(), browser().rect());
@@ -293,22 +302,27 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 
 void TestReportView::warmUpPreparesTheViewSilently() {
     m_fixture->services.warmUpReportView = true;
-    TForm1& form = m_fixture->create();
+    MainWindow& form = m_fixture->create();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
     QVERIFY(!browser().hasView());
     form.show();
+    QTRY_VERIFY(browser().warmingUp());
+    // Nobody types: each step comes after the quiet time.
+    m_clock->advance(kQuiet);
     QVERIFY(warmed.wait(kLoadTimeoutMs));
     QVERIFY(browser().hasView());
     QCOMPARE(view()->geometry(), browser().rect());
 
     // Warming shows nothing and reports nothing: the program has sent the
-    // view nowhere yet, and Print still has nothing to print.
+    // view nowhere yet, and Print still has nothing to print. The engine's
+    // own page process needs real time to show a stray load.
     QTest::qWait(1000);
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
-    form.SpeedButton1Click();
+    m_fixture->search().PrintReport();
     QVERIFY(!browser().isPrinting() && !browser().printPending());
 
     // The first report then loads into the warm view and is painted.
@@ -320,46 +334,61 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
 }
 
+// Creating the engine holds the window's thread, so the warm-up takes a step
+// only once no key has come for the quiet time: neither the module's load
+// nor the engine's creation falls between two keys.
 void TestReportView::typingPostponesTheWarmUp() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
-    // Keys every 50 ms: creating the engine would hold them, so the warm-up
-    // waits for a pause in typing before that step.
-    QTimer typist;
-    int keys = 0;
-    bool viewWhileTyping = false;
-    connect(&typist, &QTimer::timeout, this, [&] {
-        ++keys;
-        viewWhileTyping = viewWhileTyping || browser().hasView();
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
-    });
-    typist.start(50);
     browser().WarmUp();
-    QTest::qWait(3000);
-    typist.stop();
-    QVERIFY(keys > 20);
-    QVERIFY(!viewWhileTyping);
+    // Three seconds of keys, one every 50 ms.
+    for (int key = 0; key < 60; ++key) {
+        QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_1);
+        m_clock->advance(50ms);
+        QVERIFY(!browser().hasView());
+    }
+    QCOMPARE(numberBox(form)->currentText().size(), 60);
+    // A pause just short of the quiet time starts nothing either.
+    m_clock->advance(kQuiet - 50ms - 1ms);
+    QVERIFY(!browser().hasView());
+    QCOMPARE(m_clock->pending(), 1); // still waiting to load the module
+
+    // The pause reaches the quiet time: the module loads on a worker (real
+    // time). A key meanwhile holds back the engine's creation.
+    m_clock->advance(1ms);
+    QCOMPARE(m_clock->pending(), 0);
+    QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_clock->pending(), 1, kLoadTimeoutMs);
+    QVERIFY(!browser().hasView());
+    m_clock->advance(kQuiet - 1ms);
+    QVERIFY(!browser().hasView());
     QVERIFY(warmed.isEmpty());
 
-    QVERIFY(warmed.wait(kLoadTimeoutMs));
+    m_clock->advance(1ms);
     QVERIFY(browser().hasView());
+    QCOMPARE(warmed.size(), 1);
+    QVERIFY(!browser().warmingUp());
 }
 
 // A search that comes in the middle of the warm-up gets its report at once,
 // from the one engine there is, and the warm-up ends quietly.
 void TestReportView::reportDuringTheWarmUp() {
     createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     browser().WarmUp();
-    QTest::qWait(100);
     QVERIFY(browser().warmingUp());
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
-    QVERIFY(warmed.size() == 1 || warmed.wait(kLoadTimeoutMs));
+    QVERIFY(warmed.isEmpty());
+    m_clock->advance(kQuiet);
+    QCOMPARE(warmed.size(), 1);
     QVERIFY(!browser().warmingUp());
+    QCOMPARE(m_clock->pending(), 0);
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 1);
     // The warm-up's blank page never replaces the report.
-    QTest::qWait(1500);
+    QVERIFY(!browser().isLoading());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(m_fixture->reportPath()));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
@@ -379,14 +408,14 @@ void TestReportView::secondReportReplacesFirst() {
     QFETCH(RunMode, mode);
     QFETCH(bool, waitForFirst);
     useMode(mode);
-    TForm1& form = createShownForm();
+    createShownForm();
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     if (waitForFirst) {
         QVERIFY(WaitLoaded(browser()));
         QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     }
-    form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
     QVERIFY(WaitLoaded(browser()));
 
     const QString html = DocumentHtml(view()->page());
@@ -404,7 +433,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView_data() {
 void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(WaitLoaded(browser()));
 
@@ -413,7 +442,7 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     QVERIFY(QDir().mkdir(reportPath()));
 
     try {
-        form.ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
+        m_fixture->search().ShowReport(NumberPage(QStringLiteral("RB000000002RU")));
         QFAIL("no error for an unwritable report file");
     } catch (const Error& error) {
         QVERIFY2(error.message().contains(reportPath()), qPrintable(error.message()));
@@ -425,8 +454,8 @@ void TestReportView::unwritableReportFileRaisesErrorAndKeepsView() {
     const QStringList errors = m_fixture->dialogs.errors();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(reportPath()), qPrintable(errors.first()));
-    QVERIFY(!form.Panel1->isVisible());
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(!busyPanel(form)->isVisible());
+    QVERIFY(printButton(form)->isEnabled());
     QTest::qWait(300);
     QVERIFY(!browser().isLoading());
     const QString text = BodyText(view()->page());
@@ -446,7 +475,7 @@ void TestReportView::failedSearchEmptiesView() {
     QFETCH(RunMode, mode);
     QFETCH(bool, reportShownBefore);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     QByteArray fileBefore;
     if (reportShownBefore) {
         search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -460,8 +489,8 @@ void TestReportView::failedSearchEmptiesView() {
     m_service->setFault(ServiceDouble::Route::Search, ServiceDouble::Fault::Status500);
     search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY(form.Panel1->isVisible());
-    QVERIFY2(form.Label2->text().contains(u"500"), qPrintable(form.Label2->text()));
+    QVERIFY(busyPanel(form)->isVisible());
+    QVERIFY2(busyText(form)->text().contains(u"500"), qPrintable(busyText(form)->text()));
     QCOMPARE(browser().cursor().shape(), Qt::ArrowCursor);
     if (!reportShownBefore) {
         // The light widget is the blank page; no engine is started for it.
@@ -483,16 +512,16 @@ void TestReportView::failedSearchEmptiesView() {
 }
 
 void TestReportView::waitCursorReachesTheView() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QWidget* inner = view()->focusProxy();
     QVERIFY(inner);
 
-    form.SetSearchCursor(Qt::WaitCursor);
+    form.setSearchCursor(Qt::WaitCursor);
     QCOMPARE(inner->cursor().shape(), Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::WaitCursor);
 
-    form.SetSearchCursor(Qt::ArrowCursor);
+    form.setSearchCursor(Qt::ArrowCursor);
     QVERIFY(!inner->testAttribute(Qt::WA_SetCursor) || inner->cursor().shape() != Qt::WaitCursor);
     QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
 }
@@ -754,13 +783,13 @@ void TestReportView::searchShowsFinishedReport() {
     QFETCH(int, serviceImages);
     QFETCH(RunMode, mode);
     useMode(mode);
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
 
     search(number);
     QVERIFY(WaitLoaded(browser()));
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
-    QVERIFY(!form.Panel1->isVisible());
+    QVERIFY(!busyPanel(form)->isVisible());
     QCOMPARE(view()->url(), ReportDocumentAddress());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
@@ -784,7 +813,7 @@ void TestReportView::searchShowsFinishedReport() {
 }
 
 void TestReportView::screenshotOfShownReport() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     // Centred on the fixture's larger screen the window would stick out of Xvfb's.
     form.move(0, 0);
     search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -812,11 +841,11 @@ void TestReportView::screenshotOfShownReport() {
 }
 
 void TestReportView::printWithNothingShownDoesNothing() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    printButton(form)->setEnabled(true);
 
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
 
     QCOMPARE(m_printersMade, 0);
@@ -826,23 +855,23 @@ void TestReportView::printWithNothingShownDoesNothing() {
 
     // A blank page after a reset shows nothing either.
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
-    form.ResetReportView();
+    m_fixture->search().ResetReportView();
     QVERIFY(WaitLoaded(browser()));
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(m_printersMade, 0);
 }
 
 void TestReportView::printWhileLoadingPrintsOnceLoaded() {
-    TForm1& form = createShownForm();
+    MainWindow& form = createShownForm();
     usePdfPrinter();
-    form.SpeedButton1->setEnabled(true);
+    printButton(form)->setEnabled(true);
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     QSignalSpy finished(&browser(), &ReportBrowser::printFinished);
 
-    form.ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
+    m_fixture->search().ShowReport(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(browser().isLoading());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QCOMPARE(m_printersMade, 0);
     QVERIFY(browser().printPending());
 
@@ -856,8 +885,8 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
             [&] { destroyedWhenViewFinished = *m_printerDestroyed; });
     // Clicks while the print runs are ignored.
     QVERIFY(browser().isPrinting());
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
@@ -868,13 +897,13 @@ void TestReportView::printWhileLoadingPrintsOnceLoaded() {
     QVERIFY(QFileInfo(m_printFiles.first()).size() > 0);
 
     // Once done, the next click prints again.
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeoutMs);
     QCOMPARE(m_printersMade, 2);
 }
 
 void TestReportView::printWithoutPrinterDoesNothing() {
-    TForm1& form = createShownForm();
+    createShownForm();
     int asked = 0;
     browser().setPrinterSource([&asked]() -> std::unique_ptr<QPrinter> {
         ++asked;
@@ -883,8 +912,8 @@ void TestReportView::printWithoutPrinterDoesNothing() {
     QSignalSpy started(&browser(), &ReportBrowser::printStarted);
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
 
-    form.SpeedButton1Click();
-    form.SpeedButton1Click();
+    m_fixture->search().PrintReport();
+    m_fixture->search().PrintReport();
 
     QCOMPARE(asked, 2);
     QCOMPARE(started.size(), 0);
