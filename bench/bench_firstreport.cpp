@@ -23,7 +23,7 @@
 // Exits 1 with "error=<why>" when a side fails.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 
 #include <QApplication>

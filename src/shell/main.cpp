@@ -6,7 +6,7 @@
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "shell/updateprogress.h"
-#include "tracking/settings.h"
+#include "shell/settings.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,8 +1,8 @@
 #include "shell/mainwindow.h"
 
 #include "common/apppaths.h"
-#include "common/programmodule.h"
-#include "report/reportbrowser.h"
+#include "reportview/programmodule.h"
+#include "reportview/reportbrowser.h"
 #include "shell/checkdigitmark.h"
 #include "shell/dialogs.h"
 #include "shell/historyfile.h"

@@ -10,7 +10,7 @@
 #include "shell/searchrunner.h"
 #include "shell/searchview.h"
 #include "shell/servicepassword.h"
-#include "tracking/settings.h"
+#include "shell/settings.h"
 
 namespace SearchTexts {
 
@@ -77,7 +77,7 @@ SearchController::SearchController(SearchView& view, const ShellServices& servic
                                    ProgramModule& module)
     : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
       m_applicationDirectory(services.applicationDirectory),
-      m_password(std::make_unique<ServicePassword>(m_settings, module)),
+      m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore, module)),
       m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits)),
       m_threadContext(std::make_unique<QObject>()) {
     m_thread.setObjectName(QStringLiteral("search"));

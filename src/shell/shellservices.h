@@ -1,15 +1,17 @@
 #pragma once
 
 #include "tracking/httpclient.h"
-#include "tracking/settings.h"
+#include "shell/settings.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Dialogs;
+class PasswordStore;
 
 // What the shell takes from outside; the defaults are the real machine, and
 // tests replace single pieces (a temporary application directory, screen
@@ -17,6 +19,8 @@ class Dialogs;
 struct ShellServices {
     Dialogs* dialogs = nullptr; // not owned; outlives the window
     Settings settings;
+    // Where the service password is remembered; null: the OS keyring.
+    std::shared_ptr<PasswordStore> passwordStore;
     std::function<QString()> applicationDirectory;
     std::function<QSize()> screenSize; // full size of the primary screen
     // The window's size with frame and title bar. Until the window system has

@@ -2,7 +2,7 @@
 
 #include "common/appfolders.h"
 #include "common/apppaths.h"
-#include "common/programmodule.h"
+#include "reportview/programmodule.h"
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
 #include "shell/searchcontroller.h"

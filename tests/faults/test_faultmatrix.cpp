@@ -30,7 +30,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // showing and printing a report start Qt WebEngine.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
+#include "shell/settings.h"
 #include "testfiles.h"
 #include "tracking/passwordstore.h"
-#include "tracking/settings.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
@@ -99,7 +99,7 @@ struct ApiSearchFixture {
             environment.insert(QStringLiteral("ZELMORA_SERVICE_PASSWORD"),
                                QLatin1String(Samples::kPassword));
         fixture.services.settings = ReadSettings(QStringList{}, environment);
-        fixture.services.settings.service.passwordStore = store;
+        fixture.services.passwordStore = store;
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 

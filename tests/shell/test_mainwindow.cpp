@@ -1,6 +1,6 @@
 #include "common/error.h"
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "update/updatenames.h"
 
 #include <QComboBox>

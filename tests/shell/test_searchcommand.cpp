@@ -6,7 +6,7 @@
 #include "common/apppaths.h"
 #include "formfixture.h"
 #include "memorypasswordstore.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 #include "shell/searchcontroller.h"
 #include "socketfaults.h"
@@ -88,7 +88,7 @@ struct SearchFixture {
         service.login = QStringLiteral("post");
         if (passwordInEnvironment)
             service.password = QLatin1String(ServiceDouble::kPassword);
-        service.passwordStore = store;
+        fixture.services.passwordStore = store;
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "shell/mainwindow.h"
 
 #include <QComboBox>
