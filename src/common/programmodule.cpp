@@ -1,5 +1,6 @@
 #include "common/programmodule.h"
 
+#include "common/apppaths.h"
 #include "common/buildversion.h"
 #include "common/error.h"
 
@@ -36,7 +37,8 @@ QString ProgramModuleVersion(const QString& fileName) {
 }
 
 QStringList ProgramModuleDirectories() {
-    const QString dir = QCoreApplication::applicationDirPath();
+    QString dir = ApplicationDirectory();
+    dir.chop(1);
     return {dir, dir + QStringLiteral("/lib")};
 }
 

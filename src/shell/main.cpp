@@ -6,14 +6,20 @@
 #include "shell/tform1.h"
 #include "shell/updateprogress.h"
 #include "tracking/settings.h"
+#include "update/updatecheck.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <memory>
 #include <optional>
 
 int main(int argc, char* argv[]) {
+    // First of all: another copy's update may put a new file in place of this
+    // one at any moment, and the folder must still be the one started from.
+    const bool pathPinned = PinApplicationPath();
+
     // Options that only print are answered before any window or display.
     {
         QTextStream out(stdout);
@@ -28,6 +34,17 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to the menu entry zelmora.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
+    // A start-up error that leaves no window ends the program after its box,
+    // with exit code 1: with no window, nothing else would ever end it.
+    if (!pathPinned) {
+        dialogs.error(nullptr,
+                      ApplicationTitleFromFileName(
+                          QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).fileName()),
+                      QStringLiteral("Не удается определить папку программы: файл программы "
+                                     "заменен или удален после запуска. Запустите программу "
+                                     "еще раз."));
+        return 1;
+    }
 
     std::unique_ptr<TForm1> form;
     RunGuarded(dialogs, nullptr, [&] {
@@ -44,6 +61,12 @@ int main(int argc, char* argv[]) {
         form = std::make_unique<TForm1>(std::move(services));
         form->show();
     });
+    if (!form)
+        return 1;
     RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });
+    // The replacement script waits for this process; from here on it only
+    // has to end, and the script may stop waiting for one that hangs.
+    if (form->quitRequested())
+        RunGuarded(dialogs, nullptr, [] { MarkProgramQuitting(ApplicationDirectory()); });
     return 0;
 }
