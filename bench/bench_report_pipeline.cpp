@@ -7,10 +7,9 @@
 #include "common/textlist.h"
 #include "generatedreply.h"
 #include "report/composition.h"
-#include "report/extraction.h"
 #include "report/reportpage.h"
 #include "report/reporttexts.h"
-#include "tracking/httpclient.h"
+#include "tracking/extraction.h"
 #include "tracking/replydecoding.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +23,6 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-const QString kNumber = QStringLiteral("14572356012345");
 const QString kHost = QStringLiteral("tracking.example");
 
 // The largest reply stays a little under the client's 32 MiB cap.
@@ -42,14 +40,14 @@ const QByteArray& reply(qint64 mebibytes) {
 
 // One search's work on a reply; returns the page's size, or -1 when the
 // reply did not give a plain result block.
-qsizetype runPipeline(const QByteArray& body, HttpClient& unusedClient) {
+qsizetype runPipeline(const QByteArray& body) {
     const QString text = DecodeReply(body, kGeneratedReplyContentType);
     const QStringList responseLines = TextList::splitLines(text);
     QStringList reportLines{ReportHeader()};
     const bool cashOnDelivery = ExtractResultBlock(responseLines, reportLines);
     if (cashOnDelivery || reportLines.size() < 3)
         return -1;
-    ComposeReport(reportLines, cashOnDelivery, kNumber, kHost, unusedClient);
+    ComposeReport(reportLines, kHost);
     const QByteArray page = EncodeReportPage(reportLines);
     benchmark::DoNotOptimize(page.constData());
     return page.size();
@@ -57,11 +55,10 @@ qsizetype runPipeline(const QByteArray& body, HttpClient& unusedClient) {
 
 void ReportPipeline(benchmark::State& state) {
     const QByteArray& body = reply(state.range(0));
-    HttpClient unusedClient; // no cash-on-delivery phrase, so nothing is fetched
     // One untimed run first: with --warm-heap it grows the heap once.
-    qsizetype pageBytes = runPipeline(body, unusedClient);
+    qsizetype pageBytes = runPipeline(body);
     for (auto _ : state)
-        pageBytes = runPipeline(body, unusedClient);
+        pageBytes = runPipeline(body);
     if (pageBytes < 0) {
         state.SkipWithError("the generated reply did not give a plain result block");
         return;
@@ -110,10 +107,9 @@ void Compose(benchmark::State& state) {
         TextList::splitLines(DecodeReply(body, kGeneratedReplyContentType));
     QStringList block{ReportHeader()};
     ExtractResultBlock(responseLines, block);
-    HttpClient unusedClient;
     for (auto _ : state) {
         QStringList reportLines = block;
-        ComposeReport(reportLines, false, kNumber, kHost, unusedClient);
+        ComposeReport(reportLines, kHost);
         benchmark::DoNotOptimize(reportLines.constData());
     }
     state.SetBytesProcessed(state.iterations() * body.size());
@@ -126,8 +122,7 @@ void Encode(benchmark::State& state) {
         TextList::splitLines(DecodeReply(body, kGeneratedReplyContentType));
     QStringList reportLines{ReportHeader()};
     ExtractResultBlock(responseLines, reportLines);
-    HttpClient unusedClient;
-    ComposeReport(reportLines, false, kNumber, kHost, unusedClient);
+    ComposeReport(reportLines, kHost);
     benchmark::DoNotOptimize(EncodeReportPage(reportLines).constData());
     for (auto _ : state)
         benchmark::DoNotOptimize(EncodeReportPage(reportLines).constData());

@@ -24,7 +24,7 @@ QString ProgramModuleFileName(const QString& version);
 QString ProgramModuleVersion(const QString& fileName);
 // Raised whenever an entry point or a type shared with the module changes; a
 // module of another interface (say, left from another version) is refused.
-inline constexpr int kProgramModuleInterface = 1;
+inline constexpr int kProgramModuleInterface = 2;
 inline constexpr char kProgramModuleInterfaceSymbol[] = "zelmora_module_interface";
 
 // Where the program looks for the module: beside the executable, then in lib/ beside it.

@@ -2,10 +2,9 @@
 
 #include "common/textlist.h"
 #include "report/reporttexts.h"
-#include "tracking/httpclient.h"
+#include "tracking/cashondelivery.h"
 
 #include <QStringView>
-#include <QUrl>
 
 namespace {
 
@@ -95,21 +94,12 @@ void InsertRatesTable(QStringList& reportLines, const QStringList& rateRows) {
     reportLines[next] = RatesTableEnd().toString();
 }
 
-QString CashOnDeliveryAddress(const QString& number, const QString& serviceHost) {
-    QString address = QStringLiteral("http://");
-    address += serviceHost;
-    address += CashOnDeliveryPath();
-    address += QString::fromLatin1(QUrl::toPercentEncoding(number));
-    return address;
-}
-
 QString CashOnDeliveryEntry(const QString& fetched) {
     return TextList(TextList::splitLines(fetched)).text();
 }
 
-void InsertCashOnDeliveryText(QStringList& reportLines, const QString& number,
-                              const QString& serviceHost, HttpClient& http) {
-    QString text = CashOnDeliveryEntry(http.Get(CashOnDeliveryAddress(number, serviceHost)));
+void InsertCashOnDeliveryText(QStringList& reportLines, const QString& fetched) {
+    QString text = CashOnDeliveryEntry(fetched);
 
     const qsizetype phrase = IndexOfEntryHolding(reportLines, CashOnDeliveryMarker());
     if (phrase >= 0) {
@@ -122,8 +112,8 @@ void InsertCashOnDeliveryText(QStringList& reportLines, const QString& number,
     reportLines.insert(footer < 0 ? reportLines.size() : footer, std::move(text));
 }
 
-void ComposeReport(QStringList& reportLines, bool cashOnDelivery, const QString& number,
-                   const QString& serviceHost, HttpClient& http) {
+void ComposeReport(QStringList& reportLines, const QString& serviceHost,
+                   const std::optional<QString>& cashOnDeliveryText) {
     reportLines.append(ReportFooter());
 
     const TextMarker& imagePath = ImagePath();
@@ -138,6 +128,6 @@ void ComposeReport(QStringList& reportLines, bool cashOnDelivery, const QString&
 
     if (!rateRows.isEmpty())
         InsertRatesTable(reportLines, rateRows);
-    if (cashOnDelivery)
-        InsertCashOnDeliveryText(reportLines, number, serviceHost, http);
+    if (cashOnDeliveryText)
+        InsertCashOnDeliveryText(reportLines, *cashOnDeliveryText);
 }

@@ -3,12 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-class HttpClient;
+#include <optional>
 
-// Turns reportLines (header and result block) into the finished report page;
-// for a cash-on-delivery item fetches the item's text through http.
-void ComposeReport(QStringList& reportLines, bool cashOnDelivery, const QString& number,
-                   const QString& serviceHost, HttpClient& http);
+// Turns reportLines (header and result block) into the finished report page:
+// image links made absolute on serviceHost, the rates table, and for an item
+// with cash on delivery the text the service gave for it.
+void ComposeReport(QStringList& reportLines, const QString& serviceHost,
+                   const std::optional<QString>& cashOnDeliveryText = std::nullopt);
 
 // The steps of ComposeReport, in the order it runs them.
 
@@ -23,17 +24,11 @@ QString BuildRateRow(const QString& entry);
 // explanation, or after the header when there is none.
 void InsertRatesTable(QStringList& reportLines, const QStringList& rateRows);
 
-// Fetches the item's cash-on-delivery text and puts it in place of the entry
-// that mentions cash on delivery; when no entry does, directly before the
-// footer (the last entry), deleting nothing.
-void InsertCashOnDeliveryText(QStringList& reportLines, const QString& number,
-                              const QString& serviceHost, HttpClient& http);
+// Puts the item's cash-on-delivery text (as the service sent it) in place of
+// the entry that mentions cash on delivery; when no entry does, directly
+// before the footer (the last entry), deleting nothing.
+void InsertCashOnDeliveryText(QStringList& reportLines, const QString& fetched);
 
 // The fetched cash-on-delivery text as the page's entry: its lines split at
 // CR, LF or CR LF and each followed by CR LF, as the page's own entries are.
 QString CashOnDeliveryEntry(const QString& fetched);
-
-// The address of the item's cash-on-delivery text. The number is
-// percent-encoded (everything but A-Z, a-z, 0-9, "-", ".", "_" and "~"), so
-// no character of it can break the request or change its query.
-QString CashOnDeliveryAddress(const QString& number, const QString& serviceHost);

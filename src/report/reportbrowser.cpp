@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,7 +16,7 @@ namespace {
 // How long no key or mouse input must have come before the warm-up creates
 // the engine: longer than the pause between two keys of a person typing, so
 // the engine's creation never falls between them.
-constexpr int kQuietMs = 700;
+constexpr std::chrono::milliseconds kQuiet(700);
 
 QUrl BlankPage() {
     return QUrl(QStringLiteral("about:blank"));
@@ -172,13 +171,10 @@ void ReportBrowser::WarmUp() {
         return;
     m_warmUp = WarmUpState::WaitingToPrepare;
     // Whether the user was typing just before is not known: count the start
-    // as input, so the first step comes after a pause of kQuietMs at the earliest.
-    m_sinceInput.start();
+    // as input, so the first step comes after a pause of kQuiet at the earliest.
+    m_lastInput = m_clock->now();
     qApp->installEventFilter(this);
-    m_quietTimer = new QTimer(this);
-    m_quietTimer->setSingleShot(true);
-    connect(m_quietTimer, &QTimer::timeout, this, &ReportBrowser::continueWhenQuiet);
-    m_quietTimer->start(kQuietMs);
+    m_clock->callAfter(kQuiet, this, [this] { continueWhenQuiet(); });
 }
 
 void ReportBrowser::onModuleLoaded() {
@@ -190,7 +186,7 @@ void ReportBrowser::onModuleLoaded() {
 
 bool ReportBrowser::eventFilter(QObject* watched, QEvent* event) {
     if (IsUserInput(event->type()))
-        m_sinceInput.start();
+        m_lastInput = m_clock->now();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -201,9 +197,11 @@ void ReportBrowser::continueWhenQuiet() {
         finishWarmUp();
         return;
     }
-    if (m_sinceInput.elapsed() < kQuietMs) {
+    const auto quietFor =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - m_lastInput);
+    if (quietFor < kQuiet) {
         // The user is typing: the next step would hold the keys.
-        m_quietTimer->start(int(kQuietMs - m_sinceInput.elapsed()));
+        m_clock->callAfter(kQuiet - quietFor, this, [this] { continueWhenQuiet(); });
         return;
     }
     if (m_warmUp == WarmUpState::WaitingToPrepare) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "common/clock.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -10,7 +11,6 @@
 
 class ProgramModule;
 class QPrinter;
-class QTimer;
 class ReportEngine;
 
 // The report view (CppWebBrowser1). A light widget that paints a blank page;
@@ -51,6 +51,9 @@ public:
     void setPrinterSource(PrinterSource source);
     // Emits reportPainted() after each load (for the benchmarks).
     void setReportPaints(bool on);
+    // The clock the warm-up's quiet time is counted on (not owned; outlives
+    // this widget). The system clock unless a test sets its own.
+    void setClock(const Clock& clock) { m_clock = &clock; }
 
     // Begins loading the file at a file-system path; an empty path shows a
     // blank page. Returns at once. A module that cannot be loaded goes to the
@@ -114,7 +117,7 @@ private:
     ReportEngine* m_engine = nullptr; // child of this widget
     QUrl m_target;
 
+    const Clock* m_clock = &SystemClock::instance();
     WarmUpState m_warmUp = WarmUpState::Idle;
-    QElapsedTimer m_sinceInput;     // the last key or mouse input while waiting
-    QTimer* m_quietTimer = nullptr; // child of this widget
+    Clock::TimePoint m_lastInput; // the last key or mouse input while waiting
 };

@@ -147,11 +147,3 @@ QStringView RatesTableEnd() {
 QStringView RatesTableMarker() {
     return u"Пояснения к таблице:";
 }
-
-QStringView CashOnDeliveryMarker() {
-    return u"наложенного платежа";
-}
-
-QStringView CashOnDeliveryPath() {
-    return u"/servlet/ESPPTrackingServlet?barcode=";
-}

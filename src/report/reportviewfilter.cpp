@@ -41,7 +41,8 @@ bool IsAllowedReportRequest(const QUrl& url, ReportRequestKind kind, const QUrl&
                             const QString& serviceHost) {
     switch (kind) {
     case ReportRequestKind::Page:
-        return IsSameLocalFile(url, document) || url == QUrl(QStringLiteral("about:blank"));
+        return (!document.isEmpty() && url == document) || IsSameLocalFile(url, document) ||
+               url == QUrl(QStringLiteral("about:blank"));
     case ReportRequestKind::Image:
         return IsServiceAddress(url, serviceHost);
     case ReportRequestKind::Other:

@@ -8,8 +8,8 @@
 enum class ReportRequestKind { Page, Image, Other };
 
 // Whether the report view may fetch url. A page: only the report document
-// itself or the blank page. An image: only an http/https address on the
-// service host (host and port compared; a host without a port means the
+// itself (the address it is shown under, or its file) or the blank page. An image: only an
+// http/https address on the service host (host and port compared; a host without a port means the
 // scheme's default port). Anything else (scripts, style sheets, frames,
 // XMLHttpRequest and fetch, fonts, media) is refused.
 bool IsAllowedReportRequest(const QUrl& url, ReportRequestKind kind, const QUrl& document,

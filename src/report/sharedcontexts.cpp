@@ -1,6 +1,7 @@
 #include "report/sharedcontexts.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -10,6 +11,23 @@
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 QT_END_NAMESPACE
+
+namespace {
+
+// Qt warns on stderr that the attribute belongs before the application
+// object. It is set late on purpose (see the header): the warning is muted
+// for this one call, so a first report prints nothing.
+void SetShareAttributeQuietly() {
+    QLoggingCategory* const messages = QLoggingCategory::defaultCategory();
+    const bool warnings = messages && messages->isWarningEnabled();
+    if (messages)
+        messages->setEnabled(QtWarningMsg, false);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (messages)
+        messages->setEnabled(QtWarningMsg, warnings);
+}
+
+} // namespace
 
 void PrepareSharedContexts() {
     if (QOpenGLContext::globalShareContext())
@@ -22,5 +40,5 @@ void PrepareSharedContexts() {
     // exist, and fails hard when there is none.
     context->create();
     qt_gl_set_global_share_context(context.release());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    SetShareAttributeQuietly();
 }

@@ -3,6 +3,7 @@
 
 #include "common/programmodule.h"
 #include "report/reportengine.h"
+#include "report/reportscheme.h"
 #include "report/reportviewfilter.h"
 #include "report/reportviewpage.h"
 
@@ -79,6 +80,7 @@ private:
     void onPrintFinished(bool ok);
     void startPrint();
     void reportPaint();
+    QUrl shownAddress() const;
 
     Hooks m_hooks;
     PrinterSource m_printerSource;
@@ -86,6 +88,7 @@ private:
     bool m_reportPaints = false;
 
     ReportRequestFilter* m_filter = nullptr; // child of this widget
+    ReportSchemeHandler* m_scheme = nullptr; // child of this widget
     QWebEngineProfile* m_profile = nullptr;  // child of this widget
     QWebEngineView* m_view = nullptr;        // child of this widget
     ReportPage* m_page = nullptr;            // child of the view
@@ -102,9 +105,12 @@ WebReportEngine::WebReportEngine(QWidget* parent) : ReportEngine(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    RegisterReportScheme(); // before the first profile
     m_filter = new ReportRequestFilter(this);
+    m_scheme = new ReportSchemeHandler(this);
     m_profile = new QWebEngineProfile(this); // no storage name: off the record
     m_profile->setUrlRequestInterceptor(m_filter);
+    m_profile->installUrlSchemeHandler(ReportDocumentAddress().scheme().toLatin1(), m_scheme);
 
     m_view = new QWebEngineView(this);
     m_page = new ReportPage(m_profile, m_view);
@@ -139,13 +145,21 @@ void WebReportEngine::prepare() {
     m_view->load(BlankPage());
 }
 
+// A report file is shown under the report's own address, which names no
+// folder; anything else (the blank page) as it is.
+QUrl WebReportEngine::shownAddress() const {
+    return m_target.isLocalFile() ? ReportDocumentAddress() : m_target;
+}
+
 void WebReportEngine::load(const QUrl& url) {
     m_target = url;
     m_loaded = false;
     m_loading = true;
-    m_filter->setDocument(url);
-    m_page->allowLoad(url);
-    m_view->load(url);
+    m_scheme->setDocument(url.isLocalFile() ? url.toLocalFile() : QString());
+    const QUrl shown = shownAddress();
+    m_filter->setDocument(shown);
+    m_page->allowLoad(shown);
+    m_view->load(shown);
 }
 
 void WebReportEngine::reload() {
@@ -157,7 +171,7 @@ void WebReportEngine::reload() {
         return;
     m_loaded = false;
     m_loading = true;
-    m_page->allowLoad(m_target);
+    m_page->allowLoad(shownAddress());
     m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 

@@ -22,18 +22,23 @@ public:
     // The top-level error box.
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     // Masked password prompt with a choice to remember; nullopt when cancelled.
+    // A non-empty cannotRemember says in the box why the choice is not
+    // offered; the answer then never asks to remember.
     virtual std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
-                                                      const QString& prompt) = 0;
+                                                      const QString& prompt,
+                                                      const QString& cannotRemember) = 0;
     // An alert raised by the report page's own script.
     virtual void alert(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
-// The real boxes.
+// The real boxes. Each shows its texts as plain characters, never as markup,
+// and opens no link: the texts may come from a service or the report page.
 class WidgetDialogs final : public Dialogs {
 public:
     void message(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
-                                              const QString& prompt) override;
+                                              const QString& prompt,
+                                              const QString& cannotRemember) override;
     void alert(QWidget* parent, const QString& title, const QString& text) override;
 };

@@ -4,8 +4,8 @@
 #include "common/error.h"
 #include "common/trim.h"
 #include "common/uppercase.h"
-#include "report/reporttexts.h"
 #include "shell/dialogs.h"
+#include "shell/searchreport.h"
 #include "shell/servicepassword.h"
 #include "shell/tform1.h"
 #include "tracking/settings.h"
@@ -99,9 +99,7 @@ void SearchCommand::Run() {
     // The report steps have no error handling of their own; their failure
     // still reaches the error box, but not with the busy state left standing.
     try {
-        m_form.m_trackingService->BuildReport(m_reportLines, m_responseLines,
-                                              m_form.Edit1->currentText());
-        m_form.ShowReport(m_reportLines);
+        m_form.ShowReport(SearchReport(m_form.Edit1->currentText(), m_answer));
     } catch (...) {
         Close();
         throw;
@@ -149,8 +147,7 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
     TrackingService& service = *m_form.m_trackingService;
     int attempts = 0;
     for (;;) {
-        m_responseLines.clear();
-        m_reportLines.clear();
+        m_answer = NotFound{};
         m_formFields.clear();
         m_form.Edit1->setEditText(
             QString::fromStdU16String(ToUpperCase(m_form.Edit1->currentText().toStdU16String())));
@@ -167,11 +164,8 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
             return false;
         }
 
-        m_reportLines = QStringList{ReportHeader()};
-        TrackingService::Answer answer = TrackingService::Answer::Found;
         try {
-            answer =
-                service.Search(m_form.Edit1->currentText(), account, m_formFields, m_responseLines);
+            m_answer = service.Search(m_form.Edit1->currentText(), account, m_formFields);
         } catch (const AccountRefused&) {
             RefuseAccount();
             return false;
@@ -180,20 +174,17 @@ bool SearchCommand::RunAttempts(const ServiceAccount& account) {
             return false;
         }
 
-        switch (answer) {
-        case TrackingService::Answer::Found:
-            return true;
-        case TrackingService::Answer::NotFound:
+        if (std::holds_alternative<NotFound>(m_answer)) {
             ShowFailedSearch(SearchTexts::NotFound());
             return false;
-        case TrackingService::Answer::SignInPage:
-            // Refused twice: the report steps would only make an empty page of
-            // the sign-in form.
-            if (++attempts >= 2) {
-                RefuseAccount();
-                return false;
-            }
-            break;
+        }
+        if (!std::holds_alternative<SignInPage>(m_answer))
+            return true;
+        // Refused twice: the report steps would only make an empty page of
+        // the sign-in form.
+        if (++attempts >= 2) {
+            RefuseAccount();
+            return false;
         }
     }
 }
@@ -234,8 +225,7 @@ void SearchCommand::RestoreCursors(bool includeBrowser) {
 }
 
 void SearchCommand::Close() {
-    m_responseLines.clear();
-    m_reportLines.clear();
+    m_answer = NotFound{};
     m_formFields.clear();
     m_form.IdHTTP1->Disconnect();
     m_form.Panel1->setVisible(false);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "tracking/trackingservice.h"
+
 #include <QString>
 #include <QStringList>
 
 class TForm1;
-struct ServiceAccount;
 
 // Texts the search command shows.
 namespace SearchTexts {
@@ -50,7 +51,7 @@ private:
     void Close();
 
     TForm1& m_form;
-    QStringList m_responseLines;
-    QStringList m_reportLines;
+    // The last search's answer; the report is made from it.
+    SearchAnswer m_answer;
     QStringList m_formFields;
 };

@@ -31,15 +31,17 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
         m_inKeyring = true;
         return m_password;
     }
+    const QString whyNotKept = store().whyNotKept();
     const auto answer =
         dialogs.askPassword(parent, ApplicationTitle(),
                             QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
-                                .arg(m_settings.login, ServiceAccountHost(m_settings)));
+                                .arg(m_settings.login, ServiceAccountHost(m_settings)),
+                            whyNotKept);
     if (!answer || answer->password.isEmpty())
         return {};
     m_password = answer->password;
     m_source = Source::Prompt;
-    if (answer->remember) {
+    if (answer->remember && whyNotKept.isEmpty()) {
         store().write(entry, m_password);
         // Even when the keyring did not confirm in time: the write may still land.
         m_inKeyring = true;

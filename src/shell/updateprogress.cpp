@@ -19,6 +19,8 @@ UpdateProgressWindow::UpdateProgressWindow(QWidget* parent) : QWidget(parent, Qt
 
     FileLabel = new QLabel(this);
     FileLabel->setObjectName(QStringLiteral("FileLabel"));
+    // The file name comes from the update site: never markup, never a link.
+    FileLabel->setTextFormat(Qt::PlainText);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
@@ -56,15 +58,14 @@ void UpdateProgressWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-UpdateProgressWatcher::UpdateProgressWatcher(std::chrono::milliseconds showAfter)
-    : m_showAfter(showAfter) {
-    m_clock.start();
-}
+UpdateProgressWatcher::UpdateProgressWatcher(const Clock& clock,
+                                             std::chrono::milliseconds showAfter)
+    : m_clock(clock), m_showAt(clock.now() + showAfter) {}
 
 UpdateProgressWatcher::~UpdateProgressWatcher() = default;
 
 bool UpdateProgressWatcher::operator()(const UpdateProgress& progress) {
-    if (!m_window && m_clock.elapsed() > m_showAfter.count())
+    if (!m_window && m_clock.now() > m_showAt)
         m_window = std::make_unique<UpdateProgressWindow>();
     if (m_window) {
         if (m_window->skipped())

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "common/clock.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -38,10 +39,11 @@ private:
 
 // Watches one update step for the start-up: keeps pending events running
 // while the step works, shows the window once the step has run longer than
-// showAfter, and ends the step when the user skips it.
+// showAfter on clock (not owned), and ends the step when the user skips it.
 class UpdateProgressWatcher {
 public:
     explicit UpdateProgressWatcher(
+        const Clock& clock = SystemClock::instance(),
         std::chrono::milliseconds showAfter = std::chrono::milliseconds(1000));
     ~UpdateProgressWatcher();
     UpdateProgressWatcher(const UpdateProgressWatcher&) = delete;
@@ -54,8 +56,8 @@ public:
     UpdateProgressWindow* window() const { return m_window.get(); }
 
 private:
-    std::chrono::milliseconds m_showAfter;
-    QElapsedTimer m_clock;
+    const Clock& m_clock;
+    Clock::TimePoint m_showAt;
     std::unique_ptr<UpdateProgressWindow> m_window;
 };
 

@@ -1,8 +1,5 @@
 #include "tracking/apitrackingservice.h"
 
-#include "report/composition.h"
-#include "report/recordsblock.h"
-
 #include <QUrl>
 
 namespace {
@@ -21,31 +18,21 @@ template <typename Request> auto Asked(Request request) {
 } // namespace
 
 ApiTrackingService::ApiTrackingService(HttpClient& http, QString url)
-    : m_client(http, std::move(url)), m_http(http) {}
+    : m_client(http, std::move(url)) {}
 
 void ApiTrackingService::SignIn(const ServiceAccount&, QStringList&) {
     // The account travels with every request.
 }
 
-TrackingService::Answer ApiTrackingService::Search(const QString& number,
-                                                   const ServiceAccount& account, QStringList&,
-                                                   QStringList&) {
-    m_history.clear();
-    m_events.clear();
+SearchAnswer ApiTrackingService::Search(const QString& number, const ServiceAccount& account,
+                                        QStringList&) {
     const TrackingApiAccount apiAccount{account.login, account.password};
-    QList<HistoryRecord> history =
-        Asked([&] { return m_client.OperationHistory(number, apiAccount); });
-    if (history.isEmpty())
-        return Answer::NotFound;
-    if (HasCashOnDelivery(history))
-        m_events = Asked([&] { return m_client.PostalOrderEventsForMail(number, apiAccount); });
-    m_history = std::move(history);
-    return Answer::Found;
-}
-
-void ApiTrackingService::BuildReport(QStringList& reportLines, const QStringList&,
-                                     const QString& number) {
-    reportLines += BuildRecordsBlock(number, m_history, m_events);
-    // The events already stand in the block: nothing more is fetched.
-    ComposeReport(reportLines, false, number, QUrl(m_client.url()).authority(), m_http);
+    ApiRecords records{QUrl(m_client.url()).authority(), {}, {}};
+    records.history = Asked([&] { return m_client.OperationHistory(number, apiAccount); });
+    if (records.history.isEmpty())
+        return NotFound{};
+    if (HasCashOnDelivery(records.history))
+        records.cashOnDeliveryEvents =
+            Asked([&] { return m_client.PostalOrderEventsForMail(number, apiAccount); });
+    return records;
 }

@@ -5,6 +5,7 @@
 #include "common/programmodule.h"
 #include "tracking/passwordstore.h"
 
-extern "C" Q_DECL_EXPORT PasswordStore* zelmora_create_keyring_store(qint64 timeLimitMs) {
-    return new KeyringPasswordStore(std::chrono::milliseconds(timeLimitMs));
+extern "C" Q_DECL_EXPORT PasswordStore* zelmora_create_keyring_store(qint64 timeLimitMs,
+                                                                     const Clock* clock) {
+    return new KeyringPasswordStore(std::chrono::milliseconds(timeLimitMs), *clock);
 }

@@ -3,7 +3,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <functional>
 
@@ -17,7 +16,7 @@ constexpr char kKeyringService[] = "Zelmora";
 // the keyring library keeps a pointer to it until it answers and offers no
 // way to call the answer off (libsecret), so a job is never destroyed while
 // it runs. A late answer reaches nobody.
-void awaitJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit,
+void awaitJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit, const Clock& clock,
               const std::function<void(const QKeychain::Job&)>& onFinished) {
     job->setAutoDelete(true);
     QEventLoop loop;
@@ -28,7 +27,7 @@ void awaitJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit,
         onFinished(*done);
         loop.quit();
     });
-    QTimer::singleShot(timeLimit, &loop, &QEventLoop::quit);
+    clock.callAfter(timeLimit, &loop, [&loop] { loop.quit(); });
     job->start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -36,15 +35,15 @@ void awaitJob(QKeychain::Job* job, std::chrono::milliseconds timeLimit,
 
 } // namespace
 
-KeyringPasswordStore::KeyringPasswordStore(std::chrono::milliseconds timeLimit)
-    : m_timeLimit(timeLimit) {}
+KeyringPasswordStore::KeyringPasswordStore(std::chrono::milliseconds timeLimit, const Clock& clock)
+    : m_timeLimit(timeLimit), m_clock(clock) {}
 
 std::optional<QString> KeyringPasswordStore::read(const QString& entry) {
     // Owns itself (see awaitJob).
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(entry);
     std::optional<QString> password;
-    awaitJob(job, m_timeLimit, [&password](const QKeychain::Job& done) {
+    awaitJob(job, m_timeLimit, m_clock, [&password](const QKeychain::Job& done) {
         const auto& read = static_cast<const QKeychain::ReadPasswordJob&>(done);
         if (read.error() == QKeychain::NoError && !read.textData().isEmpty())
             password = read.textData();
@@ -56,11 +55,11 @@ void KeyringPasswordStore::write(const QString& entry, const QString& password) 
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(entry);
     job->setTextData(password);
-    awaitJob(job, m_timeLimit, [](const QKeychain::Job&) {});
+    awaitJob(job, m_timeLimit, m_clock, [](const QKeychain::Job&) {});
 }
 
 void KeyringPasswordStore::remove(const QString& entry) {
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(entry);
-    awaitJob(job, m_timeLimit, [](const QKeychain::Job&) {});
+    awaitJob(job, m_timeLimit, m_clock, [](const QKeychain::Job&) {});
 }

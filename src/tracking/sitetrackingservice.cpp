@@ -1,8 +1,9 @@
 #include "tracking/sitetrackingservice.h"
 
 #include "common/textlist.h"
-#include "report/composition.h"
-#include "report/extraction.h"
+#include "tracking/cashondelivery.h"
+#include "tracking/extraction.h"
+#include "tracking/httpclient.h"
 #include "tracking/serviceexchange.h"
 
 #include <algorithm>
@@ -14,18 +15,25 @@ void SiteTrackingService::SignIn(const ServiceAccount& account, QStringList& for
     ::SignIn(m_http, m_host, account.login, account.password, formFields);
 }
 
-TrackingService::Answer SiteTrackingService::Search(const QString& number, const ServiceAccount&,
-                                                    QStringList& formFields,
-                                                    QStringList& responseLines) {
-    responseLines = TextList::splitLines(SearchItem(m_http, m_host, formFields, number));
+SearchAnswer SiteTrackingService::Search(const QString& number, const ServiceAccount&,
+                                         QStringList& formFields) {
+    const QStringList responseLines =
+        TextList::splitLines(SearchItem(m_http, m_host, formFields, number));
     const bool signInPage =
         std::any_of(responseLines.cbegin(), responseLines.cend(),
                     [](const QString& line) { return line.contains(SignInPageMarker()); });
-    return signInPage ? Answer::SignInPage : Answer::Found;
-}
+    if (signInPage)
+        return SignInPage{};
 
-void SiteTrackingService::BuildReport(QStringList& reportLines, const QStringList& responseLines,
-                                      const QString& number) {
-    const bool cashOnDelivery = ExtractResultBlock(responseLines, reportLines);
-    ComposeReport(reportLines, cashOnDelivery, number, m_host, m_http);
+    SiteResult result{m_host, {}, std::nullopt};
+    if (ExtractResultBlock(responseLines, result.block)) {
+        // Fetched at once, through the same client and with the search's
+        // request values, as the site expects it right after the search.
+        try {
+            result.cashOnDeliveryText = m_http.Get(CashOnDeliveryAddress(number, m_host));
+        } catch (const Error& error) {
+            result.cashOnDeliveryText = Failure{error.message()};
+        }
+    }
+    return result;
 }

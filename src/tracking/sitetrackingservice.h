@@ -9,10 +9,8 @@ public:
     SiteTrackingService(HttpClient& http, QString serviceHost);
 
     void SignIn(const ServiceAccount& account, QStringList& formFields) override;
-    Answer Search(const QString& number, const ServiceAccount& account, QStringList& formFields,
-                  QStringList& responseLines) override;
-    void BuildReport(QStringList& reportLines, const QStringList& responseLines,
-                     const QString& number) override;
+    SearchAnswer Search(const QString& number, const ServiceAccount& account,
+                        QStringList& formFields) override;
 
 private:
     HttpClient& m_http;

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "common/error.h"
+#include "common/result.h"
+#include "tracking/trackingrecords.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <variant>
 
 class HttpClient;
 struct ServiceSettings;
@@ -23,6 +28,33 @@ public:
     using Error::Error;
 };
 
+// What a search brought back, as data: the report is made from it elsewhere.
+
+// The site's answer: the result block cut out of its reply page and, when the
+// page mentions cash on delivery, the item's cash-on-delivery text fetched
+// right after it, or why that fetch failed.
+struct SiteResult {
+    QString serviceHost; // the host the page's image links are made absolute on
+    QStringList block;
+    std::optional<Result<QString>> cashOnDeliveryText;
+};
+
+// The tracking API's answer: the item's history and, for an item with cash
+// on delivery, its payment events.
+struct ApiRecords {
+    QString serviceHost;
+    QList<HistoryRecord> history;
+    QList<PostalOrderEvent> cashOnDeliveryEvents;
+};
+
+// The site's sign-in page: the search was not taken as signed in.
+struct SignInPage {};
+
+// The service holds no history for the item.
+struct NotFound {};
+
+using SearchAnswer = std::variant<SiteResult, ApiRecords, SignInPage, NotFound>;
+
 // What a search asks of the tracking service, whichever one the settings
 // chose: the item-information site's form exchange or the official tracking
 // API. The requests go through the window's HTTP client, so its limits,
@@ -30,30 +62,19 @@ public:
 // with a message a person can act on.
 class TrackingService {
 public:
-    // What a search request brought back.
-    enum class Answer {
-        Found,      // something to report: a result page, or the item's history
-        SignInPage, // the site's sign-in page: the search was not taken as signed in
-        NotFound,   // the service holds no history for the item
-    };
-
     virtual ~TrackingService() = default;
 
     // Signs in for the search that follows, filling formFields with what it
     // posts; a service without a sign-in of its own does nothing.
     virtual void SignIn(const ServiceAccount& account, QStringList& formFields) = 0;
 
-    // Asks for the item. responseLines receives the reply page's lines where
-    // the service answers with a page. Throws AccountRefused when the service
-    // refuses the account, Error for any other failure.
-    virtual Answer Search(const QString& number, const ServiceAccount& account,
-                          QStringList& formFields, QStringList& responseLines) = 0;
-
-    // Turns the last Found answer into the finished report page. reportLines
-    // holds ReportHeader on entry. May send a further request (the site's
-    // cash-on-delivery text) and throw Error when it fails.
-    virtual void BuildReport(QStringList& reportLines, const QStringList& responseLines,
-                             const QString& number) = 0;
+    // Asks for the item, and for what a report of it needs besides (the
+    // site's cash-on-delivery text, the API's payment events). Throws
+    // AccountRefused when the service refuses the account, Error for any
+    // other failed request; a failed cash-on-delivery text is a value in the
+    // answer, as it ends the search in another way.
+    virtual SearchAnswer Search(const QString& number, const ServiceAccount& account,
+                                QStringList& formFields) = 0;
 };
 
 // The service the settings chose, talking through http (which must outlive it).

@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include "common/clock.h"
 #include "common/curlhandle.h"
 #include "common/error.h"
 #include "update/filenames.h"
@@ -16,8 +17,6 @@
 #include <deque>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How often the step is told the progress and may end the transfer.
 constexpr int kPollMs = 50;
@@ -54,28 +53,27 @@ void check(CURLcode code, const char* errorBuffer) {
 // The average rate over the last window, from samples taken at every poll.
 class SpeedWatch {
 public:
-    SpeedWatch(const UpdateLimits& limits, Clock::time_point start)
+    SpeedWatch(const UpdateLimits& limits, Clock::TimePoint start)
         : m_window(limits.speedWindow), m_minBytesPerSecond(limits.minBytesPerSecond) {
         m_samples.push_back({start, 0});
     }
 
-    bool tooSlow(Clock::time_point now, qint64 bytes) {
+    bool tooSlow(Clock::TimePoint now, qint64 bytes) {
         m_samples.push_back({now, bytes});
-        const Clock::time_point windowStart = now - m_window;
+        const Clock::TimePoint windowStart = now - m_window;
         while (m_samples.size() > 1 && m_samples[1].time <= windowStart)
             m_samples.pop_front();
         if (m_samples.front().time > windowStart)
             return false; // not running for a whole window yet
-        const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_window);
-        return (bytes - m_samples.front().bytes) * 1000 < m_minBytesPerSecond * windowMs.count();
+        return (bytes - m_samples.front().bytes) * 1000 < m_minBytesPerSecond * m_window.count();
     }
 
 private:
     struct Sample {
-        Clock::time_point time;
+        Clock::TimePoint time;
         qint64 bytes;
     };
-    Clock::duration m_window;
+    std::chrono::milliseconds m_window;
     qint64 m_minBytesPerSecond;
     std::deque<Sample> m_samples;
 };
@@ -107,8 +105,8 @@ void perform(CURL* handle, const UpdateContext& context, UpdateStep& step, const
         ~Detach() { curl_multi_remove_handle(multi, handle); }
     } const detach{multi.get(), handle};
 
-    const Clock::time_point start = Clock::now();
-    SpeedWatch speed(context.limits, start);
+    const Clock& clock = *context.clock;
+    SpeedWatch speed(context.limits, clock.now());
     for (;;) {
         int running = 0;
         const CURLMcode code = curl_multi_perform(multi.get(), &running);
@@ -118,7 +116,7 @@ void perform(CURL* handle, const UpdateContext& context, UpdateStep& step, const
             break;
         if (!step.report(name, sink ? sink->written : 0, announced))
             throw Error(QStringLiteral("the update step has ended"));
-        if (speed.tooSlow(Clock::now(), bytesSoFar(handle)))
+        if (speed.tooSlow(clock.now(), bytesSoFar(handle)))
             throw Error(QStringLiteral("slower than %1 bytes per second")
                             .arg(context.limits.minBytesPerSecond));
         curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);

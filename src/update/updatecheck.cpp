@@ -40,12 +40,6 @@ constexpr int kMaxInstallAttempts = 3;
 // The step is told the progress of a long hash or copy this often.
 constexpr qint64 kReportEveryBytes = 4 * 1024 * 1024;
 
-struct CheckResult {
-    bool newer = false;
-    QString siteVersion;      // line 1 of the version file, trimmed
-    bool listsModule = false; // the release's own program module is among the additional files
-};
-
 QString downloadedPath(const UpdateContext& context, const QString& name) {
     return context.downloadDirectory() + QLatin1Char('/') + name;
 }
@@ -234,14 +228,27 @@ void installAdditionalFile(const UpdateContext& context, UpdateStep& step,
                   QStringLiteral("file:%1").arg(name).toStdString());
 }
 
+Failure noSite() {
+    return Failure{QStringLiteral("Адрес сайта обновлений не задан.")};
+}
+
+// A developer's build: nothing it fetched could ever be installed.
+Failure noKey() {
+    return Failure{QStringLiteral("Открытый ключ издателя обновлений не задан.")};
+}
+
+Failure anotherCopyUpdates() {
+    return Failure{QStringLiteral("Программу уже обновляет другая её копия.")};
+}
+
 // Runs with the update lock held.
-CheckResult check(const UpdateContext& context, UpdateStep& step) {
-    CheckResult result;
+Result<SiteVersion> check(const UpdateContext& context, UpdateStep& step) {
     if (context.siteUrl.isEmpty())
-        return result;
+        return noSite();
     if (!DownloadUpdateFile(context, step, QLatin1String(VersionFileName),
                             context.limits.versionFileMaxBytes))
-        return result;
+        return Failure{QStringLiteral("Не удалось загрузить файл \"%1\" с сайта обновлений.")
+                           .arg(QLatin1String(VersionFileName))};
 
     TextList versionFile;
     versionFile.loadFromFile(downloadedPath(context, QLatin1String(VersionFileName)));
@@ -249,9 +256,14 @@ CheckResult check(const UpdateContext& context, UpdateStep& step) {
     // A site that lists more names than any release needs is not trusted
     // with any of them.
     if (lines.size() - 2 > context.limits.additionalFilesMax)
-        return result;
-    result.siteVersion = lines.isEmpty() ? QString() : Trim(lines.first());
-    result.newer = IsSiteNewer(result.siteVersion, context.ownVersion);
+        return Failure{QStringLiteral("Файл \"%1\" называет %2 дополнительных файлов, а "
+                                      "допускается не больше %3.")
+                           .arg(QLatin1String(VersionFileName))
+                           .arg(lines.size() - 2)
+                           .arg(context.limits.additionalFilesMax)};
+    SiteVersion result;
+    result.version = lines.isEmpty() ? QString() : Trim(lines.first());
+    result.newer = IsSiteNewer(result.version, context.ownVersion);
 
     const std::optional<MinisignPublicKey> key = trustedKey(context);
     for (qsizetype i = 2; i < lines.size(); ++i)
@@ -382,14 +394,16 @@ bool UpdateStepPossible(const UpdateContext& context) {
     return !context.siteUrl.isEmpty() && trustedKey(context).has_value();
 }
 
-bool CheckForUpdate(const UpdateContext& context) {
-    if (!UpdateStepPossible(context))
-        return false;
+Result<SiteVersion> CheckForUpdate(const UpdateContext& context) {
+    if (context.siteUrl.isEmpty())
+        return noSite();
+    if (!trustedKey(context))
+        return noKey();
     const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
-        return false;
+        return anotherCopyUpdates();
     UpdateStep step(context);
-    return check(context, step).newer;
+    return check(context, step);
 }
 
 bool RunSelfUpdate(const UpdateContext& context) {
@@ -409,31 +423,31 @@ bool RunSelfUpdate(const UpdateContext& context) {
     removeOutdatedModules(context.applicationDirectory, context.ownVersion);
 
     UpdateStep step(context);
-    const CheckResult result = check(context, step);
-    if (!result.newer)
+    const Result<SiteVersion> site = check(context, step);
+    if (!site || !site->newer)
         return false;
+    const SiteVersion& result = *site;
     const std::optional<MinisignPublicKey> key = trustedKey(context);
     if (!key)
         return false;
     const std::filesystem::path directory = nativePath(context.applicationDirectory);
     const std::string problem = context.scriptProblem ? context.scriptProblem(directory)
                                                       : ReplacementScriptProblem(directory);
-    const Announcement announcement = announcedAgain(context, result.siteVersion, !problem.empty());
+    const Announcement announcement = announcedAgain(context, result.version, !problem.empty());
     if (announcement.skip)
         return false;
     // Said once per version, before the program is downloaded for nothing.
     if (!problem.empty()) {
         WriteInstallRecord(context.applicationDirectory + QLatin1String(InstallRecordFileName),
-                           InstallRecord{result.siteVersion, false, true, true});
+                           InstallRecord{result.version, false, true, true});
         throw Error(QStringLiteral("Обновление до версии %1 не установлено: %2")
-                        .arg(result.siteVersion, QString::fromLocal8Bit(problem.c_str())));
+                        .arg(result.version, QString::fromLocal8Bit(problem.c_str())));
     }
     // The new program shows and prints no report without the module of its
     // release: while that has not arrived (not published, not fetched, or
     // failed its signature), the old pair stays, and the next start tries again.
     if (context.releaseNeedsModule &&
-        !QFileInfo(context.applicationDirectory + ProgramModuleFileName(result.siteVersion))
-             .isFile())
+        !QFileInfo(context.applicationDirectory + ProgramModuleFileName(result.version)).isFile())
         return false;
     if (!DownloadUpdateFile(context, step, QLatin1String(UpdateTempFileName),
                             context.limits.fileMaxBytes))
@@ -442,7 +456,7 @@ bool RunSelfUpdate(const UpdateContext& context) {
     // script installs are the bytes checked here.
     VerifiedCopy verified(context);
     if (verified.path().isEmpty() ||
-        !isAuthentic(context, step, *key, verified.path(), result.siteVersion) || step.ended())
+        !isAuthentic(context, step, *key, verified.path(), result.version) || step.ended())
         return false;
 
     ReplacementScript script;
@@ -454,7 +468,7 @@ bool RunSelfUpdate(const UpdateContext& context) {
     script.downloadDirectory = nativePath(context.downloadDirectory());
     script.installRecord =
         nativePath(context.applicationDirectory + QLatin1String(InstallRecordFileName));
-    script.version = result.siteVersion.toStdString();
+    script.version = result.version.toStdString();
     script.attempt = announcement.attempt;
     script.quitMarker = nativePath(context.applicationDirectory + QLatin1String(QuitMarkerName));
     script.pid = context.pid;

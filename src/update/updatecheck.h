@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 struct UpdateContext;
@@ -26,14 +28,20 @@ bool UpdateStepPossible(const UpdateContext& context);
 // is on its way out: from now on the script's wait for it is bounded.
 void MarkProgramQuitting(const QString& applicationDirectory);
 
+// What the update site announces.
+struct SiteVersion {
+    QString version;    // line 1 of the version file, trimmed
+    bool newer = false; // newer than the running program's
+};
+
 // Fetches the version file, puts in place every listed additional file that
 // is missing or has a downloaded copy, when its signature holds, and tells
-// whether the site's version is newer than the running program's. False
-// without a site or a trusted key (nothing is fetched then), while another
-// copy of the program updates, and when the
-// version file lists too many names (then nothing is installed). A version
-// file that was fetched but cannot be read throws.
-bool CheckForUpdate(const UpdateContext& context);
+// the site's version. Fails, saying why, without a site or a trusted key
+// (nothing is fetched then), while another copy of the program updates, when
+// the version file cannot be fetched, and when it lists too many names (then
+// nothing is installed). A version file that was fetched but cannot be read
+// throws, and so does a lock file that cannot be opened at all.
+Result<SiteVersion> CheckForUpdate(const UpdateContext& context);
 
 // CheckForUpdate, then the new executable and its signature; when both are
 // good, writes the replacement script into the application directory and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "update/updatelimits.h"
 
 #include <QString>
@@ -29,6 +30,9 @@ struct UpdateContext {
     QString siteUrl;              // ends with "/"; empty: no update check at all
     QString publicKey;            // trusted minisign key; empty: nothing is installed
     UpdateLimits limits;
+    // What the step's deadline and the transfers' rate are counted on (not
+    // owned). The transfers' own network bounds run on real time.
+    const Clock* clock = &SystemClock::instance();
     QString ownVersion;     // the running program's version text
     QString executablePath; // the running program, replaced by the script
     qint64 pid = 0;         // the running program's process, awaited by the script

@@ -5,8 +5,7 @@
 #include <algorithm>
 
 UpdateStep::UpdateStep(const UpdateContext& context)
-    : m_context(context),
-      m_deadline(std::chrono::steady_clock::now() + context.limits.stepTimeout) {}
+    : m_context(context), m_deadline(context.clock->now() + context.limits.stepTimeout) {}
 
 bool UpdateStep::report(const QString& name, qint64 received, qint64 announced) {
     if (ended())
@@ -17,7 +16,7 @@ bool UpdateStep::report(const QString& name, qint64 received, qint64 announced) 
 }
 
 bool UpdateStep::ended() {
-    if (!m_ended && std::chrono::steady_clock::now() >= m_deadline)
+    if (!m_ended && m_context.clock->now() >= m_deadline)
         m_ended = true;
     return m_ended;
 }
@@ -25,7 +24,6 @@ bool UpdateStep::ended() {
 std::chrono::milliseconds UpdateStep::remaining() const {
     // Rounded up, so a transfer bounded by it never ends before the step's
     // own deadline has passed.
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::ceil<std::chrono::milliseconds>(m_deadline -
-                                                                 std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                      m_deadline - m_context.clock->now()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/clock.h"
+
 #include <QString>
 
 #include <chrono>
@@ -20,6 +22,6 @@ public:
 
 private:
     const UpdateContext& m_context;
-    std::chrono::steady_clock::time_point m_deadline;
+    Clock::TimePoint m_deadline;
     bool m_ended = false;
 };

@@ -3,10 +3,9 @@
 // page. The page always starts with the header and ends with the footer.
 #include "common/textlist.h"
 #include "report/composition.h"
-#include "report/extraction.h"
 #include "report/reportpage.h"
 #include "report/reporttexts.h"
-#include "tracking/httpclient.h"
+#include "tracking/extraction.h"
 #include "tracking/replydecoding.h"
 
 #include <cstddef>
@@ -27,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringList reportLines{ReportHeader()};
     ExtractResultBlock(responseLines, reportLines);
 
-    static HttpClient unused; // never asked: no cash-on-delivery fetch here
-    ComposeReport(reportLines, false, QStringLiteral("RA123456789CN"),
-                  QStringLiteral("example.test"), unused);
+    ComposeReport(reportLines, QStringLiteral("example.test"));
     if (reportLines.isEmpty() || !reportLines.first().startsWith(QStringLiteral("<!DOCTYPE")) ||
         reportLines.last() != ReportFooter())
         __builtin_trap();

@@ -7,7 +7,6 @@
 #include "report/recordsblock.h"
 #include "report/reportpage.h"
 #include "report/reporttexts.h"
-#include "tracking/httpclient.h"
 #include "tracking/trackingapi.h"
 
 #include <cstddef>
@@ -45,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QStringList reportLines{ReportHeader()};
     reportLines += BuildRecordsBlock(QStringLiteral("RA123456785CN"), history, events);
-    static HttpClient unused; // never asked: no cash-on-delivery fetch here
-    ComposeReport(reportLines, false, QStringLiteral("RA123456785CN"),
-                  QStringLiteral("example.test"), unused);
+    ComposeReport(reportLines, QStringLiteral("example.test"));
 
     qsizetype withRates = 0;
     for (const HistoryRecord& record : history)

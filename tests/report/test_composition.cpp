@@ -1,13 +1,7 @@
-#include "common/error.h"
 #include "report/composition.h"
 #include "report/reporttexts.h"
-#include "servicedouble.h"
-#include "tracking/httpclient.h"
 
-#include <QStringDecoder>
 #include <QTest>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,20 +30,14 @@ QStringList Table(const QList<QStringList>& rows) {
     return table;
 }
 
-// Short limits: the double answers on loopback at once.
-HttpLimits ShortLimits() {
-    HttpLimits limits;
-    limits.connectTimeout = 2s;
-    limits.stallTimeout = 2s;
-    limits.totalTimeout = 5s;
-    return limits;
-}
-
-// The double's cash-on-delivery text for number, as the client decodes it.
-QString FetchedText(const QString& number) {
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(ServiceDouble::CashOnDeliveryText(number));
-}
+// A cash-on-delivery text as the site sends it: LF breaks, its own image
+// path and rates call, which the composition leaves as they are.
+const QString kFetched =
+    QStringLiteral("<p>Сумма наложенного платежа: 1500 руб.</p>\n<img src=\"/images/cod.gif\">\n"
+                   "<a href=\"javascript:ShowRatesInfo('7');\">тариф</a>");
+const QString kFetchedEntry = QStringLiteral(
+    "<p>Сумма наложенного платежа: 1500 руб.</p>\r\n<img src=\"/images/cod.gif\">\r\n"
+    "<a href=\"javascript:ShowRatesInfo('7');\">тариф</a>\r\n");
 
 } // namespace
 
@@ -248,35 +236,9 @@ private slots:
         QFETCH(QStringList, block);
         QFETCH(QStringList, expected);
         QStringList lines = QStringList{ReportHeader()} + block;
-        HttpClient unused;
-        ComposeReport(lines, false, QStringLiteral("RA123456789RU"), kHost, unused);
+        ComposeReport(lines, kHost);
         QCOMPARE(lines, expected);
         QVERIFY(lines.last().endsWith(QStringLiteral("</SCRIPT>")));
-    }
-
-    void cashOnDeliveryAddress_data() {
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<QString>("query");
-        QTest::newRow("domestic number unchanged") << "12345678901234"
-                                                   << "12345678901234";
-        QTest::newRow("international number unchanged") << "RA123456789RU"
-                                                        << "RA123456789RU";
-        QTest::newRow("blank") << "RA1234 6789RU"
-                               << "RA1234%206789RU";
-        QTest::newRow("query characters") << "RA12&a=b#c?RU"
-                                          << "RA12%26a%3Db%23c%3FRU";
-        QTest::newRow("percent and plus") << "RA12%+56789RU"
-                                          << "RA12%25%2B56789RU";
-        QTest::newRow("cyrillic as utf-8") << "RA12345678ЖRU"
-                                           << "RA12345678%D0%96RU";
-        QTest::newRow("unreserved marks stay") << "A-B.C_D~E"
-                                               << "A-B.C_D~E";
-    }
-    void cashOnDeliveryAddress() {
-        QFETCH(QString, number);
-        QFETCH(QString, query);
-        QCOMPARE(CashOnDeliveryAddress(number, kHost),
-                 "http://" + kHost + "/servlet/ESPPTrackingServlet?barcode=" + query);
     }
 
     void cashOnDeliveryEntry_data() {
@@ -304,98 +266,39 @@ private slots:
     // The entry with the phrase gives way to the fetched text, after the
     // rates table went in; the text's own image paths and calls stay as sent.
     void cashOnDeliveryReplacesThePhraseEntry() {
-        ServiceDouble service;
-        HttpClient http(ShortLimits());
-        const QString number = ServiceDouble::kCashOnDeliveryItem;
         const QString rates = RatesLink("'1','2','3','4'");
         const QString phrase = QStringLiteral("<td>Сумма наложенного платежа: 1500 руб.</td>");
         QStringList lines{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", rates, phrase,
                           "Информация предоставлена"};
 
-        ComposeReport(lines, true, number, service.host(), http);
+        ComposeReport(lines, kHost, kFetched);
 
-        const QString fetched = FetchedText(number);
-        QVERIFY(fetched.contains(number));
-        QVERIFY(fetched.endsWith(QStringLiteral("\r\n")));
         const QStringList expected = QStringList{ReportHeader()} + Table({{"1", "2", "3", "4"}}) +
-                                     QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", rates, fetched,
+                                     QStringList{"РЕЗУЛЬТАТЫ ПОИСКА", rates, kFetchedEntry,
                                                  "Информация предоставлена", ReportFooter()};
         QCOMPARE(lines, expected);
-        QCOMPARE(service.requestsTo("/servlet/ESPPTrackingServlet").size(), 1);
     }
 
     // A phrase only ahead of the block leaves no entry to replace: the text
     // goes before the footer and the header with the page's head stays.
     void cashOnDeliveryPhraseOnlyAheadOfTheBlock() {
-        ServiceDouble service;
-        HttpClient http(ShortLimits());
-        const QString number = ServiceDouble::kCashOnDeliveryItem;
         QStringList lines{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", "<td>Вручение</td>"};
 
-        ComposeReport(lines, true, number, service.host(), http);
+        ComposeReport(lines, kHost, kFetched);
 
         QCOMPARE(lines, (QStringList{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА", "<td>Вручение</td>",
-                                     FetchedText(number), ReportFooter()}));
+                                     kFetchedEntry, ReportFooter()}));
     }
 
-    // The request goes out through the search's client, with its header
-    // values, and carries the number percent-encoded.
-    void cashOnDeliveryRequest_data() {
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<QByteArray>("query");
-        QTest::newRow("sample item") << QString(ServiceDouble::kCashOnDeliveryItem)
-                                     << QByteArray(ServiceDouble::kCashOnDeliveryItem);
-        QTest::newRow("international") << "RA123456789RU" << QByteArray("RA123456789RU");
-        QTest::newRow("blank") << "RA1234 6789RU" << QByteArray("RA1234%206789RU");
-        QTest::newRow("ampersand and hash") << "RA12&x=1#9RU" << QByteArray("RA12%26x%3D1%239RU");
-        QTest::newRow("cyrillic letter") << "RA1234567ЖRU" << QByteArray("RA1234567%D0%96RU");
-    }
-    void cashOnDeliveryRequest() {
-        QFETCH(QString, number);
-        QFETCH(QByteArray, query);
-        ServiceDouble service;
-        HttpClient http(ShortLimits());
-        const QString referer = "http://" + service.host() + "/servlet/track_post_item";
-        http.request.referer = referer;
-        QStringList lines{ReportHeader(), "ОШИБКА наложенного платежа"};
+    // Only the first entry with the phrase gives way; an empty text still
+    // takes its place.
+    void cashOnDeliveryFirstPhraseOnly() {
+        QStringList lines{ReportHeader(), "ОШИБКА наложенного платежа", "наложенного платежа"};
 
-        ComposeReport(lines, true, number, service.host(), http);
+        ComposeReport(lines, kHost, QString());
 
-        const auto requests = service.requestsTo("/servlet/ESPPTrackingServlet");
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().method, QByteArray("GET"));
-        QCOMPARE(requests.first().target, "/servlet/ESPPTrackingServlet?barcode=" + query);
-        QCOMPARE(requests.first().header("Referer"), referer.toUtf8());
-        // The double read the whole number back out of the query.
-        QCOMPARE(lines.at(1), FetchedText(number));
-        QVERIFY(lines.at(1).contains(number.toHtmlEscaped()));
-    }
-
-    void cashOnDeliveryFetchFails_data() {
-        QTest::addColumn<bool>("refuse");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("error status") << false << "500";
-        QTest::newRow("connection refused") << true << "";
-    }
-    void cashOnDeliveryFetchFails() {
-        QFETCH(bool, refuse);
-        QFETCH(QString, reason);
-        ServiceDouble service;
-        const QString host = service.host();
-        if (refuse)
-            service.refuseConnections();
-        else
-            service.setFault(ServiceDouble::Route::CashOnDelivery, ServiceDouble::Fault::Status500);
-        HttpClient http(ShortLimits());
-        QStringList lines{ReportHeader(), "РЕЗУЛЬТАТЫ ПОИСКА наложенного платежа"};
-
-        try {
-            ComposeReport(lines, true, ServiceDouble::kCashOnDeliveryItem, host, http);
-            QFAIL("a failed fetch went unnoticed");
-        } catch (const Error& error) {
-            QVERIFY2(!error.message().isEmpty(), "the error carries no message");
-            QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
-        }
+        QCOMPARE(lines,
+                 (QStringList{ReportHeader(), QString(), "наложенного платежа", ReportFooter()}));
     }
 };
 

@@ -7,7 +7,6 @@
 #include "report/reportpage.h"
 #include "report/reporttexts.h"
 #include "testfiles.h"
-#include "tracking/httpclient.h"
 #include "tracking/trackingapi.h"
 #include "trackingapisamples.h"
 
@@ -21,9 +20,8 @@ QStringList composedPage(const QString& number, const QList<HistoryRecord>& hist
                          const QList<PostalOrderEvent>& events) {
     QStringList lines{ReportHeader()};
     lines += BuildRecordsBlock(number, history, events);
-    // No request goes out: the events are in the block, so no cash-on-delivery text is fetched.
-    HttpClient unused;
-    ComposeReport(lines, false, number, QStringLiteral("tracking.example"), unused);
+    // The events are in the block: no cash-on-delivery text goes in.
+    ComposeReport(lines, QStringLiteral("tracking.example"));
     return lines;
 }
 

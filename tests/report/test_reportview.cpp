@@ -6,9 +6,11 @@
 #include "common/error.h"
 #include "formfixture.h"
 #include "report/reportbrowser.h"
+#include "report/reportscheme.h"
 #include "report/reporttexts.h"
 #include "report/reportviewfilter.h"
 #include "servicedouble.h"
+#include "testclock.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -33,7 +35,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kLoadTimeoutMs = 20000;
+// How long no key or mouse input must have come before a step of the warm-up.
+constexpr auto kQuiet = 700ms;
 
 QByteArray PngBytes() {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -144,6 +150,7 @@ private slots:
     void otherLinksNavigateNowhere_data();
     void otherLinksNavigateNowhere();
     void imagesOnlyFromServiceHost();
+    void pageCannotSendItsFolder();
 
     void searchShowsFinishedReport_data();
     void searchShowsFinishedReport();
@@ -166,6 +173,7 @@ private:
     std::unique_ptr<ServiceDouble> m_service;
     std::unique_ptr<ServiceDouble> m_foreign;
     std::unique_ptr<FormFixture> m_fixture;
+    std::unique_ptr<TestClock> m_clock; // outlives the window
 
     int m_printersMade = 0;
     QStringList m_printFiles;
@@ -176,6 +184,7 @@ private:
 void TestReportView::init() {
     m_service = std::make_unique<ServiceDouble>();
     m_foreign = std::make_unique<ServiceDouble>();
+    m_clock = std::make_unique<TestClock>();
     useMode(RunMode::Portable);
     m_printersMade = 0;
     m_printFiles.clear();
@@ -186,6 +195,7 @@ void TestReportView::cleanup() {
     m_fixture.reset();
     m_foreign.reset();
     m_service.reset();
+    m_clock.reset();
 }
 
 // A fresh window fixture for the mode, before the window is created.
@@ -292,16 +302,21 @@ void TestReportView::viewIsCreatedByTheFirstReport() {
 void TestReportView::warmUpPreparesTheViewSilently() {
     m_fixture->services.warmUpReportView = true;
     TForm1& form = m_fixture->create();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
     QVERIFY(!browser().hasView());
     form.show();
+    QTRY_VERIFY(browser().warmingUp());
+    // Nobody types: each step comes after the quiet time.
+    m_clock->advance(kQuiet);
     QVERIFY(warmed.wait(kLoadTimeoutMs));
     QVERIFY(browser().hasView());
     QCOMPARE(view()->geometry(), browser().rect());
 
     // Warming shows nothing and reports nothing: the program has sent the
-    // view nowhere yet, and Print still has nothing to print.
+    // view nowhere yet, and Print still has nothing to print. The engine's
+    // own page process needs real time to show a stray load.
     QTest::qWait(1000);
     QVERIFY(browser().currentUrl().isEmpty());
     QCOMPARE(loads.size(), 0);
@@ -318,46 +333,61 @@ void TestReportView::warmUpPreparesTheViewSilently() {
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
 }
 
+// Creating the engine holds the window's thread, so the warm-up takes a step
+// only once no key has come for the quiet time: neither the module's load
+// nor the engine's creation falls between two keys.
 void TestReportView::typingPostponesTheWarmUp() {
     TForm1& form = createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
-    // Keys every 50 ms: creating the engine would hold them, so the warm-up
-    // waits for a pause in typing before that step.
-    QTimer typist;
-    int keys = 0;
-    bool viewWhileTyping = false;
-    connect(&typist, &QTimer::timeout, this, [&] {
-        ++keys;
-        viewWhileTyping = viewWhileTyping || browser().hasView();
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
-    });
-    typist.start(50);
     browser().WarmUp();
-    QTest::qWait(3000);
-    typist.stop();
-    QVERIFY(keys > 20);
-    QVERIFY(!viewWhileTyping);
+    // Three seconds of keys, one every 50 ms.
+    for (int key = 0; key < 60; ++key) {
+        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_1);
+        m_clock->advance(50ms);
+        QVERIFY(!browser().hasView());
+    }
+    QCOMPARE(form.Edit1->currentText().size(), 60);
+    // A pause just short of the quiet time starts nothing either.
+    m_clock->advance(kQuiet - 50ms - 1ms);
+    QVERIFY(!browser().hasView());
+    QCOMPARE(m_clock->pending(), 1); // still waiting to load the module
+
+    // The pause reaches the quiet time: the module loads on a worker (real
+    // time). A key meanwhile holds back the engine's creation.
+    m_clock->advance(1ms);
+    QCOMPARE(m_clock->pending(), 0);
+    QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_clock->pending(), 1, kLoadTimeoutMs);
+    QVERIFY(!browser().hasView());
+    m_clock->advance(kQuiet - 1ms);
+    QVERIFY(!browser().hasView());
     QVERIFY(warmed.isEmpty());
 
-    QVERIFY(warmed.wait(kLoadTimeoutMs));
+    m_clock->advance(1ms);
     QVERIFY(browser().hasView());
+    QCOMPARE(warmed.size(), 1);
+    QVERIFY(!browser().warmingUp());
 }
 
 // A search that comes in the middle of the warm-up gets its report at once,
 // from the one engine there is, and the warm-up ends quietly.
 void TestReportView::reportDuringTheWarmUp() {
     createShownForm();
+    browser().setClock(*m_clock);
     QSignalSpy warmed(&browser(), &ReportBrowser::warmedUp);
     browser().WarmUp();
-    QTest::qWait(100);
     QVERIFY(browser().warmingUp());
     showAndWait(NumberPage(QStringLiteral("RA000000001RU")));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
-    QVERIFY(warmed.size() == 1 || warmed.wait(kLoadTimeoutMs));
+    QVERIFY(warmed.isEmpty());
+    m_clock->advance(kQuiet);
+    QCOMPARE(warmed.size(), 1);
     QVERIFY(!browser().warmingUp());
+    QCOMPARE(m_clock->pending(), 0);
     QCOMPARE(browser().findChildren<QWebEngineView*>().size(), 1);
     // The warm-up's blank page never replaces the report.
-    QTest::qWait(1500);
+    QVERIFY(!browser().isLoading());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(m_fixture->reportPath()));
     QVERIFY(DocumentHtml(view()->page()).contains(u"RA000000001RU"));
     QVERIFY(m_fixture->dialogs.shown.isEmpty());
@@ -390,7 +420,8 @@ void TestReportView::secondReportReplacesFirst() {
     const QString html = DocumentHtml(view()->page());
     QVERIFY2(html.contains(u"RB000000002RU"), qPrintable(html));
     QVERIFY(!html.contains(u"RA000000001RU"));
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    // The file is shown under the report's own address, which names no folder.
+    QCOMPARE(view()->url(), ReportDocumentAddress());
     QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
 }
 
@@ -502,6 +533,7 @@ void TestReportView::ratesLinkShowsFeeAlert() {
                              "HREF=\"javascript:ShowRatesInfo('12.50','0.00','3.10','0');\">"
                              "Тарифы</A>")}));
     QWebEnginePage* page = view()->page();
+    const QUrl shown = page->url();
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("rates"));
     QVERIFY(centre);
 
@@ -516,7 +548,7 @@ void TestReportView::ratesLinkShowsFeeAlert() {
                                         "           Страховой сбор: 3.10 руб.\n\n"
                                         "Дополнительный сбор: 0 руб."));
     // The alert is the page's own; it leaves the document where it was.
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), shown);
     QCOMPARE(m_fixture->dialogs.errors(), QStringList());
 }
 
@@ -594,6 +626,7 @@ void TestReportView::otherLinksNavigateNowhere() {
     const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("link"));
     QVERIFY(centre);
     const qsizetype serviceRequests = m_service->requests().size();
+    const QUrl shown = page->url();
     QSignalSpy urls(page, &QWebEnginePage::urlChanged);
 
     QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, *centre);
@@ -602,7 +635,7 @@ void TestReportView::otherLinksNavigateNowhere() {
     // A navigation would have begun by now; give it the time anyway.
     QTest::qWait(1000);
     QCOMPARE(urls.size(), 0);
-    QCOMPARE(page->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(page->url(), shown);
     const QString html = DocumentHtml(page);
     QVERIFY(html.contains(u"RA000000001RU"));
     QVERIFY(!html.contains(u"away"));
@@ -659,6 +692,37 @@ void TestReportView::imagesOnlyFromServiceHost() {
     QCOMPARE(m_service->requestsTo("/images/dot.gif").size(), 2);
     QCOMPARE(m_service->requests().size(), 2);
     QCOMPARE(m_foreign->requests().size(), 0);
+}
+
+// The page's script may reach the service host with images; what it can read
+// of its own address must not tell the user's folder.
+void TestReportView::pageCannotSendItsFolder() {
+    createShownForm();
+    const QString image = QStringLiteral("http://%1/images/").arg(m_service->host());
+    showAndWait(Page(
+        {QStringLiteral(
+             "<SCRIPT>function send(name, text) { var i = new Image(); i.src = '%1' + name + '/' + "
+             "encodeURIComponent(text) + '.gif?' + encodeURIComponent(text); "
+             "document.body.appendChild(i); }"
+             "send('location', location.href); send('url', document.URL); "
+             "send('base', document.baseURI); send('path', location.pathname);</SCRIPT>")
+             .arg(image)}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requests().size(), 4, 10000);
+    QTest::qWait(500); // nothing more comes
+
+    QDir folder(m_fixture->cacheDir());
+    const QString path = folder.absolutePath();
+    const QString name = folder.dirName();
+    QVERIFY(!name.isEmpty());
+    QCOMPARE(m_service->requests().size(), 4);
+    for (const ServiceDouble::Request& request : m_service->requests()) {
+        QByteArray sent = request.target;
+        for (const auto& header : request.headers)
+            sent += '\n' + header.first + ": " + header.second;
+        // Decoded twice: the script encodes once, the engine may encode again.
+        const QString text = QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(sent).toUtf8());
+        QVERIFY2(!text.contains(path) && !text.contains(name), qPrintable(text));
+    }
 }
 
 void TestReportView::searchShowsFinishedReport_data() {
@@ -725,7 +789,8 @@ void TestReportView::searchShowsFinishedReport() {
 
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
     QVERIFY(!form.Panel1->isVisible());
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(reportPath()));
+    QCOMPARE(view()->url(), ReportDocumentAddress());
+    QCOMPARE(browser().currentUrl(), QUrl::fromLocalFile(reportPath()));
     QWebEnginePage* page = view()->page();
     QCOMPARE(page->title(), QStringLiteral("Zelmora"));
     const QString text = BodyText(page);

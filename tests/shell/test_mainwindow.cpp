@@ -31,9 +31,10 @@ public:
         recorded.error(parent, title, text);
     }
     std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
-                                              const QString& prompt) override {
+                                              const QString& prompt,
+                                              const QString& cannotRemember) override {
         spin();
-        return recorded.askPassword(parent, title, prompt);
+        return recorded.askPassword(parent, title, prompt, cannotRemember);
     }
     void alert(QWidget* parent, const QString& title, const QString& text) override {
         spin();

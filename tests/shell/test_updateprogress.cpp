@@ -2,12 +2,14 @@
 #include "formfixture.h"
 #include "minisigntestkey.h"
 #include "shell/updateprogress.h"
+#include "testclock.h"
 #include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
 #include "updatesitedouble.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -39,6 +41,7 @@ private slots:
     void skipEndsTheUpdateAtOnce_data();
     void skipEndsTheUpdateAtOnce();
     void mainWindowOpensAfterASkip();
+    void fileNameFromTheSiteShowsAsText();
 
 private:
     // Calls check with the progress window once it is visible, from inside the step.
@@ -108,26 +111,38 @@ void TestUpdateProgress::shortStepShowsNoWindow() {
     QCOMPARE(m_started, 1);
 }
 
+// The step's clock moves on a tenth of a second at each report: the window
+// comes with the first report after a second, then follows the program.
 void TestUpdateProgress::longStepShowsFileAndShare() {
-    UpdateProgressWatcher watcher;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    qint64 shownAfter = -1;
+    TestClock clock;
+    UpdateProgressWatcher watcher(clock);
+    const Clock::TimePoint start = clock.now();
+    std::chrono::milliseconds shownAt(-1);
     QString title, file, skipText;
     int share = -1;
-    whenWindowShown(watcher, [&](UpdateProgressWindow& window) {
-        shownAfter = sinceStart.elapsed();
-        // Let some of the program arrive first.
-        QTest::qWait(1500);
-        title = window.windowTitle();
-        file = window.FileLabel->text();
-        share = window.ProgressBar->value();
-        skipText = window.SkipButton->text();
-    });
-    m_context.progress = [&watcher](const UpdateProgress& progress) { return watcher(progress); };
+    bool visible = false;
+    m_context.progress = [&](const UpdateProgress& progress) {
+        const bool goOn = watcher(progress);
+        if (UpdateProgressWindow* window = watcher.window()) {
+            if (shownAt.count() < 0)
+                shownAt =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+            if (progress.name == "zelmora.tmp" && progress.received > 0 &&
+                progress.received < progress.announced) {
+                visible = window->isVisible();
+                title = window->windowTitle();
+                file = window->FileLabel->text();
+                share = window->ProgressBar->value();
+                skipText = window->SkipButton->text();
+            }
+        }
+        clock.advance(std::chrono::milliseconds(100));
+        return goOn;
+    };
     QVERIFY(RunSelfUpdate(m_context));
 
-    QVERIFY2(shownAfter >= 1000 && shownAfter < 3000, qPrintable(QString::number(shownAfter)));
+    QCOMPARE(shownAt.count(), 1100);
+    QVERIFY(visible);
     QCOMPARE(title, ApplicationTitle());
     QVERIFY2(file.contains("zelmora.tmp"), qPrintable(file));
     QVERIFY2(share > 0 && share < 100, qPrintable(QString::number(share)));
@@ -188,6 +203,17 @@ void TestUpdateProgress::mainWindowOpensAfterASkip() {
     QVERIFY(fixture.dialogs.errors().isEmpty());
     QCOMPARE(form.startupSteps().last(), QStringLiteral("CreateDesktopShortcut"));
     QCOMPARE(m_started, 0);
+}
+
+// The file name comes from the update site's version file: markup in it is
+// shown as the characters it is, never drawn or made into a link.
+void TestUpdateProgress::fileNameFromTheSiteShowsAsText() {
+    UpdateProgressWindow window;
+    const QString name = QStringLiteral("<a href=\"http://127.0.0.1:9/x\"><b>zelmora.tmp</b></a>");
+    window.showProgress(UpdateProgress{name, 10, 100});
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window.FileLabel);
+    QVERIFY(readable);
+    QCOMPARE(readable->text(QAccessible::Name), QStringLiteral("Загрузка: ") + name);
 }
 
 QTEST_MAIN(TestUpdateProgress)

@@ -8,9 +8,10 @@ void RecordingDialogs::error(QWidget*, const QString& title, const QString& text
     shown.append({Shown::Kind::Error, title, text});
 }
 
-std::optional<Dialogs::PasswordAnswer> RecordingDialogs::askPassword(QWidget*, const QString& title,
-                                                                     const QString& prompt) {
-    shown.append({Shown::Kind::Password, title, prompt});
+std::optional<Dialogs::PasswordAnswer>
+RecordingDialogs::askPassword(QWidget*, const QString& title, const QString& prompt,
+                              const QString& cannotRemember) {
+    shown.append({Shown::Kind::Password, title, prompt, cannotRemember});
     if (m_passwordAnswers.empty())
         return std::nullopt;
     const QueuedAnswer queued = m_passwordAnswers.front();

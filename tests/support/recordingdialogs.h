@@ -14,12 +14,14 @@ public:
         enum class Kind { Message, Error, Password, Alert } kind;
         QString title;
         QString text;
+        QString note = {}; // a password prompt: why remembering is not offered
     };
 
     void message(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<PasswordAnswer> askPassword(QWidget* parent, const QString& title,
-                                              const QString& prompt) override;
+                                              const QString& prompt,
+                                              const QString& cannotRemember) override;
     void alert(QWidget* parent, const QString& title, const QString& text) override;
 
     // The next password prompt gets this answer (nullopt: cancelled). With no

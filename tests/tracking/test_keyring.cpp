@@ -6,6 +6,7 @@
 // reports a use after free otherwise).
 
 #include "common/programmodule.h"
+#include "testclock.h"
 #include "tracking/passwordstore.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -153,14 +155,16 @@ private slots:
 
 private:
     // The program's keyring store, from the program module as the program takes it.
-    std::shared_ptr<PasswordStore> keyring(std::chrono::milliseconds timeLimit);
+    std::shared_ptr<PasswordStore> keyring(std::chrono::milliseconds timeLimit,
+                                           const Clock& clock = SystemClock::instance());
 
     std::unique_ptr<PrivateKeyring> m_keyring;
     ProgramModule m_module{{QStringLiteral(ZELMORA_TEST_MODULE_DIR)}};
 };
 
-std::shared_ptr<PasswordStore> TestKeyring::keyring(std::chrono::milliseconds timeLimit) {
-    std::shared_ptr<PasswordStore> store = LoadKeyringStore(m_module, timeLimit);
+std::shared_ptr<PasswordStore> TestKeyring::keyring(std::chrono::milliseconds timeLimit,
+                                                    const Clock& clock) {
+    std::shared_ptr<PasswordStore> store = LoadKeyringStore(m_module, timeLimit, clock);
     if (!m_module.isLoaded())
         qFatal("the program module was not loaded from %s", ZELMORA_TEST_MODULE_DIR);
     return store;
@@ -210,10 +214,18 @@ void TestKeyring::lateAnswer() {
     patient.write(entry, QStringLiteral("Abc12345"));
     QCOMPARE(patient.read(entry), QStringLiteral("Abc12345"));
 
-    constexpr auto limit = 700ms;
-    const std::shared_ptr<PasswordStore> hastyStore = keyring(limit);
+    // The wait is counted on a clock this test moves: its limit passes only
+    // once the call waits, whatever real time the call takes.
+    TestClock clock;
+    constexpr auto limit = 60s;
+    const std::shared_ptr<PasswordStore> hastyStore = keyring(limit, clock);
     PasswordStore& hasty = *hastyStore;
     m_keyring->pause();
+    QTimer::singleShot(0, [&clock, limit] {
+        clock.advance(limit - 1ms);
+        QCOMPARE(clock.pending(), 1); // still waiting
+        clock.advance(1ms);
+    });
     QElapsedTimer timer;
     timer.start();
     if (call == QLatin1String("read"))
@@ -222,7 +234,9 @@ void TestKeyring::lateAnswer() {
         hasty.write(entry, QStringLiteral("New12345"));
     else
         hasty.remove(entry);
-    QVERIFY2(timer.elapsed() < 3 * limit.count(), qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(clock.pending(), 0);
+    // Ends at the clock's limit, far before the limit in real time.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     // The program goes on with its events while the keyring is still silent.
     QTest::qWait(200);
     m_keyring->resume();

@@ -1,9 +1,9 @@
 // The service double's pages carry what the report steps rely on, so the
 // other tests that use it test against realistic pages.
 
-#include "report/extraction.h"
 #include "report/reporttexts.h"
 #include "servicedouble.h"
+#include "tracking/extraction.h"
 #include "tracking/replydecoding.h"
 
 #include <QTest>

@@ -1,3 +1,4 @@
+#include "testclock.h"
 #include "testfiles.h"
 #include "update/download.h"
 #include "update/updatecontext.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -174,45 +177,77 @@ void TestDownload::slowTransferFails_data() {
 }
 
 // Bytes keep coming, so no byte-less pause ever shows; the rate over the
-// window is what fails the transfer.
+// window is what fails the transfer, once a whole window has passed on the
+// step's clock. The clock moves on a quarter second at each report, faster
+// than the bytes come, so the rate it sees stays below the minimum.
 void TestDownload::slowTransferFails() {
     QFETCH(int, bytesPerSecond);
     QFETCH(int, size);
+    TestClock clock;
+    m_context.clock = &clock;
     m_context.limits.minBytesPerSecond = 16 * 1024;
-    m_context.limits.speedWindow = std::chrono::seconds(2);
+    m_context.limits.speedWindow = 2s;
     m_site->setFile("slow.bin", QByteArray(size, 's'));
     m_site->setFault("slow.bin", UpdateSiteDouble::Fault::Trickle);
     m_site->setTrickleRate(bytesPerSecond);
-    QElapsedTimer timer;
-    timer.start();
+    constexpr auto tick = 250ms;
+    std::chrono::milliseconds lastReport{-1};
+    const Clock::TimePoint start = clock.now();
+    m_context.progress = [&](const UpdateProgress& progress) {
+        if (progress.name == "slow.bin" && progress.announced == size) {
+            lastReport = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+            clock.advance(tick);
+        }
+        return true;
+    };
     QVERIFY(!DownloadUpdateFile(m_context, "slow.bin"));
-    QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 6000,
-             qPrintable(QString::number(timer.elapsed())));
+    // The poll that fails comes right after the report at which the window
+    // has just passed: not before, and not a report later.
+    QVERIFY2(lastReport >= m_context.limits.speedWindow - tick &&
+                 lastReport < m_context.limits.speedWindow,
+             qPrintable(QString::number(lastReport.count())));
     QVERIFY(!QFile::exists(downloaded("slow.bin")));
 }
 
-// Fast enough for the rate, too slow for the whole step.
+// Fast enough for the rate, too slow for the whole step: the step's clock
+// passes its deadline while the file still comes.
 void TestDownload::stepDeadlineEndsTheTransfer() {
-    m_context.limits.minBytesPerSecond = 1024;
-    m_context.limits.stepTimeout = std::chrono::milliseconds(1500);
+    TestClock clock;
+    m_context.clock = &clock;
+    m_context.limits.minBytesPerSecond = 0;
+    m_context.limits.stepTimeout = 10s;
     m_site->setFile("long.bin", QByteArray(400 * 1024, 'l'));
     m_site->setFault("long.bin", UpdateSiteDouble::Fault::Trickle);
-    m_site->setTrickleRate(50 * 1024); // 8 s for the whole file
+    m_site->setTrickleRate(50 * 1024); // 8 s of real time for the whole file
+    qint64 received = 0;
+    int reports = 0;
+    m_context.progress = [&](const UpdateProgress& progress) {
+        received = progress.received;
+        ++reports;
+        clock.advance(1s);
+        return true;
+    };
     UpdateStep step(m_context);
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(!DownloadUpdateFile(m_context, step, "long.bin", m_context.limits.fileMaxBytes));
-    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000,
-             qPrintable(QString::number(timer.elapsed())));
     QVERIFY(step.ended());
+    // Ten reports, one a second, reach the deadline; nothing is reported after it.
+    QCOMPARE(reports, 10);
+    QVERIFY(received < 400 * 1024);
     QVERIFY(!QFile::exists(downloaded("long.bin")));
 }
 
 void TestDownload::endedStepFetchesNothing() {
-    m_context.limits.stepTimeout = std::chrono::milliseconds(1);
+    TestClock clock;
+    m_context.clock = &clock;
+    m_context.limits.stepTimeout = 1s;
     m_site->setFile("a.dat", "ab");
     UpdateStep step(m_context);
-    QTest::qWait(10);
+    clock.advance(999ms);
+    QVERIFY(!step.ended());
+    QCOMPARE(step.remaining(), 1ms);
+    clock.advance(1ms);
+    QVERIFY(step.ended());
+    QCOMPARE(step.remaining(), 0ms);
     QVERIFY(!DownloadUpdateFile(m_context, step, "a.dat", 100));
     QVERIFY(m_site->requests().isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "common/error.h"
 #include "minisigntestkey.h"
 #include "ordinaryuser.h"
+#include "testclock.h"
 #include "testfiles.h"
 #include "update/replacementscript.h"
 #include "update/updatecheck.h"
@@ -123,6 +124,13 @@ private slots:
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
+    // Whether CheckForUpdate finds the site's version newer; nullopt when it fails.
+    std::optional<bool> newerOnSite() const {
+        const Result<SiteVersion> site = CheckForUpdate(m_context);
+        if (!site)
+            return std::nullopt;
+        return site->newer;
+    }
     QString downloaded(const QString& name) const {
         return m_context.downloadDirectory() + '/' + name;
     }
@@ -274,7 +282,7 @@ void TestUpdateCheck::newProgramNotAuthentic() {
 
 void TestUpdateCheck::siteNotNewer_data() {
     QTest::addColumn<QByteArray>("versionFile");
-    QTest::addColumn<bool>("served");
+    QTest::addColumn<bool>("served"); // when not, the check fails
     QTest::newRow("equal") << versionFile({"1.0.0.13", ""}) << true;
     QTest::newRow("older by the number") << versionFile({"1.0.1.0", ""}) << true;
     QTest::newRow("empty version file") << QByteArray() << true;
@@ -291,7 +299,13 @@ void TestUpdateCheck::siteNotNewer() {
     else
         m_site->removeFile("ftversion.txt");
 
-    QVERIFY(!CheckForUpdate(m_context));
+    const Result<SiteVersion> site = CheckForUpdate(m_context);
+    QCOMPARE(site.ok(), served);
+    if (served)
+        QVERIFY(!site->newer);
+    else
+        QCOMPARE(site.error(),
+                 QStringLiteral("Не удалось загрузить файл \"ftversion.txt\" с сайта обновлений."));
     QVERIFY(!RunSelfUpdate(m_context));
     QVERIFY(m_started.isEmpty());
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
@@ -318,8 +332,10 @@ void TestUpdateCheck::noSiteOrKeyMeansNoCheck() {
         m_context.siteUrl.clear();
     if (key != "trusted")
         m_context.publicKey = key;
+    QCOMPARE(CheckForUpdate(m_context).error(),
+             site ? QStringLiteral("Открытый ключ издателя обновлений не задан.")
+                  : QStringLiteral("Адрес сайта обновлений не задан."));
     QVERIFY(!RunSelfUpdate(m_context));
-    QVERIFY(!CheckForUpdate(m_context));
     QCOMPARE(m_site->requests().size(), 0);
     QVERIFY(!QFile::exists(m_context.downloadDirectory()));
     QVERIFY(!QFile::exists(appDir() + "update.lock"));
@@ -333,7 +349,7 @@ void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
     m_site->setFile("ftversion.txt",
                     versionFile({"1.0.0.13", "second line is not read", help, "readme.txt"}));
 
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QCOMPARE(ReadFile(appDir() + help), QByteArray("help text"));
     QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
     // Nothing is left beside the installed files by the atomic install; the
@@ -345,7 +361,7 @@ void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
     m_site->clearRequests();
     QVERIFY(QFile::remove(appDir() + "readme.txt"));
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "readme.txt"}));
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QVERIFY(!QFile::exists(appDir() + "readme.txt"));
     QCOMPARE(m_site->requests().size(), 2);
 }
@@ -397,7 +413,7 @@ void TestUpdateCheck::additionalFileNotAuthentic() {
     }
 
     // Without a key there is no check at all (nothing fetched could be installed).
-    QCOMPARE(CheckForUpdate(m_context), tamper != Tamper::NoKey);
+    QCOMPARE(newerOnSite(), tamper == Tamper::NoKey ? std::nullopt : std::optional(true));
     QVERIFY(!QFile::exists(appDir() + "help.txt"));
     QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden),
              tamper == Tamper::NoKey ? QStringList({"zelmora"})
@@ -409,7 +425,7 @@ void TestUpdateCheck::presentAdditionalFileWithoutCopyStays() {
     publishAdditional("help.txt", "newer help");
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
 
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("installed earlier"));
     QVERIFY(m_site->requestsFor("help.txt").isEmpty());
 }
@@ -423,7 +439,7 @@ void TestUpdateCheck::earlierCopyReplacesPresentFile() {
 
     // Put in place again at every start while the copy is there.
     for (int start = 0; start < 2; ++start) {
-        QVERIFY(!CheckForUpdate(m_context));
+        QCOMPARE(newerOnSite(), std::optional(false));
         QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("downloaded copy"));
         QVERIFY(WriteFile(appDir() + "help.txt", "changed locally"));
     }
@@ -441,7 +457,7 @@ void TestUpdateCheck::earlierCopyWithoutValidSignatureIsNotPutInPlace() {
     m_site->setFile("help.txt.minisig", m_key->sign("published help", "file:help.txt"));
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt"}));
 
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("installed earlier"));
 }
 
@@ -451,7 +467,7 @@ void TestUpdateCheck::unfetchableAdditionalFileLeavesNoEmptyFile() {
     publishAdditional("readme.txt", "readme");
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", "help.txt", "readme.txt"}));
 
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QVERIFY(!QFile::exists(appDir() + "help.txt"));
     // The later name is still handled.
     QCOMPARE(ReadFile(appDir() + "readme.txt"), QByteArray("readme"));
@@ -474,7 +490,7 @@ void TestUpdateCheck::namesThatLeaveTheDirectoryAreSkipped() {
     publishAdditional("readme.txt", "readme");
     m_site->setFile("ftversion.txt", versionFile({"1.0.0.13", "", name, "readme.txt"}));
 
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(newerOnSite(), std::optional(false));
     QVERIFY(m_site->requestsFor(name).isEmpty());
     QVERIFY(m_site->requestsFor(name + ".minisig").isEmpty());
     QVERIFY(!QFile::exists(m_root->path() + "/escaped.txt"));
@@ -574,7 +590,8 @@ void TestUpdateCheck::anotherCopyHoldsTheLock() {
 
     RemoveLeftoverUpdateFiles(appDir());
     QVERIFY(!RunSelfUpdate(m_context));
-    QVERIFY(!CheckForUpdate(m_context));
+    QCOMPARE(CheckForUpdate(m_context).error(),
+             QStringLiteral("Программу уже обновляет другая её копия."));
 
     QVERIFY(m_site->requests().isEmpty());
     QVERIFY(m_started.isEmpty());
@@ -625,6 +642,7 @@ void TestUpdateCheck::boundsOfTheStep() {
     publishProgram("1.0.0.14", kNewProgram);
     publishAdditional("extra-1.dat", "extra");
     m_context.limits.fileMaxBytes = 1024 * 1024;
+    TestClock clock;
     switch (bound) {
     case Bound::VersionFileOverBound:
         // Padding on the line that is not read.
@@ -653,8 +671,16 @@ void TestUpdateCheck::boundsOfTheStep() {
         break;
     }
     case Bound::ProgramTricklesPastTheDeadline:
-        m_context.limits.minBytesPerSecond = 1024;
-        m_context.limits.stepTimeout = std::chrono::milliseconds(1500);
+        // The step's clock moves on 5 s at each report of the program, so
+        // the deadline passes while it still comes.
+        m_context.clock = &clock;
+        m_context.limits.minBytesPerSecond = 0;
+        m_context.limits.stepTimeout = std::chrono::seconds(30);
+        m_context.progress = [&clock](const UpdateProgress& progress) {
+            if (progress.name == "zelmora.tmp")
+                clock.advance(std::chrono::seconds(5));
+            return true;
+        };
         m_site->setFault("zelmora.tmp", UpdateSiteDouble::Fault::Trickle);
         m_site->setTrickleRate(4 * 1024); // the whole program would take 2 s
         break;
@@ -686,6 +712,11 @@ void TestUpdateCheck::boundsOfTheStep() {
     // Too many names: not one of them is fetched or installed.
     const bool namesRefused = bound == Bound::TooManyNames || bound == Bound::ThousandNames;
     if (namesRefused) {
+        m_site->clearRequests();
+        QCOMPARE(CheckForUpdate(m_context).error(),
+                 QStringLiteral("Файл \"ftversion.txt\" называет %1 дополнительных файлов, а "
+                                "допускается не больше 32.")
+                     .arg(bound == Bound::TooManyNames ? 33 : 1000));
         QVERIFY(m_site->requestsFor("extra-1.dat").isEmpty());
         QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
     }

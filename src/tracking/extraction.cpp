@@ -1,6 +1,7 @@
-#include "report/extraction.h"
+#include "tracking/extraction.h"
 
-#include "report/reporttexts.h"
+#include "common/textmarker.h"
+#include "tracking/cashondelivery.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +32,7 @@ const TextMarker& CashOnDeliveryPhrase() {
 
 } // namespace
 
-bool ExtractResultBlock(const QStringList& responseLines, QStringList& reportLines) {
+bool ExtractResultBlock(const QStringList& responseLines, QStringList& block) {
     const auto& startMarkers = StartMarkers();
     const TextMarker& stopMarker = StopMarker();
     const TextMarker& cashOnDeliveryPhrase = CashOnDeliveryPhrase();
@@ -57,9 +58,9 @@ bool ExtractResultBlock(const QStringList& responseLines, QStringList& reportLin
             cashOnDelivery = cashOnDeliveryPhrase.isIn(line);
     }
     if (first >= 0) {
-        reportLines.reserve(reportLines.size() + last - first + 1);
+        block.reserve(block.size() + last - first + 1);
         for (qsizetype i = first; i <= last; ++i)
-            reportLines.append(responseLines.at(i));
+            block.append(responseLines.at(i));
     }
     return cashOnDelivery;
 }

@@ -1,5 +1,5 @@
-#include "report/extraction.h"
 #include "report/reporttexts.h"
+#include "tracking/extraction.h"
 
 #include <QTest>
 
