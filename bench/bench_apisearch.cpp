@@ -85,11 +85,10 @@ bool curlSearch(const std::string& url, const std::string& work, bool oneProcess
     return true;
 }
 
-// Enter in the number box, as the key handler receives it.
-void pressEnter(TForm1& form, const QString& number) {
-    form.Edit1->setEditText(number);
-    QChar enter(13);
-    form.Edit1KeyPress(enter);
+// Enter in the number box; the search then runs on its own thread.
+void pressEnter(MainWindow& form, const QString& number) {
+    numberBox(form)->setEditText(number);
+    QTest::keyClick(numberBox(form), Qt::Key_Return);
 }
 
 int pair(int runs) {
@@ -101,7 +100,7 @@ int pair(int runs) {
     settings.apiUrl = api.url();
     settings.login = QString::fromLatin1(kLogin);
     settings.password = QString::fromLatin1(kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
@@ -120,6 +119,7 @@ int pair(int runs) {
     auto product = [&]() -> std::optional<double> {
         const auto started = Clock::now();
         pressEnter(form, number);
+        fixture.waitForSearchEnd();
         const auto written = watch.writtenSince(started, std::chrono::seconds(5));
         // Let the view load the page now, untimed, so its work does not fall
         // into the next measurement of either side.

@@ -23,7 +23,7 @@
 // Exits 1 with "error=<why>" when a side fails.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
 
 #include <QApplication>
@@ -159,8 +159,8 @@ struct Window {
 
 int report(bool warmUp) {
     Window window(warmUp);
-    TForm1& form = window.fixture.create();
-    ReportBrowser& view = *form.CppWebBrowser1;
+    MainWindow& form = window.fixture.create();
+    ReportBrowser& view = *reportView(form);
     view.setReportPaints(true);
     int painted = 0;
     Clock::time_point paintedAt;
@@ -188,8 +188,8 @@ int report(bool warmUp) {
             kTypingStartsMs + 1000);
 
     const QString number = QString::fromLatin1(ServiceDouble::kDomesticItem);
-    form.Edit1->setFocus();
-    Typist typist(form.Edit1->lineEdit());
+    numberBox(form)->setFocus();
+    Typist typist(numberBox(form)->lineEdit());
     typist.start(number, false);
     if (!waitFor([&] { return typist.done() && typist.delivered() == number.size(); }, 20000)) {
         std::puts("error=the typed number did not arrive");
@@ -197,17 +197,16 @@ int report(bool warmUp) {
     }
     typist.stop();
     ticker.stop();
-    if (form.Edit1->currentText() != number) {
+    if (numberBox(form)->currentText() != number) {
         std::printf("error=the number box holds '%s'\n",
-                    form.Edit1->currentText().toStdString().c_str());
+                    numberBox(form)->currentText().toStdString().c_str());
         return 1;
     }
 
     const auto enter = [&]() -> std::optional<double> {
         const int before = painted;
         const auto started = Clock::now();
-        QChar key(13);
-        form.Edit1KeyPress(key);
+        QTest::keyClick(numberBox(form), Qt::Key_Return);
         if (!waitFor([&] { return painted > before; }, 30000))
             return std::nullopt;
         return msBetween(started, paintedAt);
@@ -228,8 +227,8 @@ int report(bool warmUp) {
 
 int typing() {
     Window window(true);
-    TForm1& form = window.fixture.create();
-    ReportBrowser& view = *form.CppWebBrowser1;
+    MainWindow& form = window.fixture.create();
+    ReportBrowser& view = *reportView(form);
     bool warmed = false;
     Clock::time_point warmedAt;
     QObject::connect(&view, &ReportBrowser::warmedUp, [&] {
@@ -238,8 +237,8 @@ int typing() {
     });
     form.show();
     const auto shown = Clock::now();
-    form.Edit1->setFocus();
-    Typist typist(form.Edit1->lineEdit());
+    numberBox(form)->setFocus();
+    Typist typist(numberBox(form)->lineEdit());
     typist.start(QStringLiteral("1234567890"), true, kBurstKeys, kBurstPauseMs);
     // Typing goes on until the warm-up has ended, and one burst more.
     waitFor([&] { return warmed || msBetween(shown, Clock::now()) > 20000; }, 21000);

@@ -7,6 +7,9 @@
 //                            request) and "C <ms>" (one curl, --next) per run
 //   bench_search dead        a search against a service that never answers,
 //                            default limits: "search_s=<s> panel=<0|1> text=<panel text>"
+//   bench_search stall RUNS  searches against a service that answers each request
+//                            after 500 ms: the longest time the window's event loop
+//                            went without a turn, per search, "stall_ms=<ms> search_ms=<ms>"
 // Exits 1 with "error=<why>" when a side fails.
 
 #include "deadpeer.h"
@@ -19,10 +22,12 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -110,11 +115,10 @@ bool curlSearch(const std::string& host, const std::string& number, const std::s
     return true;
 }
 
-// Enter in the number box, as the key handler receives it.
-void pressEnter(TForm1& form, const QString& number) {
-    form.Edit1->setEditText(number);
-    QChar enter(13);
-    form.Edit1KeyPress(enter);
+// Enter in the number box; the search then runs on its own thread.
+void pressEnter(MainWindow& form, const QString& number) {
+    numberBox(form)->setEditText(number);
+    QTest::keyClick(numberBox(form), Qt::Key_Return);
 }
 
 int pair(int runs) {
@@ -126,7 +130,7 @@ int pair(int runs) {
     fixture.services.settings.service.host = service.host();
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
@@ -138,6 +142,7 @@ int pair(int runs) {
         service.clearRequests();
         const auto started = Clock::now();
         pressEnter(form, number);
+        fixture.waitForSearchEnd();
         const auto written = watch.writtenSince(started, std::chrono::seconds(5));
         // Let the view load the page now, untimed, so its work does not fall
         // into the next measurement of either side.
@@ -185,18 +190,108 @@ int dead() {
     fixture.services.settings.service.host = QStringLiteral("127.0.0.1:%1").arg(peer.port());
     fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
     fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QApplication::processEvents();
 
     const auto started = Clock::now();
     pressEnter(form, QString::fromLatin1(ServiceDouble::kCashOnDeliveryItem));
+    fixture.waitForSearchEnd(600000);
     const double seconds = millisecondsSince(started, Clock::now()) / 1000;
-    QString text = form.Label2->text();
+    QString text = busyText(form)->text();
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::printf("search_s=%.1f panel=%d accepted=%d text=%s\n", seconds,
-                form.Panel1->isVisible() && !form.Label2->text().isEmpty() ? 1 : 0, peer.accepted(),
-                text.toStdString().c_str());
+                busyPanel(form)->isVisible() && !busyText(form)->text().isEmpty() ? 1 : 0,
+                peer.accepted(), text.toStdString().c_str());
+    return 0;
+}
+
+// The longest time between two turns of the event loop while it runs: a
+// precise 1 ms timer notes each turn it gets.
+class LoopGapMeter {
+public:
+    LoopGapMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void start() {
+        m_longest = 0;
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double stop() {
+        turn();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void turn() {
+        const auto now = Clock::now();
+        m_longest = std::max(m_longest, millisecondsSince(m_last, now));
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+// Runs the event loop until done() or the deadline; false at the deadline.
+template <typename Done> bool runLoopUntil(Done done, std::chrono::milliseconds deadline) {
+    const auto started = Clock::now();
+    while (!done()) {
+        if (Clock::now() - started > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int stall(int runs) {
+    ServiceDouble service;
+    service.setAnswerDelay(std::chrono::milliseconds(500));
+    FormFixture fixture;
+    fixture.services.httpLimits = HttpLimits{};
+    fixture.services.settings.service.host = service.host();
+    fixture.services.settings.service.login = QString::fromLatin1(ServiceDouble::kLogin);
+    fixture.services.settings.service.password = QString::fromLatin1(ServiceDouble::kPassword);
+    MainWindow& form = fixture.create();
+    form.show();
+    QApplication::processEvents();
+
+    const FileWriteWatch watch(fixture.appDirectory.path(), QStringLiteral("temp.html"));
+    const QString number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    LoopGapMeter meter;
+    // Round 0 makes the report view, whose first creation holds the window
+    // whatever the search does; it is dropped.
+    for (int round = 0; round <= runs; ++round) {
+        service.clearRequests();
+        meter.start();
+        // Let the meter turn a few times before Enter comes from the loop itself.
+        runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+        const auto started = Clock::now();
+        QTimer::singleShot(0, &form, [&] { pressEnter(form, number); });
+        const bool ended = runLoopUntil(
+            [&] {
+                return service.requestsTo("/servlet/track_post_item").size() == 1 &&
+                       !fixture.search().isSearching() && !busyPanel(form)->isVisible() &&
+                       watch.writtenSince(started, {});
+            },
+            std::chrono::seconds(10));
+        const double searchMs = millisecondsSince(started, Clock::now());
+        const double longest = meter.stop();
+        if (!ended || !fixture.dialogs.shown.isEmpty()) {
+            std::printf("error=the search did not end with a report\n");
+            return 1;
+        }
+        // Let the view load the page, untimed.
+        runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+        if (round > 0)
+            std::printf("stall_ms=%.2f search_ms=%.1f\n", longest, searchMs);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -210,6 +305,8 @@ int main(int argc, char* argv[]) {
         return pair(std::atoi(argv[2]));
     if (mode == "dead")
         return dead();
-    std::fprintf(stderr, "usage: %s pair RUNS | dead\n", argv[0]);
+    if (mode == "stall" && argc == 3)
+        return stall(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s pair RUNS | dead | stall RUNS\n", argv[0]);
     return 2;
 }

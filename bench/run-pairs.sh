@@ -379,6 +379,25 @@ dead_search() {
 }
 
 # field NAME LINE: the value of NAME=... in a bench program's line
+search_stall() {
+    local pair="search: longest event-loop stall, service answers after 500 ms"
+    echo "--- search stall: the window's event loop during a search against a slow service, $runs searches" >&2
+    local dir out
+    dir="$(sandbox searchstall)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_search" stall "$runs" 2>/dev/null)"
+    local stalls searches
+    stalls="$(sed -n 's/^stall_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    searches="$(sed -n 's/.*search_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    if [ -z "$stalls" ]; then
+        not_measured "$pair" "<= 16.7 ms" "$(first_error "$out" "bench_search failed")"
+        return
+    fi
+    local worst
+    worst=$(printf '%s\n' $stalls | sort -g | tail -n 1)
+    row "$pair" "$(fmt "$worst" 1) ms" "one frame" "-" "<= 16.7 ms" \
+        "$(verdict "$worst" "<=" 16.7) (longest of $runs; median $(fmt "$(printf '%s\n' $stalls | median)" 1) ms; search $(fmt "$(printf '%s\n' $searches | median)" 0) ms)"
+}
+
 field() { sed -n "s/.*\b$1=\([0-9.-]*\).*/\1/p" <<<"$2"; }
 maximum() { sort -g | tail -n 1; }
 
@@ -457,7 +476,7 @@ first_report_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

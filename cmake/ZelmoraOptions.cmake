@@ -27,7 +27,7 @@ if(ZELMORA_SANITIZE)
 endif()
 
 # Registers one QtTest executable as a CTest test.
-#   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_core [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s])
+#   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_tracking [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s])
 # Tests labelled gui (WebEngine, printing, end to end) are built only when
 # ZELMORA_GUI_TESTS is on, so the sanitizer build leaves them out.
 function(zelmora_add_test)
@@ -48,7 +48,7 @@ function(zelmora_add_test)
         # process-lifetime caches that LeakSanitizer would report.
         set(leaks 1)
         foreach(lib IN LISTS T_LIBS)
-            if(lib MATCHES "gui")
+            if(lib MATCHES "gui|shell")
                 set(leaks 0)
             endif()
         endforeach()

@@ -10,10 +10,17 @@ set(ZELMORA_WINDOWS_PLATFORM_SOURCES
     ${PROJECT_SOURCE_DIR}/src/update/updatelock_win.cpp
 )
 
-function(zelmora_windows_platform target)
-    target_sources(${target} PRIVATE ${ZELMORA_WINDOWS_PLATFORM_SOURCES})
+# The Windows headers' settings and system libraries, for a target that
+# compiles some of the *_win.cpp files (each folder's library its own).
+function(zelmora_windows_system target)
     target_compile_definitions(${target} PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
     target_link_libraries(${target} PUBLIC version ole32 uuid shell32 advapi32 user32)
+endfunction()
+
+# The whole platform layer in one target (the Wine tests).
+function(zelmora_windows_platform target)
+    target_sources(${target} PRIVATE ${ZELMORA_WINDOWS_PLATFORM_SOURCES})
+    zelmora_windows_system(${target})
 endfunction()
 
 # Writes a version resource for an executable of the given version text:

@@ -26,7 +26,7 @@ if [ "${1:-}" = "--session" ]; then
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     window="$(timeout 60 xdotool search --sync --onlyvisible --name '^ZELMORA' | head -n 1)"
-    # The number box Edit1 lies at 27,21 and is 122 x 21 pixels.
+    # The number box lies at 27,21 and is 122 x 21 pixels.
     xdotool windowfocus --sync "$window"
     xdotool mousemove --window "$window" 88 31 click 1
     xdotool type --delay 40 "$NUMBER"

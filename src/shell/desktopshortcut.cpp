@@ -2,7 +2,7 @@
 #include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "common/error.h"
-#include "shell/tform1.h"
+#include "shell/startup.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -30,8 +30,8 @@ QString DesktopDirectory() {
 }
 
 // Failures are silent: the next start tries again while the shortcut is missing.
-void CreateDesktopShortcut(TForm1& form) {
-    const std::filesystem::path linkPath = ShortcutPath(toPath(form.services().desktopDirectory()));
+void CreateDesktopShortcut(const ShellServices& services) {
+    const std::filesystem::path linkPath = ShortcutPath(toPath(services.desktopDirectory()));
     if (linkPath.empty())
         return;
     // Anything at that name, even a dangling link, counts as present; a folder
@@ -41,10 +41,10 @@ void CreateDesktopShortcut(TForm1& form) {
         std::filesystem::file_type::not_found)
         return;
 #ifndef _WIN32
-    if (RunModeOf(form.applicationDirectory()) == RunMode::Installed) {
+    if (RunModeOf(services.applicationDirectory()) == RunMode::Installed) {
         CreateCommandLauncher(linkPath);
         return;
     }
 #endif
-    CreateShellLink(linkPath, toPath(ExeName()), toPath(form.applicationDirectory()));
+    CreateShellLink(linkPath, toPath(ExeName()), toPath(services.applicationDirectory()));
 }

@@ -3,9 +3,10 @@
 #include "shell/commandline.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
 #include "shell/updateprogress.h"
-#include "tracking/settings.h"
 #include "update/updatecheck.h"
 
 #include <QApplication>
@@ -46,9 +47,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Shell> shell;
     RunGuarded(dialogs, nullptr, [&] {
-        FormServices services;
+        ShellServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
         services.settings = ReadSettings(folders.settingsFiles);
@@ -58,15 +59,15 @@ int main(int argc, char* argv[]) {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
-        form = std::make_unique<TForm1>(std::move(services));
-        form->show();
+        shell = std::make_unique<Shell>(std::move(services));
+        shell->window().show();
     });
-    if (!form)
+    if (!shell)
         return 1;
-    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(form.get()); });
+    RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(shell.get()); });
     // The replacement script waits for this process; from here on it only
     // has to end, and the script may stop waiting for one that hangs.
-    if (form->quitRequested())
+    if (shell->quitRequested())
         RunGuarded(dialogs, nullptr, [] { MarkProgramQuitting(ApplicationDirectory()); });
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "shell/servicepassword.h"
 
 #include "common/apppaths.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
 #include "shell/dialogs.h"
 #include "tracking/passwordstore.h"
 
-ServicePassword::ServicePassword(const ServiceSettings& settings, ProgramModule& module)
-    : m_settings(settings), m_module(module), m_store(settings.passwordStore) {
+ServicePassword::ServicePassword(const ServiceSettings& settings,
+                                 std::shared_ptr<PasswordStore> store, ProgramModule& module)
+    : m_settings(settings), m_module(module), m_store(std::move(store)) {
     if (!m_settings.password.isEmpty()) {
         m_password = m_settings.password;
         m_source = Source::Environment;

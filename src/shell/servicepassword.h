@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/settings.h"
+#include "tracking/servicesettings.h"
 
 #include <QString>
 
@@ -19,8 +19,10 @@ class ServicePassword {
 public:
     enum class Source { None, Environment, Keyring, Prompt };
 
-    // The keyring comes from module (not owned; outlives this object).
-    ServicePassword(const ServiceSettings& settings, ProgramModule& module);
+    // The password is remembered in store; null: the keyring, which comes
+    // from module (not owned; outlives this object).
+    ServicePassword(const ServiceSettings& settings, std::shared_ptr<PasswordStore> store,
+                    ProgramModule& module);
     ~ServicePassword();
     ServicePassword(const ServicePassword&) = delete;
     ServicePassword& operator=(const ServicePassword&) = delete;

@@ -1,9 +1,9 @@
 #include "shell/updateprogress.h"
 
 #include "common/apppaths.h"
-#include "tracking/settings.h"
 #include "update/updatecheck.h"
 #include "update/updatecontext.h"
+#include "update/updatesettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

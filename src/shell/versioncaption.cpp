@@ -1,8 +1,8 @@
 #include "common/ownversion.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
 
 // The same version text the update check compares.
-void ShowVersionInfo(TForm1& form) {
-    form.setWindowTitle(
-        QString::fromStdString(CaptionWithVersion(form.windowTitle().toStdString())));
+void ShowVersionInfo(QWidget& window) {
+    window.setWindowTitle(
+        QString::fromStdString(CaptionWithVersion(window.windowTitle().toStdString())));
 }

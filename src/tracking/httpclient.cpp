@@ -6,6 +6,8 @@
 #include "tracking/replydecoding.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -22,12 +24,15 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastMovement = std::chrono::steady_clock::now();
     curl_off_t lastCount = 0;
     bool stalled = false;
+    const std::atomic_bool* cancelled = nullptr;
 };
 
 // libcurl's own low-speed check averages over several seconds, so a reply
 // that stops after a burst would run on; this watches the byte counts.
 int watchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->cancelled->load())
+        return 1;
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t count = downloaded + uploaded;
     if (count != transfer->lastCount) {
@@ -89,20 +94,53 @@ QByteArray acceptEncodingOnWire(const QString& value) {
     return value.toUtf8() + ", identity";
 }
 
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
+CurlMultiHandle makeMulti() {
+    EnsureCurlGlobalInit();
+    CurlMultiHandle handle(curl_multi_init());
+    if (!handle)
+        throw std::bad_alloc();
+    return handle;
+}
+
 } // namespace
 
 struct HttpClient::Impl {
     explicit Impl(HttpLimits limits) : limits(limits) {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        easy = makeHandle();
+        renew();
     }
 
     HttpLimits limits;
     // The cookie store lives in the share, so a new easy handle (a closed
     // connection) keeps the cookies. Declared first: it outlives the handle.
     CurlShareHandle share = MakeCurlShare();
+    // The transfer runs in a multi handle of the client's own, as
+    // curl_easy_perform would in one it hides: the same connection cache, but
+    // one that another thread can wake (Cancel). Guarded by multiMutex only
+    // where it is replaced and where Cancel wakes it.
+    CurlMultiHandle multi;
+    std::mutex multiMutex;
     CurlEasyHandle easy;
+    std::atomic_bool cancelled{false};
     char errorText[CURL_ERROR_SIZE] = {};
+
+    // A new easy handle and connection cache: the open connection closes.
+    void renew() {
+        easy.reset();
+        CurlMultiHandle fresh = makeMulti();
+        {
+            const std::lock_guard lock(multiMutex);
+            std::swap(multi, fresh);
+        }
+        easy = makeHandle();
+    }
+    // Runs the easy handle's transfer to its end, or until Cancel.
+    CURLcode run(CURL* handle);
 
     // A handle with the options every request shares.
     CurlEasyHandle makeHandle();
@@ -177,13 +215,16 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode result = curl_easy_perform(handle);
+    transfer.cancelled = &cancelled;
+    const CURLcode result = run(handle);
     // The handle keeps no pointer into this call's buffers.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+    if (cancelled.load())
+        throw Error(QStringLiteral("The request to %1 was cancelled").arg(url));
     if (transfer.overSize)
         throw Error(QStringLiteral("The reply from %1 is larger than %2 bytes")
                         .arg(url)
@@ -202,6 +243,38 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
     reply.contentType = std::move(transfer.contentType);
     reply.body = std::move(transfer.body);
     return reply;
+}
+
+CURLcode HttpClient::Impl::run(CURL* handle) {
+    if (cancelled.load())
+        return CURLE_ABORTED_BY_CALLBACK;
+    CURLM* const transfers = multi.get();
+    if (curl_multi_add_handle(transfers, handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(transfers, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(transfers, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        if (done)
+            break;
+        if (cancelled.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        // The same bound curl_easy_perform waits with; Cancel wakes it at once.
+        curl_multi_poll(transfers, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(transfers, handle);
+    return result;
 }
 
 namespace {
@@ -237,5 +310,12 @@ QString HttpClient::Get(const QString& url) {
 }
 
 void HttpClient::Disconnect() {
-    m_impl->easy = m_impl->makeHandle();
+    m_impl->renew();
+}
+
+void HttpClient::Cancel() {
+    m_impl->cancelled.store(true);
+    const std::lock_guard lock(m_impl->multiMutex);
+    if (m_impl->multi)
+        curl_multi_wakeup(m_impl->multi.get());
 }

@@ -35,7 +35,7 @@ struct HttpReply {
     QByteArray body; // undecoded
 };
 
-// The service's HTTP client (IdHTTP1): one libcurl easy handle, an in-memory
+// The service's HTTP client: one libcurl easy handle, an in-memory
 // cookie store that lasts as long as the client. Every failure throws Error
 // with a message that says what happened (for a status: the status line).
 class HttpClient {
@@ -58,6 +58,10 @@ public:
     QString Get(const QString& url);
     // Closes the open connection; the cookies stay.
     void Disconnect();
+    // Ends the request under way on another thread at once, and fails every
+    // later one. The one call that is safe from any thread; the others belong
+    // to the thread that uses the client.
+    void Cancel();
 
 private:
     struct Impl;

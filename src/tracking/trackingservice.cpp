@@ -1,7 +1,7 @@
 #include "tracking/trackingservice.h"
 
 #include "tracking/apitrackingservice.h"
-#include "tracking/settings.h"
+#include "tracking/servicesettings.h"
 #include "tracking/sitetrackingservice.h"
 
 std::unique_ptr<TrackingService> MakeTrackingService(const ServiceSettings& settings,

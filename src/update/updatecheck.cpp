@@ -2,10 +2,9 @@
 
 #include "common/apppaths.h"
 #include "common/error.h"
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
 #include "common/textlist.h"
 #include "common/trim.h"
-#include "tracking/settings.h"
 #include "update/download.h"
 #include "update/filenames.h"
 #include "update/installrecord.h"
@@ -14,6 +13,7 @@
 #include "update/updatecontext.h"
 #include "update/updatelock.h"
 #include "update/updatenames.h"
+#include "update/updatesettings.h"
 #include "update/updatestep.h"
 #include "update/versionnumber.h"
 

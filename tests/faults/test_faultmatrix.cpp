@@ -29,7 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 
 namespace {
 
@@ -122,28 +122,29 @@ private slots:
         settings.login = QLatin1String(ServiceDouble::kLogin);
         settings.password = QLatin1String(ServiceDouble::kPassword);
         fixture.services.httpLimits.maxReplyBytes = 512 * 1024;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         const QString number = QLatin1String(ServiceDouble::kCashOnDeliveryItem);
-        form.Edit1->setEditText(number);
+        numberBox(form)->setEditText(number);
         QElapsedTimer clock;
         clock.start();
-        form.BitBtn1->click();
+        searchButton(form)->click();
+        QVERIFY(fixture.waitForSearchEnd(kMustEndWithinMs + 5000));
         QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
 
         // The number went into the history whatever happened after.
         QCOMPARE(ReadFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
-        QCOMPARE(form.Edit1->lineEdit()->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(form.BitBtn1->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(form.SpeedButton1->isEnabled());
-        const QString panel = form.Label2->text();
+        QCOMPARE(numberBox(form)->lineEdit()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(searchButton(form)->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(printButton(form)->isEnabled());
+        const QString panel = busyText(form)->text();
         const bool reportWritten = QFile::exists(fixture.appDir() + "temp.html");
 
         switch (outcome) {
         case Outcome::SignInFailed:
-            QVERIFY(form.Panel1->isVisible());
+            QVERIFY(busyPanel(form)->isVisible());
             QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
             QVERIFY2(panel.endsWith(QStringLiteral(" \nпопробуйте еще раз.")), qPrintable(panel));
             QVERIFY(!reportWritten);
@@ -151,22 +152,22 @@ private slots:
             QVERIFY(fixture.dialogs.errors().isEmpty());
             break;
         case Outcome::SearchFailed:
-            QVERIFY(form.Panel1->isVisible());
+            QVERIFY(busyPanel(form)->isVisible());
             QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
             QVERIFY2(panel.endsWith(QStringLiteral("\n попробуйте еще раз.")), qPrintable(panel));
             QVERIFY(!reportWritten);
-            QCOMPARE(form.CppWebBrowser1->cursor().shape(), Qt::ArrowCursor);
+            QCOMPARE(reportView(form)->cursor().shape(), Qt::ArrowCursor);
             QVERIFY(fixture.dialogs.errors().isEmpty());
             break;
         case Outcome::ErrorBox:
             QCOMPARE(fixture.dialogs.errors().size(), 1);
             QVERIFY(!fixture.dialogs.errors().first().isEmpty());
-            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(!busyPanel(form)->isVisible());
             QVERIFY(!reportWritten);
             break;
         case Outcome::Report:
             QVERIFY(fixture.dialogs.errors().isEmpty());
-            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(!busyPanel(form)->isVisible());
             QVERIFY(reportWritten);
             QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
             break;
@@ -193,33 +194,34 @@ private slots:
         settings.login = QLatin1String(TrackingApiSamples::kLogin);
         settings.password = QLatin1String(TrackingApiSamples::kPassword);
         fixture.services.httpLimits.maxReplyBytes = 512 * 1024;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         const QString number = QLatin1String(TrackingApiSamples::kCashOnDeliveryItem);
-        form.Edit1->setEditText(number);
+        numberBox(form)->setEditText(number);
         QElapsedTimer clock;
         clock.start();
-        form.BitBtn1->click();
+        searchButton(form)->click();
+        QVERIFY(fixture.waitForSearchEnd(kMustEndWithinMs + 5000));
         QVERIFY2(clock.elapsed() < kMustEndWithinMs, qPrintable(QString::number(clock.elapsed())));
 
         QCOMPARE(ReadFile(fixture.appDir() + "barcod.lst"), number.toLatin1() + "\r\n");
-        QCOMPARE(form.Edit1->lineEdit()->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(form.SpeedButton1->isEnabled());
+        QCOMPARE(numberBox(form)->lineEdit()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(printButton(form)->isEnabled());
         QVERIFY(fixture.dialogs.errors().isEmpty());
-        const QString panel = form.Label2->text();
+        const QString panel = busyText(form)->text();
         const bool reportWritten = QFile::exists(fixture.appDir() + "temp.html");
         if (!fails) {
-            QVERIFY(!form.Panel1->isVisible());
+            QVERIFY(!busyPanel(form)->isVisible());
             QVERIFY(ReadFile(fixture.appDir() + "temp.html").endsWith("</SCRIPT>\r\n"));
             return;
         }
-        QVERIFY(form.Panel1->isVisible());
+        QVERIFY(busyPanel(form)->isVisible());
         QVERIFY2(panel.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(panel));
         QVERIFY2(panel.endsWith(QStringLiteral("\n попробуйте еще раз.")), qPrintable(panel));
         QVERIFY(!reportWritten);
-        QCOMPARE(form.CppWebBrowser1->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(reportView(form)->cursor().shape(), Qt::ArrowCursor);
     }
 
     // The tracking API's two requests (history, then the cash-on-delivery

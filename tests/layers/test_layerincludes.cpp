@@ -1,14 +1,30 @@
-// The build's rule that tracking/ and report/ include no shell/ header: the
-// check it runs, on small source trees that keep or break the rule, and on
+// The build's table of the layers and the folders each may include: the
+// check it runs, on small source trees that keep or break each edge, and on
 // the program's own sources.
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// The layers as they are meant to be, lowest first: what each folder may
+// include besides itself. Every other pair is an edge the build refuses.
+const QMap<QString, QStringList>& allowedEdges() {
+    static const QMap<QString, QStringList> edges{
+        {"common", {}},
+        {"tracking", {"common"}},
+        {"report", {"common", "tracking"}},
+        {"update", {"common"}},
+        {"module", {"common", "tracking"}},
+        {"reportview", {"common", "tracking", "module"}},
+        {"shell", {"common", "tracking", "report", "update", "reportview"}},
+    };
+    return edges;
+}
 
 struct CheckResult {
     int exitCode = -1;
@@ -50,24 +66,31 @@ void TestLayerIncludes::includeLines_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("window header in tracking")
-        << "tracking/search.cpp" << QByteArray("#include \"shell/tform1.h\"") << true;
-    QTest::newRow("dialog seam in report")
-        << "report/view.cpp" << QByteArray("#include \"shell/dialogs.h\"") << true;
+    // Every pair of folders: a source of one including a header of the other.
+    const auto& edges = allowedEdges();
+    for (auto from = edges.cbegin(); from != edges.cend(); ++from) {
+        for (const QString& to : edges.keys()) {
+            if (to == from.key())
+                continue;
+            const bool allowed = from.value().contains(to);
+            QTest::addRow("%s includes %s", qPrintable(from.key()), qPrintable(to))
+                << from.key() + "/x.cpp" << ("#include \"" + to.toLatin1() + "/y.h\"") << !allowed;
+        }
+    }
+
+    // How the include is written.
     QTest::newRow("in a header, angle brackets, blanks")
         << "report/view.h" << QByteArray("  #  include <shell/dialogs.h>") << true;
     QTest::newRow("relative path")
         << "tracking/deep/x.cpp" << QByteArray("#include \"../../shell/tform1.h\"") << true;
-    QTest::newRow("other layers may be used")
-        << "tracking/search.cpp" << QByteArray("#include \"report/composition.h\"") << false;
     QTest::newRow("a name that only contains the word")
         << "tracking/search.cpp" << QByteArray("#include \"tracking/shellcommand.h\"") << false;
     QTest::newRow("commented out")
         << "report/view.cpp" << QByteArray("// #include \"shell/tform1.h\"") << false;
-    QTest::newRow("the shell itself may")
-        << "shell/tform1.cpp" << QByteArray("#include \"shell/tform1.h\"") << false;
-    QTest::newRow("update is not checked")
-        << "update/x.cpp" << QByteArray("#include \"common/error.h\"") << false;
+    QTest::newRow("a system header's folder")
+        << "common/x_posix.cpp" << QByteArray("#include <sys/stat.h>") << false;
+    QTest::newRow("a folder of its own")
+        << "update/x.cpp" << QByteArray("#include \"update/updatenames.h\"") << false;
 }
 
 void TestLayerIncludes::includeLines() {

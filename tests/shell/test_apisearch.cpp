@@ -5,10 +5,10 @@
 // showing and printing a report start Qt WebEngine.
 
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
+#include "shell/settings.h"
 #include "testfiles.h"
 #include "tracking/passwordstore.h"
-#include "tracking/settings.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
@@ -65,12 +65,13 @@ public:
     QStringList removed;
 };
 
-bool noneWaits(TForm1& form) {
+bool noneWaits(MainWindow& form) {
     for (QWidget* widget :
-         {static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.Edit1->lineEdit()),
-          static_cast<QWidget*>(form.BitBtn1), static_cast<QWidget*>(form.StaticText1),
-          static_cast<QWidget*>(form.Label1), static_cast<QWidget*>(form.Panel1),
-          static_cast<QWidget*>(form.CppWebBrowser1)})
+         {static_cast<QWidget*>(numberBox(form)),
+          static_cast<QWidget*>(numberBox(form)->lineEdit()),
+          static_cast<QWidget*>(searchButton(form)), static_cast<QWidget*>(titleText(form)),
+          static_cast<QWidget*>(hintLabel(form)), static_cast<QWidget*>(busyPanel(form)),
+          static_cast<QWidget*>(reportView(form))})
         if (widget->cursor().shape() == Qt::WaitCursor)
             return false;
     return true;
@@ -97,19 +98,20 @@ struct ApiSearchFixture {
             environment.insert(QStringLiteral("ZELMORA_SERVICE_PASSWORD"),
                                QLatin1String(Samples::kPassword));
         fixture.services.settings = ReadSettings(QStringList{}, environment);
-        fixture.services.settings.service.passwordStore = store;
+        fixture.services.passwordStore = store;
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 
-    TForm1& form() { return fixture.form ? *fixture.form : fixture.create(); }
+    MainWindow& form() { return fixture.shell ? fixture.window() : fixture.create(); }
 
     // Types the number into the box and presses Enter, as a user does.
     void search(const QString& number) {
-        TForm1& window = form();
-        window.Edit1->setFocus();
-        window.Edit1->lineEdit()->clear();
-        QTest::keyClicks(window.Edit1->lineEdit(), number);
-        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        MainWindow& window = form();
+        numberBox(window)->setFocus();
+        numberBox(window)->lineEdit()->clear();
+        QTest::keyClicks(numberBox(window)->lineEdit(), number);
+        QTest::keyClick(numberBox(window), Qt::Key_Return);
+        QVERIFY(fixture.waitForSearchEnd());
     }
 
     QString reportPath() const { return fixture.reportPath(); }
@@ -157,10 +159,10 @@ void TestApiSearch::sampleIsShownAndPrinted() {
     QFETCH(bool, cashOnDelivery);
 
     ApiSearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    ReportBrowser& browser = *form.CppWebBrowser1;
+    ReportBrowser& browser = *reportView(form);
     QTemporaryDir printed;
     QVERIFY(printed.isValid());
     const QString pdf = printed.filePath(QStringLiteral("report.pdf"));
@@ -181,11 +183,11 @@ void TestApiSearch::sampleIsShownAndPrinted() {
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 
     // The search closed as a successful one does.
-    QCOMPARE(form.Edit1->currentText(), number);
-    QCOMPARE(form.Edit1->itemText(0), number);
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QCOMPARE(numberBox(form)->currentText(), number);
+    QCOMPARE(numberBox(form)->itemText(0), number);
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 
     // The page written is the one the records make, byte for byte.
     const QByteArray expected =
@@ -200,7 +202,7 @@ void TestApiSearch::sampleIsShownAndPrinted() {
 
     // And the Print button prints it.
     QSignalSpy finished(&browser, &ReportBrowser::printFinished);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
     QCOMPARE(finished.first().first().toBool(), true);
     QProcess render;
@@ -219,7 +221,7 @@ void TestApiSearch::sampleIsShownAndPrinted() {
 
 void TestApiSearch::unknownItemIsNotFound() {
     ApiSearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QString::fromLatin1(Samples::kDomesticItem));
     const QByteArray shownPage = ReadFile(s.reportPath());
     QVERIFY(!shownPage.isEmpty());
@@ -229,14 +231,14 @@ void TestApiSearch::unknownItemIsNotFound() {
 
     QCOMPARE(s.api.requestsTo(Route::History).size(), 1);
     QCOMPARE(s.api.requests().size(), 1);
-    QCOMPARE(form.Label2->text(), kNotFound);
-    QVERIFY(form.Panel1->isVisibleTo(&form));
-    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QCOMPARE(busyText(form)->text(), kNotFound);
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     // As a failed search: the view is emptied, the last page is neither
     // rewritten nor deleted.
-    QVERIFY(!form.CppWebBrowser1->currentUrl().isLocalFile());
+    QVERIFY(!reportView(form)->currentUrl().isLocalFile());
     QCOMPARE(ReadFile(s.reportPath()), shownPage);
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
@@ -262,12 +264,12 @@ void TestApiSearch::refusedAccount() {
     ApiSearchFixture s(rememberedPassword.isEmpty());
     if (!rememberedPassword.isEmpty())
         s.store->entries[s.accountEntry()] = rememberedPassword;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(number);
 
     QCOMPARE(s.api.requests().size(), 1);
-    QCOMPARE(form.Label2->text(), kErrorPrefix + kRefused + kSearchSuffix);
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QCOMPARE(busyText(form)->text(), kErrorPrefix + kRefused + kSearchSuffix);
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     QVERIFY(!QFile::exists(s.reportPath()));
     QCOMPARE(s.store->removed, forgotten ? QStringList{s.accountEntry()} : QStringList{});
@@ -307,17 +309,17 @@ void TestApiSearch::failedRequests() {
         s.api.setFault(Route::CashOnDelivery, PeerFault(fault));
     if (refuse)
         s.api.refuseConnections();
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(number);
 
-    const QString text = form.Label2->text();
+    const QString text = busyText(form)->text();
     QVERIFY2(text.startsWith(kErrorPrefix), qPrintable(text));
     QVERIFY2(text.endsWith(kSearchSuffix), qPrintable(text));
     QVERIFY2(text.size() > kErrorPrefix.size() + kSearchSuffix.size(), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!QFile::exists(s.reportPath()));
     QVERIFY(s.store->removed.isEmpty());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());

@@ -8,21 +8,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
 const QString kHint = QStringLiteral("Контрольная цифра не сходится: проверьте номер.");
 const QString kMissingHostStart = QStringLiteral("Не задан адрес службы отслеживания");
 
-QLabel* markOf(TForm1& form) {
+QLabel* markOf(MainWindow& form) {
     return form.findChild<QLabel*>(QStringLiteral("CheckDigitMark"));
 }
 
-void typeInto(TForm1& form, const QString& text) {
-    form.Edit1->lineEdit()->clear();
-    QTest::keyClicks(form.Edit1->lineEdit(), text);
+void typeInto(MainWindow& form, const QString& text) {
+    numberBox(form)->lineEdit()->clear();
+    QTest::keyClicks(numberBox(form)->lineEdit(), text);
 }
 
 } // namespace
@@ -59,7 +59,7 @@ void TestCheckDigitMark::shownOnlyForAWrongCheckDigit() {
     QFETCH(QString, typed);
     QFETCH(bool, shown);
     FormFixture fixture;
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QLabel* mark = markOf(form);
@@ -74,7 +74,7 @@ void TestCheckDigitMark::shownOnlyForAWrongCheckDigit() {
 
 void TestCheckDigitMark::followsEveryChangeOfTheText() {
     FormFixture fixture;
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QLabel* mark = markOf(form);
@@ -83,46 +83,46 @@ void TestCheckDigitMark::followsEveryChangeOfTheText() {
     typeInto(form, QStringLiteral("RA123456789CN"));
     QVERIFY(mark->isVisible());
     // Corrected by hand: the wrong digit replaced by the right one.
-    QLineEdit* line = form.Edit1->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     line->setCursorPosition(11);
     QTest::keyClick(line, Qt::Key_Backspace);
     QVERIFY(!mark->isVisible()); // 12 characters: no shape
     QTest::keyClicks(line, QStringLiteral("5"));
-    QCOMPARE(form.Edit1->currentText(), QStringLiteral("RA123456785CN"));
+    QCOMPARE(numberBox(form)->currentText(), QStringLiteral("RA123456785CN"));
     QVERIFY(!mark->isVisible());
 
     // Text put in by the program (a pick from the history) is checked too.
-    form.Edit1->addItem(QStringLiteral("12345678901234"));
-    form.Edit1->setCurrentIndex(0);
+    numberBox(form)->addItem(QStringLiteral("12345678901234"));
+    numberBox(form)->setCurrentIndex(0);
     QVERIFY(mark->isVisible());
-    form.Edit1->setEditText(QString());
+    numberBox(form)->setEditText(QString());
     QVERIFY(!mark->isVisible());
 }
 
 void TestCheckDigitMark::sitsInsideTheBoxBesideTheText() {
     FormFixture fixture;
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QLabel* mark = markOf(form);
     QVERIFY(mark);
-    QLineEdit* line = form.Edit1->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     QCOMPARE(line->textMargins().right(), 0);
 
     typeInto(form, QStringLiteral("12345678901234"));
     QVERIFY(mark->isVisible());
     const QRect onForm(mark->mapTo(&form, QPoint(0, 0)), mark->size());
-    QVERIFY2(form.Edit1->geometry().contains(onForm), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                     .arg(onForm.x())
-                                                                     .arg(onForm.y())
-                                                                     .arg(onForm.width())
-                                                                     .arg(onForm.height())));
+    QVERIFY2(numberBox(form)->geometry().contains(onForm), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(onForm.x())
+                                                                          .arg(onForm.y())
+                                                                          .arg(onForm.width())
+                                                                          .arg(onForm.height())));
     // The text ends before the mark begins, so no digit hides under it.
     QVERIFY(line->textMargins().right() >= mark->width());
     QVERIFY(mark->x() >= line->width() - line->textMargins().right());
     // Nothing of the window moved for it.
-    QCOMPARE(form.Edit1->geometry(), QRect(27, 21, 122, 21));
-    QCOMPARE(form.BitBtn1->geometry(), QRect(152, 21, 75, 21));
+    QCOMPARE(numberBox(form)->geometry(), QRect(27, 21, 122, 21));
+    QCOMPARE(searchButton(form)->geometry(), QRect(152, 21, 75, 21));
     QCOMPARE(mark->focusPolicy(), Qt::NoFocus);
 
     typeInto(form, QStringLiteral("12345678901231"));
@@ -145,22 +145,22 @@ void TestCheckDigitMark::searchRunsWhateverTheMarkShows() {
     // No service host: the command runs up to the account check and stops
     // there, after the history step, without any request.
     FormFixture fixture;
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Edit1->setFocus();
+    numberBox(form)->setFocus();
     typeInto(form, typed);
     if (byEnter)
-        QTest::keyClick(form.Edit1, Qt::Key_Return);
+        QTest::keyClick(numberBox(form), Qt::Key_Return);
     else
-        form.BitBtn1->click();
+        searchButton(form)->click();
 
     QVERIFY(fixture.dialogs.shown.isEmpty());
-    QCOMPARE(form.Edit1->count(), 1);
-    QCOMPARE(form.Edit1->itemText(0), typed);
-    QVERIFY(form.Panel1->isVisible());
-    QVERIFY(form.Label2->text().startsWith(kMissingHostStart));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QCOMPARE(numberBox(form)->count(), 1);
+    QCOMPARE(numberBox(form)->itemText(0), typed);
+    QVERIFY(busyPanel(form)->isVisible());
+    QVERIFY(busyText(form)->text().startsWith(kMissingHostStart));
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 QTEST_MAIN(TestCheckDigitMark)

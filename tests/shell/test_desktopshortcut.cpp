@@ -64,9 +64,9 @@ private slots:
     void writtenWhenMissing() {
         QFETCH(RunMode, mode);
         FormFixture fixture(mode);
-        TForm1& form = fixture.create();
+        fixture.create();
         const QString link = fixture.desktopDir() + "/Zelmora.desktop";
-        QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("CreateDesktopShortcut"));
         QCOMPARE(fixture.dialogs.shown.size(), 0);
         const QString expected = mode == RunMode::Portable ? "[Desktop Entry]\n"
                                                              "Type=Application\n"
@@ -132,7 +132,7 @@ private slots:
         const QString link = fixture.desktopDir() + "/Zelmora.desktop";
         const QByteArray first = readAll(link);
         QVERIFY(!first.isEmpty());
-        fixture.form.reset();
+        fixture.shell.reset();
 
         QVERIFY(QFile::remove(link));
         fixture.create();
@@ -172,7 +172,7 @@ private slots:
         }
 
         QCOMPARE(fixture.dialogs.shown.size(), 0);
-        QCOMPARE(fixture.form->startupSteps().last(), QString("CreateDesktopShortcut"));
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("CreateDesktopShortcut"));
         if (kind == "missing")
             QVERIFY(!QFileInfo::exists(desktop));
         if (kind == "file")

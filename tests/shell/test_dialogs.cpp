@@ -4,7 +4,8 @@
 // under a real X server (xvfb), where the desktop's URL opener is xdg-open:
 // a stub first in PATH records whatever it is handed.
 
-#include "common/programmodule.h"
+#include "common/modulefilename.h"
+#include "reportview/programmodule.h"
 #include "shell/dialogs.h"
 #include "shell/servicepassword.h"
 
@@ -180,7 +181,7 @@ void TestDialogs::passwordPromptSaysWhenItCannotRemember() {
     ServiceSettings settings;
     settings.host = QStringLiteral("track.example");
     settings.login = QStringLiteral("post");
-    ServicePassword password(settings, module);
+    ServicePassword password(settings, nullptr, module);
     WidgetDialogs dialogs;
 
     QString note;

@@ -207,10 +207,10 @@ private slots:
         const QString path = fixture.historyPath();
         if (!fileBefore.isNull())
             QVERIFY(WriteFile(path, fileBefore));
-        TForm1& form = fixture.create();
-        QCOMPARE(form.HistoryFilePath, path);
-        QCOMPARE(comboEntries(*form.Edit1), loaded);
-        QCOMPARE(form.Edit1->currentText(), QString());
+        MainWindow& form = fixture.create();
+        QCOMPARE(fixture.search().historyFilePath(), path);
+        QCOMPARE(comboEntries(*numberBox(form)), loaded);
+        QCOMPARE(numberBox(form)->currentText(), QString());
 
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const Step& step = steps.at(i);
@@ -226,21 +226,21 @@ private slots:
             switch (step.action) {
             case Step::Action::Search:
                 // The search command writes the trimmed number back into the box first.
-                form.Edit1->setEditText(step.text);
-                form.AddToHistory(step.text);
+                numberBox(form)->setEditText(step.text);
+                fixture.search().AddToHistory(step.text);
                 break;
             case Step::Action::Pick:
-                form.Edit1->setCurrentIndex(step.index);
+                numberBox(form)->setCurrentIndex(step.index);
                 break;
             case Step::Action::Clear:
-                form.Edit1->setEditText(step.text);
-                form.SpeedButton2->click();
+                numberBox(form)->setEditText(step.text);
+                clearHistoryButton(form)->click();
                 break;
             }
 
-            QVERIFY2(comboEntries(*form.Edit1) == step.list, qPrintable(where));
-            QVERIFY2(form.Edit1->currentText() == step.boxText, qPrintable(where));
-            QVERIFY2(form.Edit1->lineEdit()->text() == step.boxText, qPrintable(where));
+            QVERIFY2(comboEntries(*numberBox(form)) == step.list, qPrintable(where));
+            QVERIFY2(numberBox(form)->currentText() == step.boxText, qPrintable(where));
+            QVERIFY2(numberBox(form)->lineEdit()->text() == step.boxText, qPrintable(where));
             const bool written =
                 QFileInfo(path).exists() &&
                 QFileInfo(path).fileTime(QFileDevice::FileModificationTime) != kOldTime;
@@ -256,10 +256,10 @@ private slots:
     // The Enter key goes on to the box after the search; it must not add the text.
     void enterAddsNothingByItself() {
         FormFixture fixture(CurrentRunMode());
-        TForm1& form = fixture.create();
-        form.Edit1->setEditText("XYZ");
-        QTest::keyClick(form.Edit1->lineEdit(), Qt::Key_Return);
-        QCOMPARE(form.Edit1->findText("XYZ"), -1);
+        MainWindow& form = fixture.create();
+        numberBox(form)->setEditText("XYZ");
+        QTest::keyClick(numberBox(form)->lineEdit(), Qt::Key_Return);
+        QCOMPARE(numberBox(form)->findText("XYZ"), -1);
     }
 
     void encodings_data() {
@@ -287,11 +287,11 @@ private slots:
         FormFixture fixture(CurrentRunMode());
         const QString path = fixture.historyPath();
         QVERIFY(WriteFile(path, fileBefore));
-        TForm1& form = fixture.create();
-        QVERIFY(!form.Edit1->itemText(0).startsWith(QChar(0xFEFF)));
-        QCOMPARE(form.Edit1->itemText(0), QString("RA1"));
-        form.Edit1->setEditText("RN3");
-        form.AddToHistory("RN3");
+        MainWindow& form = fixture.create();
+        QVERIFY(!numberBox(form)->itemText(0).startsWith(QChar(0xFEFF)));
+        QCOMPARE(numberBox(form)->itemText(0), QString("RA1"));
+        numberBox(form)->setEditText("RN3");
+        fixture.search().AddToHistory("RN3");
         QCOMPARE(readAll(path), fileAfter);
     }
 
@@ -312,12 +312,12 @@ private slots:
     void unreadableFileAtStart() {
         FormFixture fixture(CurrentRunMode());
         QVERIFY(QDir(fixture.dataDir()).mkdir("barcod.lst"));
-        TForm1& form = fixture.create();
-        QCOMPARE(form.Edit1->count(), 0);
+        MainWindow& form = fixture.create();
+        QCOMPARE(numberBox(form)->count(), 0);
         const QStringList errors = fixture.dialogs.errors();
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(fixture.historyPath()), qPrintable(errors.first()));
-        QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("LoadHistory"));
     }
 
     // The search command trims the box text before the history sees it and
@@ -351,18 +351,20 @@ private slots:
         useService(fixture, service);
         const QString path = fixture.historyPath();
         QVERIFY(WriteFile(path, crlfLines({"RA000000001RU", "RA000000002RU", "RA000000003RU"})));
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
 
-        form.Edit1->setEditText(typed);
-        form.BitBtn1->click();
+        numberBox(form)->setEditText(typed);
+        searchButton(form)->click();
+        QVERIFY(fixture.waitForSearchEnd());
 
-        QCOMPARE(comboEntries(*form.Edit1), listAfter);
+        QCOMPARE(comboEntries(*numberBox(form)), listAfter);
         QCOMPARE(readAll(path), crlfLines(listAfter));
-        QCOMPARE(form.Edit1->currentText(), listAfter.first().toUpper());
+        QCOMPARE(numberBox(form)->currentText(), listAfter.first().toUpper());
         // The search did fail at the service, after the history was saved.
-        QVERIFY(!form.Panel1->isHidden());
-        QVERIFY2(form.Label2->text().contains(refused ? "127.0.0.1" : "500 Internal Server Error"),
-                 qPrintable(form.Label2->text()));
+        QVERIFY(!busyPanel(form)->isHidden());
+        QVERIFY2(
+            busyText(form)->text().contains(refused ? "127.0.0.1" : "500 Internal Server Error"),
+            qPrintable(busyText(form)->text()));
         QCOMPARE(service.requestsTo("/servlet/track_post_item").size(), 0);
         QCOMPARE(fixture.dialogs.shown.size(), 0);
     }
@@ -392,8 +394,8 @@ private slots:
         const QByteArray old = crlfLines(
             {"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU", "RA000000005RU"});
         QVERIFY(WriteFile(path, old));
-        TForm1& form = fixture.create();
-        QCOMPARE(form.Edit1->count(), 5);
+        MainWindow& form = fixture.create();
+        QCOMPARE(numberBox(form)->count(), 5);
 
         const ModeRestorer restore(fixture.dataDir());
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
@@ -403,11 +405,13 @@ private slots:
             const OrdinaryUser user;
             if (!user.ordinary())
                 QSKIP("cannot drop root's permission checks here");
-            form.Edit1->setEditText("RA000000004RU");
+            numberBox(form)->setEditText("RA000000004RU");
             if (clearButton)
-                form.SpeedButton2->click();
+                clearHistoryButton(form)->click();
             else
-                form.BitBtn1->click();
+                searchButton(form)->click();
+            QVERIFY(fixture.waitForSearchEnd());
+            QVERIFY(fixture.waitForSearchEnd());
         }
 
         const QStringList errors = fixture.dialogs.errors();
@@ -415,13 +419,13 @@ private slots:
         QVERIFY2(errors.first().contains(path) &&
                      errors.first().contains(QString::fromLocal8Bit(std::strerror(EACCES))),
                  qPrintable(errors.first()));
-        QCOMPARE(comboEntries(*form.Edit1), listAfter);
-        QCOMPARE(form.Edit1->currentText(), QString("RA000000004RU"));
+        QCOMPARE(comboEntries(*numberBox(form)), listAfter);
+        QCOMPARE(numberBox(form)->currentText(), QString("RA000000004RU"));
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(fixture.dataDir()).entryList(QDir::Files), QStringList{"barcod.lst"});
         QCOMPARE(fixture.filesBesideExecutable(), besideExecutable(fixture, {"barcod.lst"}));
         QCOMPARE(service.requests().size(), 0);
-        QVERIFY(form.Panel1->isHidden());
+        QVERIFY(busyPanel(form)->isHidden());
     }
 
     // A directory that takes no new file cannot hold the temporary copy; a

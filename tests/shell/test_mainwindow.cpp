@@ -1,6 +1,6 @@
 #include "common/error.h"
 #include "formfixture.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "update/updatenames.h"
 
 #include <QComboBox>
@@ -55,12 +55,12 @@ private:
 
 // Runs the main loop as the program does; 1 when it had to be ended from
 // outside after a few seconds.
-int runMainLoopWithin5s(const TForm1& form) {
+int runMainLoopWithin5s(const Shell& shell) {
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     safety.start(5000);
-    return RunMessageLoop(&form);
+    return RunMessageLoop(&shell);
 }
 
 void touch(const QString& path) {
@@ -80,27 +80,28 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("Splitter1") << "Splitter1" << QRect(0, 0, 787, 49) << ""
-                                   << "";
-        QTest::newRow("Label1") << "Label1" << QRect(240, 0, 305, 42)
-                                << "Введите почтовый идентификатор отправления, 14- символьный для "
-                                   "внутрироссийских РПО или 13- символьный для международных РПО."
-                                << "";
-        QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(764, 27, 23, 22) << ""
-                                      << "Печать на принтер по умолчанию";
-        QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(3, 21, 23, 22) << ""
-                                      << "Очистить список поиска";
-        QTest::newRow("CppWebBrowser1") << "CppWebBrowser1" << QRect(0, 49, 787, 382) << ""
-                                        << "";
-        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(152, 21, 75, 21) << "Поиск"
+        QTest::newRow("topBand") << "topBand" << QRect(0, 0, 787, 49) << ""
                                  << "";
-        QTest::newRow("StaticText1")
-            << "StaticText1" << QRect(3, 2, 224, 17) << "Поиск по почтовому идентификатору"
+        QTest::newRow("hintLabel")
+            << "hintLabel" << QRect(240, 0, 305, 42)
+            << "Введите почтовый идентификатор отправления, 14- символьный для "
+               "внутрироссийских РПО или 13- символьный для международных РПО."
             << "";
-        QTest::newRow("Edit1") << "Edit1" << QRect(27, 21, 122, 21) << ""
-                               << "";
-        QTest::newRow("Panel1") << "Panel1" << QRect(232, 204, 313, 57) << ""
-                                << "";
+        QTest::newRow("printButton") << "printButton" << QRect(764, 27, 23, 22) << ""
+                                     << "Печать на принтер по умолчанию";
+        QTest::newRow("clearHistoryButton") << "clearHistoryButton" << QRect(3, 21, 23, 22) << ""
+                                            << "Очистить список поиска";
+        QTest::newRow("reportView") << "reportView" << QRect(0, 49, 787, 382) << ""
+                                    << "";
+        QTest::newRow("searchButton") << "searchButton" << QRect(152, 21, 75, 21) << "Поиск"
+                                      << "";
+        QTest::newRow("titleText")
+            << "titleText" << QRect(3, 2, 224, 17) << "Поиск по почтовому идентификатору"
+            << "";
+        QTest::newRow("numberBox") << "numberBox" << QRect(27, 21, 122, 21) << ""
+                                   << "";
+        QTest::newRow("busyPanel") << "busyPanel" << QRect(232, 204, 313, 57) << ""
+                                   << "";
     }
     void controlsAsDeclared() {
         QFETCH(QString, name);
@@ -108,7 +109,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hint);
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto* widget = form.findChild<QWidget*>(name);
@@ -125,63 +126,62 @@ private slots:
 
     void windowAtStart() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
-        QCOMPARE(Form1, &form);
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.size(), QSize(787, 431));
         QVERIFY(form.windowTitle().startsWith("ZELMORA"));
         QCOMPARE(form.font().family(), QString("Tahoma"));
         QCOMPARE(form.font().pointSize(), 8);
-        QVERIFY(!form.Panel1->isVisible());
-        QVERIFY(!form.SpeedButton1->isEnabled());
-        QVERIFY(form.SpeedButton2->isEnabled());
-        QCOMPARE(form.Label2->text(), QString("Label2"));
-        QVERIFY(form.Edit1->isEditable());
-        QCOMPARE(form.Edit1->insertPolicy(), QComboBox::NoInsert);
-        QCOMPARE(form.Edit1->currentText(), QString());
-        QCOMPARE(form.Splitter1->cursor().shape(), Qt::SplitVCursor);
-        QVERIFY(form.Label1->wordWrap());
-        QVERIFY(form.StaticText1->font().bold());
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.BitBtn1));
+        QVERIFY(!busyPanel(form)->isVisible());
+        QVERIFY(!printButton(form)->isEnabled());
+        QVERIFY(clearHistoryButton(form)->isEnabled());
+        QCOMPARE(busyText(form)->text(), QString("busyText"));
+        QVERIFY(numberBox(form)->isEditable());
+        QCOMPARE(numberBox(form)->insertPolicy(), QComboBox::NoInsert);
+        QCOMPARE(numberBox(form)->currentText(), QString());
+        QCOMPARE(topBand(form)->cursor().shape(), Qt::SplitVCursor);
+        QVERIFY(hintLabel(form)->wordWrap());
+        QVERIFY(titleText(form)->font().bold());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(searchButton(form)));
     }
 
     void tabOrder() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
-        QCOMPARE(form.BitBtn1->nextInFocusChain(), static_cast<QWidget*>(form.CppWebBrowser1));
-        QCOMPARE(form.CppWebBrowser1->nextInFocusChain(), static_cast<QWidget*>(form.StaticText1));
-        QCOMPARE(form.StaticText1->nextInFocusChain(), static_cast<QWidget*>(form.Edit1));
+        MainWindow& form = fixture.create();
+        QCOMPARE(searchButton(form)->nextInFocusChain(), static_cast<QWidget*>(reportView(form)));
+        QCOMPARE(reportView(form)->nextInFocusChain(), static_cast<QWidget*>(titleText(form)));
+        QCOMPARE(titleText(form)->nextInFocusChain(), static_cast<QWidget*>(numberBox(form)));
         // The combo box's own line edit sits between it and the panel.
-        QWidget* afterEdit = form.Edit1->nextInFocusChain();
-        if (afterEdit == form.Edit1->lineEdit())
+        QWidget* afterEdit = numberBox(form)->nextInFocusChain();
+        if (afterEdit == numberBox(form)->lineEdit())
             afterEdit = afterEdit->nextInFocusChain();
-        QCOMPARE(afterEdit, static_cast<QWidget*>(form.Panel1));
+        QCOMPARE(afterEdit, static_cast<QWidget*>(busyPanel(form)));
     }
 
     void printButtonStaysFlushRight() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.resize(1000, 600);
-        QTRY_COMPARE(form.SpeedButton1->geometry(), QRect(1000 - 23, 27, 23, 22));
-        QCOMPARE(form.CppWebBrowser1->geometry(), QRect(0, 49, 1000, 551));
-        QCOMPARE(form.Splitter1->width(), 1000);
-        QCOMPARE(form.Edit1->geometry(), QRect(27, 21, 122, 21));
+        QTRY_COMPARE(printButton(form)->geometry(), QRect(1000 - 23, 27, 23, 22));
+        QCOMPARE(reportView(form)->geometry(), QRect(0, 49, 1000, 551));
+        QCOMPARE(topBand(form)->width(), 1000);
+        QCOMPARE(numberBox(form)->geometry(), QRect(27, 21, 122, 21));
     }
 
     void startupStepsInOrder_data() { AddRunModeRows(); }
     void startupStepsInOrder() {
         QFETCH(RunMode, mode);
         FormFixture fixture(mode);
-        TForm1& form = fixture.create();
+        fixture.create();
         const QStringList expected{
             "RemoveReplacementScript", "RunSelfUpdate",      "CentreOnScreen",   "HidePanel",
             "ShowVersionInfo",         "SetHistoryFilePath", "RemoveReportPage", "LoadHistory",
             "CreateDesktopShortcut"};
-        QCOMPARE(form.startupSteps(), expected);
-        QCOMPARE(form.HistoryFilePath, fixture.historyPath());
+        QCOMPARE(fixture.shell->startupSteps(), expected);
+        QCOMPARE(fixture.search().historyFilePath(), fixture.historyPath());
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
 
@@ -210,8 +210,8 @@ private slots:
         QVERIFY(QFile::setPermissions(fixture.appDirectory.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         touch(fixture.appDir() + ReplacementScriptName);
-        TForm1& form = fixture.create();
-        QCOMPARE(form.startupSteps().first(), QString("RemoveReplacementScript"));
+        fixture.create();
+        QCOMPARE(fixture.shell->startupSteps().first(), QString("RemoveReplacementScript"));
         QVERIFY(QFile::exists(fixture.appDir() + ReplacementScriptName));
         QVERIFY(fixture.dialogs.shown.isEmpty());
     }
@@ -219,20 +219,24 @@ private slots:
     void updateStartedStillRunsTheLaterSteps() {
         FormFixture fixture;
         int quitRequests = 0;
-        QStringList stepsAtQuit;
+        // What the later steps change, as it stood when the quit was requested.
+        bool reportPageAtQuit = false;
+        bool shortcutAtQuit = true;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = [&] {
             ++quitRequests;
-            stepsAtQuit = Form1->startupSteps();
+            reportPageAtQuit = QFile::exists(fixture.appDir() + "temp.html");
+            shortcutAtQuit = !QDir(fixture.desktopDir()).isEmpty();
         };
         touch(fixture.appDir() + "temp.html");
-        TForm1& form = fixture.create();
+        fixture.create();
         QCOMPARE(quitRequests, 1);
         // Requested by the update step itself, before the window is centred.
-        QCOMPARE(stepsAtQuit, (QStringList{"RemoveReplacementScript", "RunSelfUpdate"}));
-        QCOMPARE(form.startupSteps().size(), 9);
+        QVERIFY(reportPageAtQuit);
+        QVERIFY(!shortcutAtQuit);
+        QCOMPARE(fixture.shell->startupSteps().size(), 9);
         QVERIFY(!QFile::exists(fixture.appDir() + "temp.html"));
-        QVERIFY(!form.HistoryFilePath.isEmpty());
+        QVERIFY(!fixture.search().historyFilePath().isEmpty());
     }
 
     void theRealQuitRequestEndsTheLoopOnceItRuns() {
@@ -241,9 +245,9 @@ private slots:
         FormFixture fixture;
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
-        TForm1& form = fixture.create();
-        QCOMPARE(form.startupSteps().size(), 9);
-        QCOMPARE(runMainLoopWithin5s(form), 0);
+        fixture.create();
+        QCOMPARE(fixture.shell->startupSteps().size(), 9);
+        QCOMPARE(runMainLoopWithin5s(*fixture.shell), 0);
     }
 
     void quitRequestSurvivesAnErrorBoxBeforeTheLoop() {
@@ -256,11 +260,11 @@ private slots:
         fixture.services.runSelfUpdate = [] { return true; };
         fixture.services.requestQuit = nullptr;
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(dialogs.recorded.errors().size(), 1);
         QCOMPARE(dialogs.loopsRun, 1);
         form.show();
-        QCOMPARE(runMainLoopWithin5s(form), 0);
+        QCOMPARE(runMainLoopWithin5s(*fixture.shell), 0);
     }
 
     void failingUpdateStepIsShownAndStartupGoesOn_data() {
@@ -276,23 +280,23 @@ private slots:
                 throw 42;
             throw Error("Не удается создать файл \"update.sh\"");
         };
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(fixture.dialogs.errors(),
                  QStringList{foreignException ? QString()
                                               : QString("Не удается создать файл \"update.sh\"")});
-        QCOMPARE(form.startupSteps().last(), QString("CreateDesktopShortcut"));
-        QCOMPARE(form.HistoryFilePath, fixture.appDir() + "barcod.lst");
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("CreateDesktopShortcut"));
+        QCOMPARE(fixture.search().historyFilePath(), fixture.appDir() + "barcod.lst");
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(!form.Panel1->isVisible());
+        QVERIFY(!busyPanel(form)->isVisible());
     }
 
     void errorInALaterStepSkipsTheRest() {
         FormFixture fixture;
         // A history file that cannot be read: a directory in its place.
         QVERIFY(QDir().mkpath(fixture.appDir() + "barcod.lst"));
-        TForm1& form = fixture.create();
-        QCOMPARE(form.startupSteps().last(), QString("LoadHistory"));
+        MainWindow& form = fixture.create();
+        QCOMPARE(fixture.shell->startupSteps().last(), QString("LoadHistory"));
         QCOMPARE(fixture.dialogs.errors().size(), 1);
         QVERIFY(fixture.dialogs.errors().first().contains("barcod.lst"));
         form.show();
@@ -317,22 +321,22 @@ private slots:
         FormFixture fixture;
         fixture.services.screenSize = [screen] { return screen; };
         fixture.services.outerSize = [outer] { return outer; };
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.pos(), position);
     }
 
     void enterRunsTheSearchButOtherKeysDoNot() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Edit1->setFocus();
-        QTest::keyClicks(form.Edit1, "   ");
+        numberBox(form)->setFocus();
+        QTest::keyClicks(numberBox(form), "   ");
         QVERIFY(fixture.dialogs.messages().isEmpty());
-        QTest::keyClick(form.Edit1, Qt::Key_Return);
+        QTest::keyClick(numberBox(form), Qt::Key_Return);
         QCOMPARE(fixture.dialogs.messages(),
                  QStringList{"Введите почтовый идентификатор отправления."});
-        QCOMPARE(form.Edit1->count(), 0);
+        QCOMPARE(numberBox(form)->count(), 0);
     }
 };
 

@@ -6,9 +6,9 @@
 #include "common/apppaths.h"
 #include "formfixture.h"
 #include "memorypasswordstore.h"
-#include "report/reportbrowser.h"
+#include "reportview/reportbrowser.h"
 #include "servicedouble.h"
-#include "shell/searchcommand.h"
+#include "shell/searchcontroller.h"
 #include "socketfaults.h"
 #include "testfiles.h"
 
@@ -46,23 +46,25 @@ struct Snapshot {
     QList<Qt::CursorShape> cursors;
 };
 
-QList<QWidget*> searchControls(TForm1& form) {
-    return {form.Edit1,  form.Edit1->lineEdit(), form.BitBtn1, form.StaticText1, form.Label1,
-            form.Panel1, form.CppWebBrowser1};
+QList<QWidget*> searchControls(MainWindow& form) {
+    return {numberBox(form),    numberBox(form)->lineEdit(),
+            searchButton(form), titleText(form),
+            hintLabel(form),    busyPanel(form),
+            reportView(form)};
 }
 
-Snapshot snapshot(TForm1& form) {
+Snapshot snapshot(MainWindow& form) {
     Snapshot shot;
-    shot.edit = form.Edit1->currentText();
-    shot.label = form.Label2->text();
-    shot.panelVisible = form.Panel1->isVisibleTo(&form);
-    shot.panelPosition = form.Panel1->pos();
+    shot.edit = numberBox(form)->currentText();
+    shot.label = busyText(form)->text();
+    shot.panelVisible = busyPanel(form)->isVisibleTo(&form);
+    shot.panelPosition = busyPanel(form)->pos();
     for (QWidget* widget : searchControls(form))
         shot.cursors.append(widget->cursor().shape());
     return shot;
 }
 
-bool noneWaits(TForm1& form) {
+bool noneWaits(MainWindow& form) {
     for (QWidget* widget : searchControls(form))
         if (widget->cursor().shape() == Qt::WaitCursor)
             return false;
@@ -86,15 +88,16 @@ struct SearchFixture {
         service.login = QStringLiteral("post");
         if (passwordInEnvironment)
             service.password = QLatin1String(ServiceDouble::kPassword);
-        service.passwordStore = store;
+        fixture.services.passwordStore = store;
         fixture.services.outerSize = [] { return QSize(803, 470); };
     }
 
-    TForm1& form() { return fixture.form ? *fixture.form : fixture.create(); }
+    MainWindow& form() { return fixture.shell ? fixture.window() : fixture.create(); }
 
     void search(const QString& typed) {
-        form().Edit1->setEditText(typed);
-        form().BitBtn1->click();
+        numberBox(form())->setEditText(typed);
+        searchButton(form())->click();
+        QVERIFY(fixture.waitForSearchEnd());
     }
 
     QString reportPage() const {
@@ -138,6 +141,9 @@ private slots:
     void failureToWriteTheReportStillCloses();
     void invalidNumberKeepsTheReportOnView();
     void secondSearchDuringThePause();
+    void closingTheWindowCancelsTheSearch();
+    void inputDuringASearchIsCheckedBeforeItIsPosted_data();
+    void inputDuringASearchIsCheckedBeforeItIsPosted();
     void missingHost();
     void passwordFromThePrompt();
     void cancelledPromptIsAMissingPassword();
@@ -180,36 +186,36 @@ void TestSearchCommand::validation() {
     QFETCH(QString, trimmed);
     QFETCH(QString, posted);
     SearchFixture s;
-    TForm1& form = s.form();
-    form.SpeedButton1->setEnabled(true); // as after an earlier search
+    MainWindow& form = s.form();
+    printButton(form)->setEnabled(true); // as after an earlier search
     QString duringAttempt;
-    QTimer::singleShot(0, &form, [&] { duringAttempt = form.Edit1->currentText(); });
+    QTimer::singleShot(0, &form, [&] { duringAttempt = numberBox(form)->currentText(); });
     s.search(typed);
 
     if (!message.isEmpty()) {
         QCOMPARE(s.fixture.dialogs.messages(), QStringList{message});
         QCOMPARE(s.fixture.dialogs.shown.first().title, ApplicationTitle());
-        QCOMPARE(form.Edit1->currentText(), trimmed);
-        QVERIFY(!form.SpeedButton1->isEnabled());
-        QCOMPARE(form.Edit1->count(), 0);
+        QCOMPARE(numberBox(form)->currentText(), trimmed);
+        QVERIFY(!printButton(form)->isEnabled());
+        QCOMPARE(numberBox(form)->count(), 0);
         QVERIFY(s.double_.requests().isEmpty());
-        QVERIFY(!form.Panel1->isVisibleTo(&form));
+        QVERIFY(!busyPanel(form)->isVisibleTo(&form));
         return;
     }
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QCOMPARE(duringAttempt, posted);
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), posted);
     // The history keeps the number as typed; the box keeps the upper-cased form.
-    QCOMPARE(form.Edit1->itemText(0), trimmed);
-    QCOMPARE(form.Edit1->currentText(), posted);
+    QCOMPARE(numberBox(form)->itemText(0), trimmed);
+    QCOMPARE(numberBox(form)->currentText(), posted);
 }
 
 void TestSearchCommand::busyStateDuringTheAttempt() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     Snapshot during;
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
@@ -219,7 +225,7 @@ void TestSearchCommand::busyStateDuringTheAttempt() {
     for (const Qt::CursorShape shape : during.cursors)
         QCOMPARE(shape, Qt::WaitCursor);
     // Other controls keep theirs.
-    QVERIFY(form.SpeedButton2->cursor().shape() != Qt::WaitCursor);
+    QVERIFY(clearHistoryButton(form)->cursor().shape() != Qt::WaitCursor);
 }
 
 void TestSearchCommand::panelIsCentredOnTheOuterSize_data() {
@@ -236,8 +242,8 @@ void TestSearchCommand::panelIsCentredOnTheOuterSize() {
     QFETCH(QPoint, position);
     SearchFixture s;
     s.fixture.services.outerSize = [outer] { return outer; };
-    TForm1& form = s.form();
-    QCOMPARE(form.Panel1->size(), QSize(313, 57));
+    MainWindow& form = s.form();
+    QCOMPARE(busyPanel(form)->size(), QSize(313, 57));
     Snapshot during;
     QTimer::singleShot(0, &form, [&] { during = snapshot(form); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
@@ -246,18 +252,18 @@ void TestSearchCommand::panelIsCentredOnTheOuterSize() {
 
 void TestSearchCommand::searchShowsTheReportAndCloses() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     const QString page = s.reportPage();
     QVERIFY(page.contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
     QVERIFY(page.contains(QStringLiteral("Информация предоставлена")));
     QVERIFY(!page.contains(QStringLiteral("name=\"searchForm\"")));
-    QCOMPARE(form.CppWebBrowser1->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
+    QCOMPARE(reportView(form)->currentUrl(), QUrl::fromLocalFile(s.fixture.reportPath()));
     QCOMPARE(ReadFile(s.fixture.historyPath()),
              QByteArray(ServiceDouble::kDomesticItem) + QByteArray("\r\n"));
     // Installed, the package's directory is left as it was.
@@ -271,48 +277,50 @@ void TestSearchCommand::searchShowsTheReportAndCloses() {
 
 void TestSearchCommand::searchDrivenByTypingAndEnter() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QLineEdit* line = form.Edit1->lineEdit();
+    QLineEdit* line = numberBox(form)->lineEdit();
     line->setFocus();
     QTest::keyClicks(line, QStringLiteral("ra123456789cn"));
     QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(s.fixture.waitForSearchEnd());
 
     const auto searches = s.double_.requestsTo("/servlet/track_post_item");
     QCOMPARE(searches.size(), 1);
     QCOMPARE(decodedBarCode(searches.first()), QStringLiteral("RA123456789CN"));
     // Only the history's own entry: Enter itself adds nothing to the drop-down.
-    QCOMPARE(form.Edit1->count(), 1);
-    QCOMPARE(form.Edit1->itemText(0), QStringLiteral("ra123456789cn"));
+    QCOMPARE(numberBox(form)->count(), 1);
+    QCOMPARE(numberBox(form)->itemText(0), QStringLiteral("ra123456789cn"));
     QVERIFY(s.reportPage().contains(QStringLiteral("RA123456789CN")));
 
     // The cookies of the first search go with the sign-in of the next one.
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(searchButton(form), Qt::LeftButton);
+    QVERIFY(s.fixture.waitForSearchEnd());
     const auto signIns = s.double_.requestsTo("/servlet/user");
     QVERIFY(signIns.size() >= 2);
     QVERIFY(signIns.first().header("Cookie").isNull());
     QVERIFY(signIns.last().header("Cookie").contains("JSESSIONID="));
     // The box now holds the upper-cased number, a second entry beside the typed one.
-    QCOMPARE(form.Edit1->count(), 2);
-    QCOMPARE(form.Edit1->itemText(0), QStringLiteral("RA123456789CN"));
+    QCOMPARE(numberBox(form)->count(), 2);
+    QCOMPARE(numberBox(form)->itemText(0), QStringLiteral("RA123456789CN"));
 }
 
 void TestSearchCommand::signInPageOnceThenResults() {
     SearchFixture s;
     s.double_.setSignInPageForNextSearches(1);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     QCOMPARE(s.double_.requestsTo("/servlet/user").size(), 2);
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QVERIFY(s.reportPage().contains(QStringLiteral("РЕЗУЛЬТАТЫ ПОИСКА")));
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
 }
 
 void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     SearchFixture s;
     s.double_.setSignInPageForNextSearches(5);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     const auto requests = s.double_.requests();
     QCOMPARE(requests.size(), 4);
@@ -321,13 +329,13 @@ void TestSearchCommand::signInPageTwiceIsARefusedPassword() {
     QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
     // Reported as a failed search, not as an empty report of the sign-in page.
-    QCOMPARE(form.Label2->text(),
+    QCOMPARE(busyText(form)->text(),
              QStringLiteral("Не известная ощибка \nСлужба отслеживания не приняла имя "
                             "пользователя или пароль.\n попробуйте еще раз."));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
-    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
 }
@@ -362,20 +370,20 @@ void TestSearchCommand::failedPostsShowTheirTexts() {
         s.fixture.services.settings.service.host = UnusedLoopbackHost();
     else
         s.double_.setFault(Route(route), Fault(fault));
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
 
-    const QString text = form.Label2->text();
+    const QString text = busyText(form)->text();
     const QString suffix = signInFailed ? QStringLiteral(" \nпопробуйте еще раз.")
                                         : QStringLiteral("\n попробуйте еще раз.");
     QVERIFY2(text.startsWith(QStringLiteral("Не известная ощибка \n")), qPrintable(text));
     QVERIFY2(text.endsWith(suffix), qPrintable(text));
     QVERIFY2(text.contains(messagePart, Qt::CaseInsensitive), qPrintable(text));
     QVERIFY(text.count(QLatin1Char('\n')) >= 2);
-    QVERIFY(form.Panel1->isVisibleTo(&form));
-    QCOMPARE(form.Panel1->pos(), QPoint(401 - 156, 235 - 28));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
+    QCOMPARE(busyPanel(form)->pos(), QPoint(401 - 156, 235 - 28));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
     QVERIFY(!s.reportWritten());
     QVERIFY(s.fixture.dialogs.shown.isEmpty());
     const bool searchReceived = !signInFailed && Fault(fault) != Fault::Refuse;
@@ -399,9 +407,9 @@ void TestSearchCommand::failureOverAShownReport() {
     QFETCH(QString, messagePart);
     QFETCH(bool, reportStays);
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    const QUrl shown = reportView(form)->currentUrl();
     QVERIFY(shown.isLocalFile());
     const QString firstPage = s.reportPage();
     QVERIFY(firstPage.contains(QLatin1String(ServiceDouble::kDomesticItem)));
@@ -412,13 +420,13 @@ void TestSearchCommand::failureOverAShownReport() {
         s.double_.setFault(Route(route), Fault::Status500);
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
 
-    QVERIFY2(form.Label2->text().contains(messagePart), qPrintable(form.Label2->text()));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY2(busyText(form)->text().contains(messagePart), qPrintable(busyText(form)->text()));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
     if (reportStays)
-        QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
+        QCOMPARE(reportView(form)->currentUrl(), shown);
     else
-        QVERIFY(!form.CppWebBrowser1->currentUrl().isLocalFile());
+        QVERIFY(!reportView(form)->currentUrl().isLocalFile());
     // The page on disk is the earlier one: no failure writes a report.
     QCOMPARE(s.reportPage(), firstPage);
 }
@@ -426,104 +434,189 @@ void TestSearchCommand::failureOverAShownReport() {
 void TestSearchCommand::serverThatNeverAnswersFailsInTime() {
     SearchFixture s;
     s.double_.setFault(Route::Search, Fault::NoAnswer);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     QElapsedTimer timer;
     timer.start();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(timer.elapsed() < s.fixture.services.httpLimits.totalTimeout.count() + 1000);
-    QVERIFY(form.Label2->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
+    QVERIFY(busyText(form)->text().endsWith(QStringLiteral("\n попробуйте еще раз.")));
     QVERIFY(noneWaits(form));
 }
 
 void TestSearchCommand::failureOfTheCashOnDeliveryRequestStillCloses() {
     SearchFixture s;
     s.double_.setFault(Route::CashOnDelivery, Fault::Status500);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kCashOnDeliveryItem));
 
     QCOMPARE(s.double_.requestsTo("/servlet/ESPPTrackingServlet").size(), 1);
     QCOMPARE(s.fixture.dialogs.errors(),
              QStringList{QStringLiteral("HTTP/1.1 500 Internal Server Error")});
     QVERIFY(!s.reportWritten());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 void TestSearchCommand::failureToWriteTheReportStillCloses() {
     SearchFixture s;
     // A directory where the report file belongs: writing it fails.
     QVERIFY(QDir().mkpath(s.fixture.reportPath()));
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.errors().size(), 1);
     QVERIFY(!s.fixture.dialogs.errors().first().isEmpty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
     SearchFixture s;
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    const QUrl shown = form.CppWebBrowser1->currentUrl();
+    const QUrl shown = reportView(form)->currentUrl();
     QVERIFY(!shown.isEmpty());
     s.search(QStringLiteral("RA12345"));
     QCOMPARE(s.fixture.dialogs.messages(), QStringList{kWrongNumber});
-    QCOMPARE(form.CppWebBrowser1->currentUrl(), shown);
-    QVERIFY(!form.SpeedButton1->isEnabled());
+    QCOMPARE(reportView(form)->currentUrl(), shown);
+    QVERIFY(!printButton(form)->isEnabled());
     // A valid number enables Print again before any request is answered.
     bool enabledDuringAttempt = false;
-    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = form.SpeedButton1->isEnabled(); });
+    QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = printButton(form)->isEnabled(); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
     QVERIFY(enabledDuringAttempt);
 }
 
 void TestSearchCommand::secondSearchDuringThePause() {
     SearchFixture s;
-    TForm1& form = s.form();
-    bool nestedDone = false;
-    QTimer::singleShot(0, &form, [&] {
-        // Input waiting at the pause starts a whole search inside the first.
-        s.search(QLatin1String(ServiceDouble::kWarningItem));
-        nestedDone = true;
-    });
-    s.search(QLatin1String(ServiceDouble::kDomesticItem));
-    QVERIFY(nestedDone);
+    s.double_.setAnswerDelay(std::chrono::milliseconds(1000));
+    MainWindow& form = s.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // While the first search waits on the service the window still answers:
+    // a timer runs, the box takes keys, and Enter and Search start nothing.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(10);
+    QLineEdit* line = numberBox(form)->lineEdit();
+    numberBox(form)->setEditText(QLatin1String(ServiceDouble::kDomesticItem));
+    searchButton(form)->click();
+    QVERIFY(s.fixture.search().isSearching());
+    QTRY_COMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
+    QTRY_VERIFY(turns > 0);
+    QVERIFY(busyPanel(form)->isVisible());
+    QCOMPARE(busyText(form)->text(), QStringLiteral("Ждите... идет поиск."));
+    line->setFocus();
+    line->clear();
+    QTest::keyClicks(line, QLatin1String(ServiceDouble::kWarningItem));
+    QCOMPARE(line->text(), QLatin1String(ServiceDouble::kWarningItem));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::mouseClick(searchButton(form), Qt::LeftButton);
+    QVERIFY(s.fixture.search().isSearching());
+    QVERIFY(s.fixture.waitForSearchEnd());
 
     const auto requests = s.double_.requests();
-    QCOMPARE(requests.size(), 4);
-    // The second search ran to its end before the first signed in.
+    QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).path(), QByteArray("/servlet/user"));
     QCOMPARE(requests.at(1).path(), QByteArray("/servlet/track_post_item"));
-    QCOMPARE(requests.at(2).path(), QByteArray("/servlet/user"));
-    QCOMPARE(requests.at(3).path(), QByteArray("/servlet/track_post_item"));
-    QCOMPARE(decodedBarCode(requests.at(1)), QLatin1String(ServiceDouble::kWarningItem));
-    // The first goes on with the number the box now holds, and its report comes last.
-    QCOMPARE(decodedBarCode(requests.at(3)), form.Edit1->currentText());
-    QVERIFY(s.reportPage().contains(form.Edit1->currentText()));
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kWarningItem));
-    QCOMPARE(form.Edit1->itemText(1), QLatin1String(ServiceDouble::kDomesticItem));
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QCOMPARE(decodedBarCode(requests.at(1)), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(s.reportPage().contains(QLatin1String(ServiceDouble::kDomesticItem)));
+    QCOMPARE(numberBox(form)->count(), 1);
+    QVERIFY(s.fixture.dialogs.shown.isEmpty());
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(printButton(form)->isEnabled());
+
+    // Once it has ended, Enter searches again.
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(s.fixture.waitForSearchEnd());
+    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
+}
+
+void TestSearchCommand::closingTheWindowCancelsTheSearch() {
+    SearchFixture s;
+    // A service that would keep the search waiting far longer than allowed.
+    s.double_.setAnswerDelay(std::chrono::milliseconds(4000));
+    MainWindow& form = s.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    numberBox(form)->setEditText(QLatin1String(ServiceDouble::kDomesticItem));
+    searchButton(form)->click();
+    QTRY_COMPARE(s.double_.requestsTo("/servlet/user").size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    form.close();
+    s.fixture.shell.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 0);
+    QVERIFY(!s.reportWritten());
+    QVERIFY(s.fixture.dialogs.shown.isEmpty());
+}
+
+void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted_data() {
+    QTest::addColumn<QString>("typed"); // into the emptied box while the search runs
+    QTest::addColumn<bool>("bySearchButton");
+    QTest::newRow("too short, Enter") << QStringLiteral("x") << false;
+    QTest::newRow("emptied, Enter") << QString() << false;
+    QTest::newRow("too long, Search") << QStringLiteral("145723560123456") << true;
+    QTest::newRow("small letters, Enter") << QStringLiteral("rb123456789cn") << false;
+    QTest::newRow("small letters in blanks, Search") << QStringLiteral(" ra123456789cn  ") << true;
+}
+
+void TestSearchCommand::inputDuringASearchIsCheckedBeforeItIsPosted() {
+    QFETCH(QString, typed);
+    QFETCH(bool, bySearchButton);
+    SearchFixture s;
+    // Slow enough that the input surely lands while the search waits.
+    s.double_.setAnswerDelay(std::chrono::milliseconds(300));
+    MainWindow& form = s.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLineEdit* line = numberBox(form)->lineEdit();
+    bool entered = false;
+    QTimer::singleShot(0, &form, [&] {
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QTest::keyClicks(line, typed);
+        if (bySearchButton)
+            QTest::mouseClick(searchButton(form), Qt::LeftButton);
+        else
+            QTest::keyClick(line, Qt::Key_Return);
+        entered = true;
+    });
+    s.search(QLatin1String(ServiceDouble::kDomesticItem));
+    QTRY_VERIFY(entered);
+    QVERIFY(s.fixture.waitForSearchEnd());
+
+    const QStringList accepted = {QLatin1String(ServiceDouble::kDomesticItem),
+                                  typed.trimmed().toUpper()};
+    const auto searches = s.double_.requestsTo("/servlet/track_post_item");
+    QVERIFY(!searches.isEmpty());
+    for (const auto& search : searches) {
+        const QString posted = decodedBarCode(search);
+        QVERIFY2(posted.size() == 13 || posted.size() == 14, qPrintable(posted));
+        QVERIFY2(accepted.contains(posted), qPrintable(posted));
+    }
 }
 
 void TestSearchCommand::missingHost() {
     SearchFixture s;
     s.fixture.services.settings.service.host.clear();
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.Label2->text(),
+        busyText(form)->text(),
         QStringLiteral("Не задан адрес службы отслеживания (ServiceHost).\nУкажите service/host в "
                        "zelmora.ini\nили переменную ZELMORA_SERVICE_HOST."));
-    QVERIFY(form.Label2->text().contains(QStringLiteral("zelmora.ini")));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(busyText(form)->text().contains(QStringLiteral("zelmora.ini")));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QVERIFY(form.SpeedButton1->isEnabled());
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(printButton(form)->isEnabled());
+    QCOMPARE(numberBox(form)->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 0);
 }
@@ -532,7 +625,7 @@ void TestSearchCommand::passwordFromThePrompt() {
     SearchFixture s(false);
     s.fixture.dialogs.queuePasswordAnswer(
         Dialogs::PasswordAnswer{QLatin1String(ServiceDouble::kPassword), true});
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     QCOMPARE(s.store->reads, 0); // never at start-up
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 1);
@@ -549,22 +642,22 @@ void TestSearchCommand::passwordFromThePrompt() {
     const QString password = QLatin1String(ServiceDouble::kPassword);
     for (const auto& shown : s.fixture.dialogs.shown)
         QVERIFY(!shown.text.contains(password) && !shown.title.contains(password));
-    QVERIFY(!form.Label2->text().contains(password));
+    QVERIFY(!busyText(form)->text().contains(password));
     QVERIFY(!s.reportPage().contains(password));
 }
 
 void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     SearchFixture s(false);
     s.fixture.dialogs.queuePasswordAnswer(std::nullopt);
-    TForm1& form = s.form();
+    MainWindow& form = s.form();
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(
-        form.Label2->text(),
+        busyText(form)->text(),
         QStringLiteral("Не задан пароль службы отслеживания (ServicePassword).\nВведите его при "
                        "поиске\nили задайте переменную ZELMORA_SERVICE_PASSWORD."));
-    QVERIFY(form.Panel1->isVisibleTo(&form));
+    QVERIFY(busyPanel(form)->isVisibleTo(&form));
     QVERIFY(noneWaits(form));
-    QCOMPARE(form.Edit1->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
+    QCOMPARE(numberBox(form)->itemText(0), QLatin1String(ServiceDouble::kDomesticItem));
     QVERIFY(s.double_.requests().isEmpty());
     QVERIFY(s.store->entries.empty());
 
@@ -574,7 +667,7 @@ void TestSearchCommand::cancelledPromptIsAMissingPassword() {
     s.search(QLatin1String(ServiceDouble::kDomesticItem));
     QCOMPARE(s.fixture.dialogs.passwordPrompts(), 2);
     QVERIFY(s.store->entries.empty());
-    QVERIFY(!form.Panel1->isVisibleTo(&form));
+    QVERIFY(!busyPanel(form)->isVisibleTo(&form));
     QVERIFY(s.reportWritten());
 }
 
@@ -601,8 +694,8 @@ void TestSearchCommand::refusedRememberedPasswordIsForgotten() {
     QCOMPARE(s.double_.requestsTo("/servlet/track_post_item").size(), 2);
     QCOMPARE(s.store->removed, QStringList{entry});
     QVERIFY(s.store->entries.empty());
-    QVERIFY(
-        s.form().Label2->text().contains(QStringLiteral("не приняла имя пользователя или пароль")));
+    QVERIFY(busyText(s.form())->text().contains(
+        QStringLiteral("не приняла имя пользователя или пароль")));
     QVERIFY(!s.reportWritten());
 
     s.fixture.dialogs.queuePasswordAnswer(

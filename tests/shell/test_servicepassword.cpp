@@ -1,9 +1,9 @@
 // Where the service password of a run comes from, and what a refusal by the
 // service (forget) does to it and to its keyring entry.
 
-#include "common/programmodule.h"
 #include "memorypasswordstore.h"
 #include "recordingdialogs.h"
+#include "reportview/programmodule.h"
 #include "shell/servicepassword.h"
 
 #include <QApplication>
@@ -38,7 +38,6 @@ void TestServicePassword::forgetAfterRefusal() {
     ServiceSettings settings;
     settings.host = QStringLiteral("track.example:8080");
     settings.login = QStringLiteral("post");
-    settings.passwordStore = store;
     RecordingDialogs dialogs;
 
     if (source == QLatin1String("environment"))
@@ -54,7 +53,7 @@ void TestServicePassword::forgetAfterRefusal() {
     }
 
     ProgramModule unused({}); // the store above stands in for the keyring
-    ServicePassword password(settings, unused);
+    ServicePassword password(settings, store, unused);
     const QString first = password.obtain(dialogs, nullptr);
     QVERIFY(!first.isEmpty());
     const int promptsBefore = dialogs.passwordPrompts();

@@ -197,11 +197,11 @@ void TestUpdateProgress::mainWindowOpensAfterASkip() {
     fixture.services.requestQuit = [&quitRequested] { quitRequested = true; };
     QElapsedTimer timer;
     timer.start();
-    TForm1& form = fixture.create();
+    fixture.create();
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!quitRequested);
     QVERIFY(fixture.dialogs.errors().isEmpty());
-    QCOMPARE(form.startupSteps().last(), QStringLiteral("CreateDesktopShortcut"));
+    QCOMPARE(fixture.shell->startupSteps().last(), QStringLiteral("CreateDesktopShortcut"));
     QCOMPARE(m_started, 0);
 }
 

@@ -9,15 +9,15 @@ class TestVersionCaption : public QObject {
 private slots:
     void captionAtStart() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         QCOMPARE(form.windowTitle(), QString("ZELMORA 1.0.0.13"));
-        QVERIFY(form.startupSteps().contains("ShowVersionInfo"));
+        QVERIFY(fixture.shell->startupSteps().contains("ShowVersionInfo"));
     }
 
     // The version goes after whatever the caption holds, with one blank.
     void appendsToTheCurrentCaption() {
         FormFixture fixture;
-        TForm1& form = fixture.create();
+        MainWindow& form = fixture.create();
         form.setWindowTitle("Окно");
         ShowVersionInfo(form);
         QCOMPARE(form.windowTitle(), "Окно " + QString::fromStdString(BuildVersionText()));

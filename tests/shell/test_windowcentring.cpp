@@ -122,7 +122,7 @@ void TestWindowCentring::startupCentresTheOuterFrame() {
     // The real screen and the real frame.
     fixture.services.screenSize = nullptr;
     fixture.services.outerSize = nullptr;
-    TForm1& form = fixture.create();
+    MainWindow& form = fixture.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 

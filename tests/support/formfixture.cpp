@@ -51,7 +51,7 @@ FormFixture::FormFixture(RunMode runMode) : mode(runMode) {
 }
 
 FormFixture::~FormFixture() {
-    form.reset();
+    shell.reset();
     for (const auto& [variable, value] : m_savedEnvironment) {
         if (value)
             qputenv(variable.constData(), *value);
@@ -79,9 +79,13 @@ QStringList FormFixture::filesBesideExecutable() const {
     return files;
 }
 
-TForm1& FormFixture::create() {
-    form = std::make_unique<TForm1>(services);
-    return *form;
+MainWindow& FormFixture::create() {
+    shell = std::make_unique<Shell>(services);
+    return shell->window();
+}
+
+bool FormFixture::waitForSearchEnd(int timeoutMs) const {
+    return QTest::qWaitFor([this] { return !shell->search().isSearching(); }, timeoutMs);
 }
 
 void AddRunModeRows() {

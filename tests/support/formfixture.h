@@ -2,7 +2,10 @@
 
 #include "common/appfolders.h"
 #include "recordingdialogs.h"
-#include "shell/tform1.h"
+#include "shell/mainwindow.h"
+#include "shell/searchcontroller.h"
+#include "shell/startup.h"
+#include "windowparts.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -39,15 +42,19 @@ struct FormFixture {
     QStringList filesBesideExecutable() const;
 
     // Services pointing at the temporary folders; adjust before create().
-    FormServices services;
-    TForm1& create();
+    ShellServices services;
+    MainWindow& create();
+    MainWindow& window() const { return shell->window(); }
+    SearchController& search() const { return shell->search(); }
+    // Runs the event loop until no search runs (at most timeout); false when one still does.
+    bool waitForSearchEnd(int timeoutMs = 15000) const;
 
     const RunMode mode;
     QTemporaryDir appDirectory;
     QTemporaryDir desktopDirectory;
     QTemporaryDir homeDirectory; // the user's XDG folders in the installed mode
     RecordingDialogs dialogs;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Shell> shell;
 
 private:
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;

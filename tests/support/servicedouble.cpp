@@ -97,6 +97,7 @@ struct ServiceDouble::Impl {
     int signInRedirect = 0;
     int signInPagesLeft = 0;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
+    std::chrono::milliseconds answerDelay{0};
     std::set<QString> sessions;
 
     void routes();
@@ -128,8 +129,14 @@ void ServiceDouble::Impl::record(const httplib::Request& request) {
         if (!isAddedByServer(name))
             recorded.headers.append({bytes(name), bytes(value)});
     recorded.body = bytes(request.body);
-    const std::lock_guard lock(mutex);
-    requests.append(recorded);
+    std::chrono::milliseconds delay;
+    {
+        const std::lock_guard lock(mutex);
+        requests.append(recorded);
+        delay = answerDelay;
+    }
+    // Recorded first, so a test sees the request while its answer is still due.
+    std::this_thread::sleep_for(delay);
 }
 
 ServiceDouble::Fault ServiceDouble::Impl::faultOf(Route route) const {
@@ -386,6 +393,11 @@ void ServiceDouble::clearFaults() {
 void ServiceDouble::setHugeReplyBytes(qint64 bytes) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->hugeReplyBytes = bytes;
+}
+
+void ServiceDouble::setAnswerDelay(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->answerDelay = delay;
 }
 
 void ServiceDouble::refuseConnections() {

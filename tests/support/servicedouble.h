@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // A double of the tracking service on loopback: sign-in with a session
@@ -73,6 +74,8 @@ public:
     void setFault(Route route, Fault fault);
     void clearFaults();
     void setHugeReplyBytes(qint64 bytes);
+    // Every later request is answered only after this long (a slow service).
+    void setAnswerDelay(std::chrono::milliseconds delay);
     // Stops listening: every later connection is refused.
     void refuseConnections();
 

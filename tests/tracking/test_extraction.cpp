@@ -1,7 +1,9 @@
-#include "report/reporttexts.h"
 #include "tracking/extraction.h"
 
 #include <QTest>
+
+// An entry already in the list the block is appended to.
+const QString kEarlierEntry = QStringLiteral("<html><body>");
 
 // Lines of a service page around the result block.
 namespace {
@@ -100,9 +102,9 @@ private slots:
         QFETCH(bool, cashOnDelivery);
 
         const QStringList responseBefore = response;
-        QStringList report{ReportHeader()};
+        QStringList report{kEarlierEntry};
         QCOMPARE(ExtractResultBlock(response, report), cashOnDelivery);
-        QCOMPARE(report, QStringList{ReportHeader()} + block);
+        QCOMPARE(report, QStringList{kEarlierEntry} + block);
         QCOMPARE(response, responseBefore);
     }
 

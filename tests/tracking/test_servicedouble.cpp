@@ -1,12 +1,14 @@
 // The service double's pages carry what the report steps rely on, so the
 // other tests that use it test against realistic pages.
 
-#include "report/reporttexts.h"
 #include "servicedouble.h"
 #include "tracking/extraction.h"
 #include "tracking/replydecoding.h"
 
 #include <QTest>
+
+// An entry already in the list the block is appended to.
+const QString kEarlierEntry = QStringLiteral("<html><body>");
 
 class TestServiceDouble : public QObject {
     Q_OBJECT
@@ -48,7 +50,7 @@ void TestServiceDouble::sampleItemsHaveTheirBlocks() {
     QVERIFY(page.contains(QStringLiteral("<script")));
 
     const QStringList lines = page.split(QStringLiteral("\r\n"));
-    QStringList report{ReportHeader()};
+    QStringList report{kEarlierEntry};
     QCOMPARE(ExtractResultBlock(lines, report), cashOnDelivery);
     QVERIFY(report.size() > 2);
     QVERIFY(report.at(1).contains(startMarker));

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "shell/historyfile.h"
+#include "shell/shellservices.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+class ProgramModule;
+class SearchRunner;
+class SearchView;
+class ServicePassword;
+struct SearchOutcome;
+struct ServiceAccount;
+
+// Texts the search command shows.
+namespace SearchTexts {
+const QString& EmptyNumber();
+const QString& WrongNumber();
+const QString& Busy();
+const QString& ErrorPrefix();
+const QString& SignInFailureSuffix();
+const QString& SearchFailureSuffix();
+const QString& PasswordRefused();
+const QString& NotFound();
+const QString& MissingHost();
+const QString& MissingPassword();
+} // namespace SearchTexts
+
+// The search of the main window, and the history and report steps around
+// it: validates the number, records it in the history, signs in and searches
+// through the service the settings chose (a second time when the site
+// answers with its sign-in page), then writes and shows the report. Failed
+// requests, a refused account and an unknown item are reported in the busy
+// panel. The requests run on a thread of their own, so the window keeps
+// painting and answering; while one search runs no second one starts.
+class SearchController final : public QObject {
+    Q_OBJECT
+
+public:
+    // view, the dialogs of services and module (the keyring) outlive the controller.
+    SearchController(SearchView& view, const ShellServices& services, ProgramModule& module);
+    // Cancels a search still under way and waits for its thread.
+    ~SearchController() override;
+
+    bool isSearching() const { return m_searching; }
+
+    // Where the history is kept; start-up sets it.
+    void setHistoryFilePath(const QString& path) { m_historyPath = path; }
+    const QString& historyFilePath() const { return m_historyPath; }
+    // Replaces the history list by the file's lines, when the file exists.
+    void LoadHistory();
+    // Puts number at the top of the history and saves the file when the list changed.
+    void AddToHistory(const QString& number);
+
+    // Writes the report page and points the report view at it.
+    void ShowReport(const QStringList& reportLines);
+    void ResetReportView();
+
+public slots:
+    // Search clicked or Enter in the number box. Throws what the history and
+    // report steps throw; the caller shows it in the error box.
+    void Search();
+    // Removes the number box's text from the history.
+    void RemoveFromHistory();
+    void PrintReport();
+    // The window closes: a search under way ends at once and shows nothing.
+    void Cancel();
+
+signals:
+    // A search that reached the requests has ended, whatever its outcome.
+    void searchFinished();
+
+private:
+    // Trims the box text, writes it back and checks it; false ends the command.
+    bool TakeValidNumber(QString& number);
+    // The login and the password, or a panel text saying what is missing.
+    bool TakeServiceAccount(ServiceAccount& account);
+    // The box shows the posted number; the busy panel and the wait cursors.
+    void EnterBusyState(const QString& number);
+    void Finish(const SearchOutcome& outcome);
+    void ShowOutcome(const SearchOutcome& outcome);
+    // Forgets a remembered password and shows the refusal as a failed search.
+    void RefuseAccount();
+    // The error state after the search step: the panel shows the text and the view is emptied.
+    void ShowSearchFailure(const QString& message);
+    // The same state with the panel showing text as it stands.
+    void ShowFailedSearch(const QString& text);
+    void Close();
+    QString ReportFilePath() const;
+
+    SearchView& m_view;
+    Dialogs& m_dialogs;
+    ServiceSettings m_settings;
+    std::function<QString()> m_applicationDirectory;
+    std::unique_ptr<ServicePassword> m_password;
+    HistoryFile m_history;
+    QString m_historyPath;
+
+    bool m_searching = false;
+    QString m_postedNumber; // of the search under way
+    bool m_cancelled = false;
+    // Used only on m_thread, through m_threadContext, while a search runs.
+    std::unique_ptr<SearchRunner> m_runner;
+    QThread m_thread;
+    std::unique_ptr<QObject> m_threadContext;
+};

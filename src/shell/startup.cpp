@@ -1,0 +1,112 @@
+#include "shell/startup.h"
+
+#include "common/appfolders.h"
+#include "common/apppaths.h"
+#include "reportview/programmodule.h"
+#include "shell/errorguard.h"
+#include "shell/mainwindow.h"
+#include "shell/searchcontroller.h"
+#include "update/updatecheck.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+
+ShellServices WithMachineDefaults(ShellServices services) {
+    if (!services.applicationDirectory)
+        services.applicationDirectory = &ApplicationDirectory;
+    if (!services.screenSize)
+        services.screenSize = [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? screen->size() : QSize();
+        };
+    if (!services.desktopDirectory)
+        services.desktopDirectory = &DesktopDirectory;
+    if (!services.runSelfUpdate)
+        services.runSelfUpdate = [] { return false; };
+    if (services.moduleDirectories.isEmpty())
+        services.moduleDirectories = ProgramModuleDirectories();
+    return services;
+}
+
+Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(services))) {
+    Q_ASSERT(m_services.dialogs);
+    if (!m_services.requestQuit)
+        m_services.requestQuit = [this] { m_quitRequested = true; };
+    m_window = std::make_unique<MainWindow>(m_services);
+    m_search = std::make_unique<SearchController>(*m_window, m_services, m_window->module());
+
+    SearchController* search = m_search.get();
+    QObject::connect(m_window.get(), &MainWindow::searchRequested, search,
+                     [this, search] { runGuarded([search] { search->Search(); }); });
+    QObject::connect(m_window.get(), &MainWindow::printRequested, search,
+                     [this, search] { runGuarded([search] { search->PrintReport(); }); });
+    QObject::connect(m_window.get(), &MainWindow::clearHistoryRequested, search,
+                     [this, search] { runGuarded([search] { search->RemoveFromHistory(); }); });
+    QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Cancel);
+
+    RunStartup();
+}
+
+Shell::~Shell() {
+    // The search thread ends before the window it reports to.
+    m_search.reset();
+}
+
+void Shell::runGuarded(const std::function<void()>& handler) {
+    RunGuarded(*m_services.dialogs, m_window.get(), handler);
+}
+
+void Shell::startupStep(const char* name, const std::function<void()>& step) {
+    m_startupSteps.append(QLatin1String(name));
+    step();
+}
+
+void Shell::RunStartup() {
+    const QString directory = m_services.applicationDirectory();
+    // Afresh at each step, as a failing folder is that step's error.
+    const auto folders = [&directory] { return AppFoldersFor(directory); };
+    const auto removeLeftover = [](const QString& folder, const char* fileName) {
+        const QString path = folder + QLatin1String(fileName);
+        if (QFile::exists(path))
+            QFile::remove(path);
+    };
+
+    // An update site that fails must not disable the program: its error is
+    // shown and start-up goes on with the window.
+    runGuarded([&] {
+        // Only while no other copy updates: its pending script must stay. The
+        // script is the self-update's; an installed program's directory
+        // belongs to its package and is left alone.
+        startupStep("RemoveReplacementScript", [&] {
+            if (RunModeOf(directory) == RunMode::Portable)
+                RemoveLeftoverUpdateFiles(directory);
+        });
+        startupStep("RunSelfUpdate", [&] {
+            if (m_services.runSelfUpdate())
+                m_services.requestQuit();
+        });
+    });
+    runGuarded([&] {
+        startupStep("CentreOnScreen", [&] { m_window->centreOnScreen(); });
+        startupStep("HidePanel", [&] { m_window->hidePanel(); });
+        startupStep("ShowVersionInfo", [&] { ShowVersionInfo(*m_window); });
+        startupStep("SetHistoryFilePath", [&] {
+            m_search->setHistoryFilePath(folders().data + QStringLiteral("barcod.lst"));
+        });
+        startupStep("RemoveReportPage", [&] { removeLeftover(folders().cache, "temp.html"); });
+        startupStep("LoadHistory", [&] { m_search->LoadHistory(); });
+        startupStep("CreateDesktopShortcut", [&] { CreateDesktopShortcut(m_services); });
+    });
+}
+
+int RunMessageLoop(const Shell* shell) {
+    // The quit is queued only now. Queued during start-up, it could be
+    // delivered by the loop of an error box shown before this one runs, and
+    // Qt drops a quit that comes while its main loop is not running.
+    if (shell && shell->quitRequested())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    return QApplication::exec();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/shellservices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class MainWindow;
+class SearchController;
+
+// The program's window and the search that drives it, made and started as
+// the program starts: the start-up sequence runs before the window is first
+// shown.
+class Shell final {
+public:
+    explicit Shell(ShellServices services);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    MainWindow& window() const { return *m_window; }
+    SearchController& search() const { return *m_search; }
+
+    // Start-up asked the program to end (an update was started).
+    bool quitRequested() const { return m_quitRequested; }
+    // Steps of the start-up sequence run so far, in order (for diagnosis and tests).
+    const QStringList& startupSteps() const { return m_startupSteps; }
+
+private:
+    void RunStartup();
+    void startupStep(const char* name, const std::function<void()>& step);
+    // Runs a handler of the window inside the error guard.
+    void runGuarded(const std::function<void()>& handler);
+
+    ShellServices m_services;
+    QStringList m_startupSteps;
+    bool m_quitRequested = false;
+    // The window outlives the controller, which talks to it.
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<SearchController> m_search;
+};
+
+// Runs the application's main loop until the quit request; returns its exit
+// code. A quit that start-up requested ends the loop as soon as it runs.
+int RunMessageLoop(const Shell* shell);
+
+// Puts the program's shortcut on the desktop when none is there.
+void CreateDesktopShortcut(const ShellServices& services);
+// The current user's desktop folder as the platform names it (the default of
+// ShellServices::desktopDirectory); throws Error when it cannot be read as text.
+QString DesktopDirectory();
