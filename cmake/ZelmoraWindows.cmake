@@ -2,6 +2,7 @@
 # and tested with mingw-w64 under Wine as well as in the whole Windows build.
 set(ZELMORA_WINDOWS_PLATFORM_SOURCES
     ${PROJECT_SOURCE_DIR}/src/common/codepage_win.cpp
+    ${PROJECT_SOURCE_DIR}/src/common/ownexecutable_win.cpp
     ${PROJECT_SOURCE_DIR}/src/common/ownversion_win.cpp
     ${PROJECT_SOURCE_DIR}/src/common/uppercase_win.cpp
     ${PROJECT_SOURCE_DIR}/src/shell/desktopshortcut_win.cpp

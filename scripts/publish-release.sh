@@ -59,8 +59,9 @@ new_number=$(version_number "$version") ||
 # A build that reports another version than the one announced would find the
 # site newer again once installed and ask for itself at every start. One that
 # does not know --version and opens its window is stopped by the time limit.
+# Its first line is the version; a developer's build adds a note below it.
 own_version=$(timeout 30 env QT_QPA_PLATFORM=offscreen "$executable" --version </dev/null 2>/dev/null |
-    tr -d '\r') || fail "$executable does not answer --version"
+    head -n 1 | tr -d '\r') || fail "$executable does not answer --version"
 [ "$own_version" = "$version" ] ||
     fail "$executable reports version '$own_version', not $version"
 

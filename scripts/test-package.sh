@@ -147,12 +147,12 @@ as_user() {
 }
 
 echo "--- as $TEST_USER"
-[ "$(as_user zelmora --version)" = "$version" ] || fail "zelmora --version"
+[ "$(as_user zelmora --version | head -n 1)" = "$version" ] || fail "zelmora --version"
 grep -q '^Usage: zelmora \[options\]' <<<"$(as_user zelmora --help)" || fail "zelmora --help"
 # The portable folder as the user unpacks it.
 tar xzf "$archive" -C "$home"
 chown -R "$TEST_USER": "$home/zelmora-${version}-linux-x86_64"
-[ "$(as_user "$home/zelmora-${version}-linux-x86_64/zelmora" --version)" = "$version" ] ||
+[ "$(as_user "$home/zelmora-${version}-linux-x86_64/zelmora" --version | head -n 1)" = "$version" ] ||
     fail "portable zelmora --version"
 
 sim_output="$(mktemp)"

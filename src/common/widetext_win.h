@@ -64,3 +64,19 @@ inline std::wstring CodePageToWide(std::string_view bytes, UINT codePage) {
 inline std::string ToUtf8(std::wstring_view text) {
     return WideToCodePage(text, CP_UTF8, 0, nullptr);
 }
+
+// The system's text for an error code, in the ANSI code page (the caller
+// shows it with the local 8-bit code page).
+inline std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+        message.pop_back();
+    if (message.empty())
+        message = L"error " + std::to_wstring(error);
+    return WideToCodePage(message, CP_ACP, 0, nullptr);
+}

@@ -27,8 +27,12 @@ void ReportPage::javaScriptAlert(const QUrl&, const QString& msg) {
 }
 
 bool ReportPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
+    // The engine asks an onbeforeunload handler's "leave this page?" here
+    // too; "no" would keep the page and refuse every later load and reload.
+    // So the answer is "yes": for the page's own confirm() it is harmless,
+    // since the page can navigate nowhere and open nothing either way.
     if (m_silent)
-        return false;
+        return true;
     return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
 }
 

@@ -23,9 +23,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<PasswordStore> LoadKeyringStore(LibraryLoader& module,
-                                                std::chrono::milliseconds timeLimit,
-                                                const Clock& clock) {
+std::shared_ptr<PasswordStore>
+LoadKeyringStore(LibraryLoader& module, std::chrono::milliseconds timeLimit, const Clock& clock) {
     const auto create = module.resolveAs<CreateKeyringStoreFunction>(kCreateKeyringStoreSymbol);
     // The report view reports the module; here it means no keyring, which
     // the password prompt tells when it offers to remember.

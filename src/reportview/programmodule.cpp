@@ -1,14 +1,15 @@
 #include "reportview/programmodule.h"
 
+#include "common/apppaths.h"
 #include "common/modulefilename.h"
 #include "module/moduleinterface.h"
-
-#include <QCoreApplication>
 
 ProgramModule::ProgramModule(QStringList directories)
     : LibraryLoader(ProgramModuleFileName(), std::move(directories), kProgramModule) {}
 
 QStringList ProgramModuleDirectories() {
-    const QString dir = QCoreApplication::applicationDirPath();
+    // The folder the program was started from, taken once at start.
+    QString dir = ApplicationDirectory();
+    dir.chop(1);
     return {dir, dir + QStringLiteral("/lib")};
 }

@@ -1,6 +1,7 @@
 #include "shell/commandline.h"
 
 #include "common/buildversion.h"
+#include "update/compiledkey.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -50,6 +51,13 @@ bool isAsked(const QCommandLineParser& parser, const QStringList& arguments,
 
 } // namespace
 
+QString NoCompiledKeyNote() {
+    return QStringLiteral("Сборка разработчика: открытый ключ издателя не встроен. Программа "
+                          "обновляется, только если ключ задан в ZELMORA_UPDATE_PUBLIC_KEY или "
+                          "update/public_key файла zelmora.ini; без него обновление не "
+                          "проверяется.");
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     for (const QCommandLineOption& option : programOptions()) {
@@ -95,8 +103,11 @@ std::optional<int> RunCommandLine(const CommandLine& commandLine, QTextStream& o
         return 0;
     }
     if (commandLine.version) {
-        // The bare version text: the publishing script compares it as it is.
+        // The bare version text on the first line: the publishing script
+        // compares it as it is.
         out << QString::fromStdString(BuildVersionText()) << '\n';
+        if (CompiledPublicKey().isEmpty())
+            out << NoCompiledKeyNote() << '\n';
         out.flush();
         return 0;
     }

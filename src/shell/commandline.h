@@ -24,6 +24,10 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 // then; nullopt when the program starts normally.
 std::optional<int> RunCommandLine(const CommandLine& commandLine, QTextStream& out);
 
+// The line --version adds below the version in a build without a compiled-in
+// public key, whose self-update needs a key from the settings.
+QString NoCompiledKeyNote();
+
 // The usage text --help prints: the synopsis and one line per option.
 QString HelpText();
 

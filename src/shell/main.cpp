@@ -4,19 +4,24 @@
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/updateprogress.h"
-#include "shell/settings.h"
+#include "update/updatecheck.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <memory>
 #include <optional>
 
 int main(int argc, char* argv[]) {
-    // First of all: from here on the service password is in this copy only,
-    // never in the environment of a process the program starts.
+    // First of all: another copy's update may put a new file in place of this
+    // one at any moment, and the folder must still be the one started from.
+    const bool pathPinned = PinApplicationPath();
+    // Before anything is started: from here on the service password is in
+    // this copy only, never in the environment of a process the program starts.
     const QProcessEnvironment environment = TakeProcessEnvironment();
 
     // Options that only print are answered before any window or display.
@@ -33,6 +38,17 @@ int main(int argc, char* argv[]) {
     // Lets the desktop match the window to the menu entry zelmora.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("zelmora"));
     WidgetDialogs dialogs;
+    // A start-up error that leaves no window ends the program after its box,
+    // with exit code 1: with no window, nothing else would ever end it.
+    if (!pathPinned) {
+        dialogs.error(nullptr,
+                      ApplicationTitleFromFileName(
+                          QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).fileName()),
+                      QStringLiteral("Не удается определить папку программы: файл программы "
+                                     "заменен или удален после запуска. Запустите программу "
+                                     "еще раз."));
+        return 1;
+    }
 
     std::unique_ptr<Shell> shell;
     RunGuarded(dialogs, nullptr, [&] {
@@ -49,6 +65,12 @@ int main(int argc, char* argv[]) {
         shell = std::make_unique<Shell>(std::move(services));
         shell->window().show();
     });
+    if (!shell)
+        return 1;
     RunGuarded(dialogs, nullptr, [&] { RunMessageLoop(shell.get()); });
+    // The replacement script waits for this process; from here on it only
+    // has to end, and the script may stop waiting for one that hangs.
+    if (shell->quitRequested())
+        RunGuarded(dialogs, nullptr, [] { MarkProgramQuitting(ApplicationDirectory()); });
     return 0;
 }

@@ -157,6 +157,8 @@ void MainWindow::createControls() {
     m_busyText->setGeometry(m_busyPanel->contentsRect());
     m_busyText->setAlignment(Qt::AlignCenter);
     m_busyText->setWordWrap(true);
+    // The text may carry a service's status line: never read it as markup.
+    m_busyText->setTextFormat(Qt::PlainText);
 
     setTabOrder(m_searchButton, m_reportView);
     setTabOrder(m_reportView, m_titleText);

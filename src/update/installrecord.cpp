@@ -1,8 +1,12 @@
 #include "update/installrecord.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +27,18 @@ std::optional<InstallRecord> ReadInstallRecord(const QString& path) {
     record.installed = lines.at(1).trimmed() == QLatin1String("installed");
     record.reported = lines.size() > 2 && lines.at(2).trimmed() == QLatin1String("reported");
     record.folderRefused = lines.size() > 3 && lines.at(3).trimmed() == QLatin1String("folder");
+    record.since = QFileInfo(file).lastModified().toSecsSinceEpoch();
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList words = lines.at(i).simplified().split(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 value = words.size() == 2 ? words.at(1).toLongLong(&ok) : 0;
+        if (!ok)
+            continue;
+        if (words.at(0) == QLatin1String("attempts") && value > 0)
+            record.attempts = int(std::min<qint64>(value, 1000));
+        else if (words.at(0) == QLatin1String("since"))
+            record.since = value;
+    }
     return record;
 }
 
@@ -33,6 +49,9 @@ bool WriteInstallRecord(const QString& path, const InstallRecord& record) {
         text += "reported\n";
     if (record.folderRefused)
         text += "folder\n";
+    text += "attempts " + QByteArray::number(record.attempts) + '\n';
+    if (record.since > 0)
+        text += "since " + QByteArray::number(record.since) + '\n';
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() &&
            file.commit();

@@ -10,13 +10,18 @@ class UpdateLock;
 // has ended. Its text and how it is started depend on the platform; on every
 // platform it does this, in this order:
 //  1. waits for the old process (pid) to end, looking every `pause`, a zombie
-//     counting as ended; when `waitLimit` passes first, it deletes itself and
-//     ends, replacing and recording nothing;
+//     counting as ended. It waits for as long as the process lives (the
+//     program may show an error box for hours before it ends); only once
+//     quitMarker exists, made by the program when its window has closed, does
+//     `waitLimit` count. When that passes first, the process hangs on its way
+//     out: the script deletes itself and quitMarker and ends, replacing and
+//     recording nothing;
 //  2. copies verifiedExecutable beside executable, marks it executable where
 //     that applies, and renames it over executable; when the copy or the
 //     rename fails, the copy is removed and the old executable stays whole;
 //  3. writes installRecord: version on line 1, on line 2 "installed" when
-//     step 2 replaced the executable, else "failed";
+//     step 2 replaced the executable, else "failed", on line 3 "attempts"
+//     and `attempt`; removes quitMarker;
 //  4. empties downloadDirectory (the verified copy with it), keeping the
 //     directory itself;
 //  5. deletes itself;
@@ -35,6 +40,8 @@ struct ReplacementScript {
     std::filesystem::path downloadDirectory;    // emptied before the program starts
     std::filesystem::path installRecord;        // outcome, read by the next start
     std::string version;                        // the version being installed: digits and dots
+    int attempt = 1;                            // how many installs of version this one makes
+    std::filesystem::path quitMarker;           // made by the program once it is on its way out
     long long pid = 0;                          // the running program, awaited
     std::chrono::milliseconds waitLimit{60000}; // then the script gives up, replacing nothing
     std::chrono::milliseconds pause{200};       // between two looks at the old process

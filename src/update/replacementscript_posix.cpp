@@ -54,6 +54,8 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
          << "record=" << quoted(script.installRecord) << '\n'
          << "version=" << quoted(script.version) << '\n'
          << "self=" << quoted(script.scriptPath) << '\n'
+         << "quitting=" << quoted(script.quitMarker) << '\n'
+         << "attempt=" << script.attempt << '\n'
          << "tries=" << tries
          << '\n'
          // A zombie still answers kill -0 but has ended: its state in
@@ -63,14 +65,19 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
          << "    state=$(sed -n 's/^.*) \\(.\\) .*$/\\1/p' \"/proc/$pid/stat\" 2>/dev/null)\n"
          << "    [ \"$state\" = Z ]\n"
          << "}\n"
+         // Only a program on its way out (its marker made) can hang: one
+         // showing a box waits for its user.
          << "while ! ended; do\n"
-         << "    if [ \"$tries\" -le 0 ]; then\n"
-         << "        rm -f -- \"$self\"\n"
-         << "        exit 1\n"
+         << "    if [ -e \"$quitting\" ]; then\n"
+         << "        if [ \"$tries\" -le 0 ]; then\n"
+         << "            rm -f -- \"$self\" \"$quitting\"\n"
+         << "            exit 1\n"
+         << "        fi\n"
+         << "        tries=$((tries - 1))\n"
          << "    fi\n"
-         << "    tries=$((tries - 1))\n"
          << "    sleep " << seconds(std::chrono::milliseconds(pauseMs)) << '\n'
          << "done\n"
+         << "rm -f -- \"$quitting\"\n"
          // Copied beside the old file first, so the rename swaps it in one
          // step and a failed copy leaves the old file untouched.
          << "if cp -f -- \"$new\" \"$exe.new\" && chmod +x -- \"$exe.new\" &&\n"
@@ -80,7 +87,8 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
          << "    rm -f -- \"$exe.new\"\n"
          << "    outcome=failed\n"
          << "fi\n"
-         << "if printf '%s\\n%s\\n' \"$version\" \"$outcome\" >\"$record.new\"; then\n"
+         << "if printf '%s\\n%s\\nattempts %s\\n' \"$version\" \"$outcome\" \"$attempt\" "
+            ">\"$record.new\"; then\n"
          << "    mv -f -- \"$record.new\" \"$record\"\n"
          << "else\n"
          << "    rm -f -- \"$record.new\"\n"

@@ -101,21 +101,6 @@ bool isNetworkPath(const std::wstring& path) {
     return startsWith(L"\\\\") || startsWith(L"//");
 }
 
-std::string systemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
-        message.pop_back();
-    if (message.empty())
-        message = L"error " + std::to_wstring(error);
-    // The caller shows it with the local 8-bit code page.
-    return WideToCodePage(message, CP_ACP, 0, nullptr);
-}
-
 } // namespace
 
 std::string ReplacementScriptText(const ReplacementScript& script) {
@@ -131,6 +116,8 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     const std::wstring record = batchQuoted(recordPath);
     const std::wstring recordNew = batchQuoted(recordPath + L".new");
     const std::wstring marker = batchQuoted(shortFile(runningMarker(script)));
+    const bool hasQuitMarker = !script.quitMarker.empty();
+    const std::wstring quitting = hasQuitMarker ? batchQuoted(shortFile(script.quitMarker)) : L"";
     const std::wstring downloads = shortDirectory(script.downloadDirectory);
     const std::wstring version(script.version.begin(), script.version.end());
 
@@ -148,11 +135,17 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     line(L"set /a Tries=" + std::to_wstring(tries));
     line(L":Repeat");
     line(L"if not exist " + marker + L" goto Ended");
+    // Counted only once the program is on its way out: one that shows a box
+    // waits for its user, however long.
+    line(hasQuitMarker ? L"if not exist " + quitting + L" goto Pause" : L"goto Pause");
     line(L"if " + std::wstring(L"%Tries%") + L" leq 0 goto GiveUp");
     line(L"set /a Tries-=1");
+    line(L":Pause");
     line(pause);
     line(L"goto Repeat");
     line(L":Ended");
+    if (hasQuitMarker)
+        line(L"if exist " + quitting + L" del /f /q " + quitting);
     // Copied beside the old program and renamed over it: the old one stays
     // whole when either step fails. The rename is tried a few times, as the
     // file of a program that has just ended may still be held for a moment.
@@ -175,6 +168,7 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     line(L"if exist " + exeNew + L" del /f /q " + exeNew);
     line(L">" + recordNew + L" echo " + version);
     line(L">>" + recordNew + L" echo %Outcome%");
+    line(L">>" + recordNew + L" echo attempts " + std::to_wstring(script.attempt));
     line(L"move /y " + recordNew + L" " + record + L" >nul 2>nul");
     // Emptied before the start: the new program downloads into it at once.
     const std::filesystem::path verifiedDirectory = script.verifiedExecutable.parent_path();
@@ -186,6 +180,8 @@ std::string ReplacementScriptText(const ReplacementScript& script) {
     // interpreter ends right after the start, and with it its hold on the lock.
     line(L"del  update.cmd /F /Q & start \"\" " + exe + L" & exit");
     line(L":GiveUp");
+    if (hasQuitMarker)
+        line(L"if exist " + quitting + L" del /f /q " + quitting);
     line(L"del  update.cmd /F /Q & exit");
 
     // The command interpreter reads a batch file in the console's code page,
@@ -219,12 +215,12 @@ ScriptStart StartReplacementScript(const ReplacementScript& script, const Update
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!marker.valid())
-        return {false, systemMessage(GetLastError())};
+        return {false, SystemMessage(GetLastError())};
 
     std::wstring system(MAX_PATH, L'\0');
     const UINT length = GetSystemDirectoryW(system.data(), UINT(system.size()));
     if (length == 0 || length >= system.size())
-        return {false, systemMessage(GetLastError())};
+        return {false, SystemMessage(GetLastError())};
     system.resize(length);
     const std::wstring interpreter = system + L"\\cmd.exe";
     const std::wstring directory =
@@ -241,7 +237,7 @@ ScriptStart StartReplacementScript(const ReplacementScript& script, const Update
     if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr,
                         directory.c_str(), &startup, &process))
-        return {false, systemMessage(GetLastError())};
+        return {false, SystemMessage(GetLastError())};
     const Handle processHandle(process.hProcess);
     const Handle threadHandle(process.hThread);
     HANDLE given = nullptr;
@@ -249,12 +245,12 @@ ScriptStart StartReplacementScript(const ReplacementScript& script, const Update
                          process.hProcess, &given, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         const DWORD error = GetLastError();
         TerminateProcess(process.hProcess, 1);
-        return {false, systemMessage(error)};
+        return {false, SystemMessage(error)};
     }
     if (ResumeThread(process.hThread) == DWORD(-1)) {
         const DWORD error = GetLastError();
         TerminateProcess(process.hProcess, 1);
-        return {false, systemMessage(error)};
+        return {false, SystemMessage(error)};
     }
     marker.keepOpen();
     return {true, {}};

@@ -18,18 +18,25 @@
 #include "update/versionnumber.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
+// A failed replacement is tried again this long after the last attempt, up
+// to this many attempts of one version.
+constexpr std::chrono::seconds kInstallRetryAfter = std::chrono::hours(24);
+constexpr int kMaxInstallAttempts = 3;
 // The step is told the progress of a long hash or copy this often.
 constexpr qint64 kReportEveryBytes = 4 * 1024 * 1024;
 
@@ -51,23 +58,45 @@ QString withSlash(QString directory) {
     return directory;
 }
 
+QString lockPath(const QString& applicationDirectory) {
+    return withSlash(applicationDirectory) + QLatin1String(UpdateLockFileName);
+}
+
 std::optional<UpdateLock> takeLock(const QString& applicationDirectory) {
-    return UpdateLock::TryTake(
-        nativePath(withSlash(applicationDirectory) + QLatin1String(UpdateLockFileName)));
+    return UpdateLock::TryTake(nativePath(lockPath(applicationDirectory)));
+}
+
+// The lock for the update step. A lock file that cannot be opened at all
+// would switch the update off for good without a word: that is said in the
+// error box (the update step is the one place that says it), and the program
+// starts without updating.
+std::optional<UpdateLock> takeLockOrSay(const QString& applicationDirectory) {
+    UpdateLock::Attempt attempt = UpdateLock::Take(nativePath(lockPath(applicationDirectory)));
+    if (!attempt.lock && !attempt.openError.empty())
+        throw Error(QStringLiteral("Обновление программы пропущено: не удается открыть файл "
+                                   "\"%1\": %2")
+                        .arg(QDir::toNativeSeparators(lockPath(applicationDirectory)),
+                             QString::fromLocal8Bit(attempt.openError.c_str())));
+    return std::move(attempt.lock);
 }
 
 struct Leftovers {
-    QString script;       // path, empty when there is none
+    QStringList files;    // the script, a half-copied executable, a quit marker
     QStringList verified; // directories of verified downloads
-    bool any() const { return !script.isEmpty() || !verified.isEmpty(); }
+    bool any() const { return !files.isEmpty() || !verified.isEmpty(); }
 };
 
-Leftovers findLeftovers(const QString& applicationDirectory) {
+Leftovers findLeftovers(const QString& applicationDirectory, const QString& executableName) {
     const QString directory = withSlash(applicationDirectory);
     Leftovers leftovers;
-    const QString script = directory + QLatin1String(ReplacementScriptName);
-    if (QFile::exists(script))
-        leftovers.script = script;
+    // "<exe>.new" is the script's copy before its rename: a script killed in
+    // between leaves it.
+    for (const QString& name :
+         {QLatin1String(ReplacementScriptName) + QString(), executableName + QStringLiteral(".new"),
+          QLatin1String(QuitMarkerName) + QString()}) {
+        if (!name.startsWith(QLatin1Char('.')) && QFileInfo::exists(directory + name))
+            leftovers.files.append(directory + name);
+    }
     const QDir downloads(directory + QLatin1String(DownloadDirectoryName));
     const QStringList verified =
         downloads.entryList({QLatin1String(VerifiedDirectoryPrefix) + QLatin1Char('*')},
@@ -78,32 +107,45 @@ Leftovers findLeftovers(const QString& applicationDirectory) {
 }
 
 // Only called while the lock is held: nobody else's update is pending then.
-void removeLeftovers(const QString& applicationDirectory) {
-    const Leftovers leftovers = findLeftovers(applicationDirectory);
-    if (!leftovers.script.isEmpty())
-        QFile::remove(leftovers.script);
+void removeLeftovers(const QString& applicationDirectory, const QString& executableName) {
+    const Leftovers leftovers = findLeftovers(applicationDirectory, executableName);
+    for (const QString& file : leftovers.files)
+        QFile::remove(file);
     for (const QString& directory : leftovers.verified)
         QDir(directory).removeRecursively();
 }
 
 // Every release brings its module under a name of its own; once the program
-// itself is newer, the modules of older versions are never loaded again.
+// itself is newer, the modules of older versions are not its own. The
+// previous version's module stays until the next update: a copy of that
+// version started before the update may still run without having loaded it.
 // Newer ones stay: they belong to a release whose installation may yet come.
 void removeOutdatedModules(const QString& applicationDirectory, const QString& ownVersion) {
     const std::int32_t own = VersionToNumber(ownVersion);
     if (own <= 0)
         return;
     const QString pattern = ProgramModuleFileName(QStringLiteral("*"));
+    struct Module {
+        QString path;
+        std::int32_t version;
+    };
+    std::vector<Module> older;
+    std::int32_t previous = 0;
     // The folders the program looks for its module in.
     for (const QString& folder :
          {applicationDirectory, applicationDirectory + QStringLiteral("lib")}) {
         const QDir directory(folder);
         for (const QString& name : directory.entryList({pattern}, QDir::Files | QDir::Hidden)) {
             const std::int32_t version = VersionToNumber(ProgramModuleVersion(name));
-            if (version > 0 && version < own)
-                QFile::remove(directory.filePath(name));
+            if (version > 0 && version < own) {
+                older.push_back({directory.filePath(name), version});
+                previous = std::max(previous, version);
+            }
         }
     }
+    for (const Module& module : older)
+        if (module.version != previous)
+            QFile::remove(module.path);
 }
 
 std::optional<MinisignPublicKey> trustedKey(const UpdateContext& context) {
@@ -190,6 +232,11 @@ Failure noSite() {
     return Failure{QStringLiteral("Адрес сайта обновлений не задан.")};
 }
 
+// A developer's build: nothing it fetched could ever be installed.
+Failure noKey() {
+    return Failure{QStringLiteral("Открытый ключ издателя обновлений не задан.")};
+}
+
 Failure anotherCopyUpdates() {
     return Failure{QStringLiteral("Программу уже обновляет другая её копия.")};
 }
@@ -267,20 +314,34 @@ private:
     QString m_path;
 };
 
+struct Announcement {
+    bool skip = false; // the announced version is not installed at this start
+    int attempt = 1;   // else: how many installs of it this one makes
+};
+
 // The site announces the version the last update put in place (or failed
 // to): installing it again would only repeat that, at every start.
 // A refusal to run the script from this folder holds only while the folder
 // still cannot run it: once the program is on a local or mapped drive (the
 // record comes along with a copy), the version is installed.
-bool announcedAgain(const UpdateContext& context, const QString& siteVersion, bool folderRefused) {
+// A failed replacement may have had a passing cause (a full disk): it is
+// tried again a day after the last attempt, at most kMaxInstallAttempts
+// times in all, so a replacement that always fails does not repeat at every
+// start.
+Announcement announcedAgain(const UpdateContext& context, const QString& siteVersion,
+                            bool folderRefused) {
     const QString path = context.applicationDirectory + QLatin1String(InstallRecordFileName);
     std::optional<InstallRecord> record = ReadInstallRecord(path);
     if (!record || record->version != siteVersion)
-        return false;
+        return {};
     if (record->folderRefused)
-        return folderRefused;
-    if (record->reported)
-        return true;
+        return {folderRefused};
+    if (record->reported) {
+        const bool retry = !record->installed && record->attempts < kMaxInstallAttempts &&
+                           QDateTime::currentSecsSinceEpoch() - record->since >=
+                               qint64(kInstallRetryAfter.count());
+        return {!retry, record->attempts + 1};
+    }
     record->reported = true;
     WriteInstallRecord(path, *record);
     if (record->installed)
@@ -314,22 +375,31 @@ UpdateContext MakeUpdateContext(const UpdateSettings& settings,
     context.limits = settings.limits;
     context.ownVersion = GetOwnFileVersion();
     context.executablePath = ExeName();
+    context.executableReplaced = &ExecutableReplaced;
     context.pid = QCoreApplication::applicationPid();
     return context;
 }
 
-void RemoveLeftoverUpdateFiles(const QString& applicationDirectory) {
+void RemoveLeftoverUpdateFiles(const QString& applicationDirectory, QString executableName) {
+    if (executableName.isEmpty())
+        executableName = QFileInfo(ExeName()).fileName();
     // Looked for first, so a program without updates leaves no lock file.
-    if (!findLeftovers(applicationDirectory).any())
+    if (!findLeftovers(applicationDirectory, executableName).any())
         return;
     if (const std::optional<UpdateLock> lock = takeLock(applicationDirectory))
-        removeLeftovers(applicationDirectory);
+        removeLeftovers(applicationDirectory, executableName);
+}
+
+bool UpdateStepPossible(const UpdateContext& context) {
+    return !context.siteUrl.isEmpty() && trustedKey(context).has_value();
 }
 
 Result<SiteVersion> CheckForUpdate(const UpdateContext& context) {
     if (context.siteUrl.isEmpty())
         return noSite();
-    const std::optional<UpdateLock> lock = takeLock(context.applicationDirectory);
+    if (!trustedKey(context))
+        return noKey();
+    const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
         return anotherCopyUpdates();
     UpdateStep step(context);
@@ -337,13 +407,19 @@ Result<SiteVersion> CheckForUpdate(const UpdateContext& context) {
 }
 
 bool RunSelfUpdate(const UpdateContext& context) {
-    if (context.siteUrl.isEmpty())
+    // Without a trusted key nothing could be installed: nothing is fetched.
+    if (!UpdateStepPossible(context))
+        return false;
+    // A copy whose executable another copy's update has replaced is no longer
+    // the installed program: what it would check, say or remove belongs to
+    // the new one.
+    if (context.executableReplaced && context.executableReplaced())
         return false;
     // Held from the check until the script has put the new program in place.
-    const std::optional<UpdateLock> lock = takeLock(context.applicationDirectory);
+    const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
         return false;
-    removeLeftovers(context.applicationDirectory);
+    removeLeftovers(context.applicationDirectory, QFileInfo(context.executablePath).fileName());
     removeOutdatedModules(context.applicationDirectory, context.ownVersion);
 
     UpdateStep step(context);
@@ -352,10 +428,13 @@ bool RunSelfUpdate(const UpdateContext& context) {
         return false;
     const SiteVersion& result = *site;
     const std::optional<MinisignPublicKey> key = trustedKey(context);
+    if (!key)
+        return false;
     const std::filesystem::path directory = nativePath(context.applicationDirectory);
     const std::string problem = context.scriptProblem ? context.scriptProblem(directory)
                                                       : ReplacementScriptProblem(directory);
-    if (!key || announcedAgain(context, result.version, !problem.empty()))
+    const Announcement announcement = announcedAgain(context, result.version, !problem.empty());
+    if (announcement.skip)
         return false;
     // Said once per version, before the program is downloaded for nothing.
     if (!problem.empty()) {
@@ -390,6 +469,8 @@ bool RunSelfUpdate(const UpdateContext& context) {
     script.installRecord =
         nativePath(context.applicationDirectory + QLatin1String(InstallRecordFileName));
     script.version = result.version.toStdString();
+    script.attempt = announcement.attempt;
+    script.quitMarker = nativePath(context.applicationDirectory + QLatin1String(QuitMarkerName));
     script.pid = context.pid;
     script.waitLimit = context.scriptWaitLimit;
 
@@ -408,4 +489,9 @@ bool RunSelfUpdate(const UpdateContext& context) {
     }
     verified.release();
     return true;
+}
+
+void MarkProgramQuitting(const QString& applicationDirectory) {
+    QFile marker(withSlash(applicationDirectory) + QLatin1String(QuitMarkerName));
+    marker.open(QIODevice::WriteOnly);
 }

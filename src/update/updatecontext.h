@@ -36,6 +36,9 @@ struct UpdateContext {
     QString ownVersion;     // the running program's version text
     QString executablePath; // the running program, replaced by the script
     qint64 pid = 0;         // the running program's process, awaited by the script
+    // True once another copy's update has put a new file in place of the
+    // running program's executable. Empty: never.
+    std::function<bool()> executableReplaced;
     std::chrono::milliseconds scriptWaitLimit{60000};
     // The new program is put in place only with its release's program module
     // beside it (tests of the update alone, with no module, turn it off).

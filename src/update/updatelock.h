@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // One update of an application directory at a time, from the check to the
 // moment the replaced program starts. The lock is an open handle on a lock
@@ -13,9 +14,15 @@
 // lock file itself is never deleted.
 class UpdateLock {
 public:
-    // Takes the lock without waiting. Empty when another process holds it, or
-    // when the lock file cannot be opened (then no update could be written
-    // into that directory either).
+    struct Attempt;
+
+    // Takes the lock without waiting. A lock file the user may read but not
+    // write (left by a run as another user) still serves: the lock needs no
+    // write access. No lock when another process holds it; then openError is
+    // empty. When the file cannot be opened at all, openError says why, in
+    // the system's 8-bit code page.
+    static Attempt Take(const std::filesystem::path& lockFile);
+    // Take, for callers that need not tell why there is no lock.
     static std::optional<UpdateLock> TryTake(const std::filesystem::path& lockFile);
 
     UpdateLock(UpdateLock&& other) noexcept;
@@ -32,4 +39,9 @@ public:
 private:
     explicit UpdateLock(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle;
+};
+
+struct UpdateLock::Attempt {
+    std::optional<UpdateLock> lock;
+    std::string openError;
 };

@@ -17,12 +17,25 @@ constexpr std::intptr_t kNoHandle = 0;
 
 } // namespace
 
+UpdateLock::Attempt UpdateLock::Take(const std::filesystem::path& lockFile) {
+    HANDLE file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without sharing, a handle for reading excludes every other open as well.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        file = CreateFileW(lockFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Another process holds it: the lock is taken, which is no fault.
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return {};
+        return {std::nullopt, SystemMessage(error)};
+    }
+    return {UpdateLock(reinterpret_cast<std::intptr_t>(file)), {}};
+}
+
 std::optional<UpdateLock> UpdateLock::TryTake(const std::filesystem::path& lockFile) {
-    const HANDLE file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    return UpdateLock(reinterpret_cast<std::intptr_t>(file));
+    return Take(lockFile).lock;
 }
 
 UpdateLock::UpdateLock(UpdateLock&& other) noexcept

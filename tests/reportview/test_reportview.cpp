@@ -147,6 +147,7 @@ private slots:
 
     void ratesLinkShowsFeeAlert();
     void pageBoxesAnsweredSilently();
+    void leaveQuestionDoesNotHoldTheReport();
     void otherLinksNavigateNowhere_data();
     void otherLinksNavigateNowhere();
     void imagesOnlyFromServiceHost();
@@ -558,8 +559,10 @@ void TestReportView::pageBoxesAnsweredSilently() {
     showAndWait(Page({QStringLiteral("<P ID=\"marker\">RA000000001RU</P>")}));
     QWebEnginePage* page = view()->page();
 
-    // Script boxes other than the alert are answered "no" without showing;
-    // a box that shows anyway is noted and closed, so the test cannot hang.
+    // Script boxes other than the alert are answered without showing (the
+    // confirm "yes", as it also answers "leave this page?", the prompt with
+    // nothing); a box that shows anyway is noted and closed, so the test
+    // cannot hang.
     bool boxShown = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&boxShown] {
@@ -572,7 +575,7 @@ void TestReportView::pageBoxesAnsweredSilently() {
     QCOMPARE(RunScript(page, QStringLiteral("String(confirm('Удалить?')) + ' ' + "
                                             "String(prompt('Имя?', 'x'))"))
                  .toString(),
-             QStringLiteral("false null"));
+             QStringLiteral("true null"));
     QVERIFY(!boxShown);
     QCOMPARE(m_fixture->dialogs.shown.size(), 0);
     int visibleWindows = 0;
@@ -580,6 +583,43 @@ void TestReportView::pageBoxesAnsweredSilently() {
         if (widget->isVisible())
             ++visibleWindows;
     QCOMPARE(visibleWindows, 1);
+}
+
+// A report that asks "leave this page?" once the user has clicked in it
+// must not hold the view: neither a reload nor the next report is refused.
+void TestReportView::leaveQuestionDoesNotHoldTheReport() {
+    createShownForm();
+    showAndWait(Page({QStringLiteral("<P ID=\"marker\" ONCLICK=\"this.dataset.clicked='yes'\">"
+                                     "RA000000001RU</P>"),
+                      QStringLiteral("<SCRIPT>window.onbeforeunload = function(e) { "
+                                     "e.preventDefault(); e.returnValue = 'x'; return 'x'; };"
+                                     "</SCRIPT>")}));
+    QWebEnginePage* page = view()->page();
+    // The engine asks the question only of a document the user has acted in.
+    const auto clickInPage = [&] {
+        const std::optional<QPoint> centre = ElementCentre(page, QStringLiteral("marker"));
+        QVERIFY(centre);
+        QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, *centre);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RunScript(page, QStringLiteral("document.getElementById('marker').dataset.clicked"))
+                .toString(),
+            QStringLiteral("yes"), 10000);
+    };
+    QSignalSpy loads(&browser(), &ReportBrowser::loadFinished);
+
+    clickInPage();
+    browser().Refresh();
+    QVERIFY(loads.wait(kLoadTimeoutMs));
+    QCOMPARE(loads.takeFirst().first().toBool(), true);
+
+    clickInPage();
+    search(QLatin1String(ServiceDouble::kDomesticItem));
+    QVERIFY(!loads.isEmpty() || loads.wait(kLoadTimeoutMs));
+    QCOMPARE(loads.takeFirst().first().toBool(), true);
+    const QString text = BodyText(page);
+    QVERIFY2(text.contains(QLatin1String(ServiceDouble::kDomesticItem)), qPrintable(text));
+    QVERIFY(!text.contains(u"RA000000001RU"));
+    QVERIFY(m_fixture->dialogs.shown.isEmpty());
 }
 
 void TestReportView::otherLinksNavigateNowhere_data() {

@@ -1,5 +1,6 @@
 #include "common/buildversion.h"
 #include "shell/commandline.h"
+#include "update/compiledkey.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -78,13 +79,33 @@ void TestCommandLine::helpListsTheOptions() {
     QCOMPARE(printed, text);
 }
 
+namespace {
+
+// What --version prints: the bare version text on the first line (the
+// publishing script compares it as it is); a developer's build, with no
+// publisher key compiled in, says below it that it updates only with a key
+// from the settings.
+QByteArray versionOutput() {
+    QByteArray output = QByteArray::fromStdString(BuildVersionText()) + "\n";
+    if (CompiledPublicKey().isEmpty())
+        output += NoCompiledKeyNote().toUtf8() + "\n";
+    return output;
+}
+
+} // namespace
+
 void TestCommandLine::versionPrintsTheBareVersionText() {
     QString printed;
     QTextStream out(&printed);
     CommandLine commandLine;
     commandLine.version = true;
     QCOMPARE(RunCommandLine(commandLine, out), std::optional<int>(0));
-    QCOMPARE(printed, QString::fromStdString(BuildVersionText()) + "\n");
+    QCOMPARE(printed.toUtf8(), versionOutput());
+    const QStringList lines = printed.split('\n');
+    QCOMPARE(lines.first(), QString::fromStdString(BuildVersionText()));
+    if (CompiledPublicKey().isEmpty())
+        QVERIFY2(lines.at(1).contains("ключ") && lines.at(1).contains("update/public_key"),
+                 qPrintable(printed));
 }
 
 void TestCommandLine::normalStartRunsNothing() {
@@ -99,7 +120,8 @@ void TestCommandLine::normalStartRunsNothing() {
 void TestCommandLine::programAnswersWithoutADisplay_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QByteArray>("output");
-    QTest::newRow("--version") << "--version" << QByteArray(ZELMORA_PROGRAM_VERSION "\n");
+    QVERIFY(versionOutput().startsWith(ZELMORA_PROGRAM_VERSION "\n"));
+    QTest::newRow("--version") << "--version" << versionOutput();
     QTest::newRow("--help") << "--help" << HelpText().toUtf8();
     QTest::newRow("-h") << "-h" << HelpText().toUtf8();
 }

@@ -3,6 +3,7 @@
 #include "reportview/reportbrowser.h"
 #include "update/updatenames.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
@@ -122,6 +123,31 @@ private slots:
             QCOMPARE(button->text(), text);
         else if (const auto* box = qobject_cast<const QComboBox*>(widget))
             QCOMPARE(box->currentText(), text);
+    }
+
+    // The panel's text may carry a service's status line; it is shown as
+    // written, never read as markup, wherever the markup stands.
+    void busyTextShownAsWritten_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("link on the first line")
+            << "<a href=\"http://evil.example/\">HTTP/1.1 500</a>\n попробуйте еще раз.";
+        QTest::newRow("markup after the error line")
+            << "Не известная ощибка \n<a href=\"http://evil.example/\">x</a><b>500</b>\n "
+               "попробуйте еще раз.";
+        QTest::newRow("entities and a tag") << "<b>a</b> &amp; &lt;i&gt;";
+    }
+    void busyTextShownAsWritten() {
+        QFETCH(QString, text);
+        FormFixture fixture;
+        MainWindow& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setPanelText(text);
+        QLabel* label = busyText(form);
+        QCOMPARE(label->text(), text);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), text);
     }
 
     void windowAtStart() {

@@ -128,11 +128,14 @@ bool TestReplacementScript::start(const ReplacementScript& replacement) {
 
 void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     DummyProcess program;
-    const ReplacementScript replacement = script(program.pid());
+    ReplacementScript replacement = script(program.pid());
+    // The program may keep a box open far longer than the bound: the script
+    // waits for as long as it lives.
+    replacement.waitLimit = std::chrono::milliseconds(300);
     QVERIFY(start(replacement));
 
     // Nothing is replaced while the old process runs.
-    QTest::qWait(700);
+    QTest::qWait(1500);
     QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
     QVERIFY(QFile::exists(appDir() + "update.sh"));
     QVERIFY(QFile::exists(verifiedPath()));
@@ -145,7 +148,8 @@ void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     QCOMPARE(ReadFile(appDir() + "zelmora"), kNewProgram);
     QVERIFY(QFileInfo(appDir() + "zelmora").isExecutable());
     QVERIFY(!QFile::exists(appDir() + "zelmora.new"));
-    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), QByteArray("1.0.0.14\ninstalled\n"));
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"),
+             QByteArray("1.0.0.14\ninstalled\nattempts 1\n"));
     // The download directory stays, emptied before the new program started.
     QVERIFY(QFileInfo(appDir() + "Temp").isDir());
     QCOMPARE(
@@ -156,13 +160,20 @@ void TestReplacementScript::replacesAfterTheProcessHasEnded() {
     QCOMPARE(ReadFile(appDir() + "help.txt"), QByteArray("stays"));
 }
 
+// Bounded only for a program on its way out (it made the quit marker) that
+// then hangs.
 void TestReplacementScript::givesUpWhenTheProcessDoesNotEnd() {
     DummyProcess program;
     ReplacementScript replacement = script(program.pid());
     replacement.waitLimit = std::chrono::milliseconds(600);
+    replacement.quitMarker = native(appDir() + "update.quitting");
     QVERIFY(start(replacement));
 
+    QTest::qWait(1500);
+    QVERIFY(QFile::exists(appDir() + "update.sh"));
+    QVERIFY(WriteFile(appDir() + "update.quitting", ""));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(appDir() + "update.sh"), 15000);
+    QVERIFY(!QFile::exists(appDir() + "update.quitting"));
     QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
     QCOMPARE(ReadFile(verifiedPath()), kNewProgram);
     QVERIFY(QFile::exists(appDir() + "Temp/sub/nested"));
@@ -206,7 +217,7 @@ void TestReplacementScript::failedRenameKeepsAndRestartsTheOldProgram() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appDir() + "started-old.txt"), 15000);
     QTRY_VERIFY(!QFile::exists(appDir() + "update.sh"));
     QCOMPARE(ReadFile(appDir() + "zelmora"), kOldProgram);
-    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), QByteArray("1.0.0.14\nfailed\n"));
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), QByteArray("1.0.0.14\nfailed\nattempts 1\n"));
     QCOMPARE(QString::fromUtf8(ReadFile(appDir() + "started-old.txt")).trimmed() + "/", appDir());
     QVERIFY(UpdateLock::TryTake(native(appDir() + "update.lock")).has_value());
 }

@@ -3,6 +3,7 @@
 #include "updatesitedouble.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,6 +28,7 @@ private slots:
     void oldProgramIsReplacedByTheNewOne();
     void tamperedProgramIsNotInstalled();
     void secondCopyLeavesThePendingUpdateAlone();
+    void copyReachingItsCheckAfterTheUpdateStaysQuiet();
     void installedProgramLeavesUpdatesToItsPackage();
 
 private:
@@ -103,6 +105,12 @@ bool hasMapped(qint64 pid, const QString& path) {
     return maps.readAll().contains(QFileInfo(path).canonicalFilePath().toUtf8());
 }
 
+// Whether the process has the shared object named name mapped.
+bool hasMappedNamed(qint64 pid, const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 bool hasTitleWithVersion(qint64 pid, const QString& version) {
     for (const QString& title : windowTitlesOf(pid))
         if (title.endsWith(QLatin1Char(' ') + version))
@@ -143,6 +151,9 @@ void TestSelfUpdateEndToEnd::init() {
 }
 
 void TestSelfUpdateEndToEnd::cleanup() {
+    // A copy held stopped must run again to be able to end.
+    if (m_secondCopy && m_secondCopy->state() != QProcess::NotRunning)
+        kill(pid_t(m_secondCopy->processId()), SIGCONT);
     if (m_newPid > 0)
         kill(pid_t(m_newPid), SIGTERM);
     if (m_secondCopy && m_secondCopy->state() != QProcess::NotRunning) {
@@ -222,10 +233,11 @@ void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
     QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
     // The module came with the update, and the new program uses it: it loads
-    // it once its window is idle. The old program's module is gone.
+    // it once its window is idle. The old program's module stays until the
+    // next update, for a copy of the old program that may still need it.
     QCOMPARE(ReadFile(newModule()), m_newModuleBytes);
     QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, newModule()), 30000);
-    QVERIFY(!QFile::exists(oldModule()));
+    QCOMPARE(ReadFile(oldModule()), m_oldModuleBytes);
 
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
@@ -312,6 +324,49 @@ void TestSelfUpdateEndToEnd::secondCopyLeavesThePendingUpdateAlone() {
     QCOMPARE(QDir(appDir() + QStringLiteral("Temp"))
                  .entryList({QStringLiteral("verified-*")}, QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+// Two copies started together: the first one (here "late") is held once Qt
+// knows its path, before its update check; the other one updates, and the
+// new program starts and runs its own check. Then the late copy, still the
+// old image, reaches its check. It is no longer the installed program: it
+// shows no update box, records nothing, and can still load its module.
+void TestSelfUpdateEndToEnd::copyReachingItsCheckAfterTheUpdateStaysQuiet() {
+    publish(m_newBytes);
+    m_secondCopy = startInstalledProgram();
+    const qint64 latePid = m_secondCopy->processId();
+    QVERIFY(latePid > 0);
+    // Held as soon as its display's platform plugin is loaded: Qt has taken
+    // the program's path by then, and the update check comes much later.
+    QElapsedTimer waited;
+    waited.start();
+    bool platformLoaded = false;
+    while (!(platformLoaded = hasMappedNamed(latePid, "libqxcb.so")) && waited.elapsed() < 30000) {
+    }
+    QCOMPARE(kill(pid_t(latePid), SIGSTOP), 0);
+    QVERIFY(platformLoaded);
+    QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/ftversion.txt")));
+
+    startOldProgram();
+    QVERIFY(m_oldProgram->waitForFinished(60000));
+    QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram(), latePid)) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, newModule()), 30000);
+    const QByteArray record = ReadFile(appDir() + QStringLiteral("lastupdate.txt"));
+    QVERIFY2(record.startsWith("1.0.0.14\ninstalled\n"), record.constData());
+    const qsizetype versionChecks = m_site->requestsFor(QStringLiteral("ftversion.txt")).size();
+
+    QCOMPARE(kill(pid_t(latePid), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(latePid, QStringLiteral("1.0.0.13")), 60000);
+    // Its module is still there, and it loads it once its window is idle.
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapped(latePid, oldModule()), 30000);
+    // No error box beside its window, nothing asked, nothing recorded.
+    QTest::qWait(1000);
+    const QStringList titles = windowTitlesOf(latePid);
+    QVERIFY2(!titles.contains(QStringLiteral("zelmora")), qPrintable(titles.join(", ")));
+    QCOMPARE(m_site->requestsFor(QStringLiteral("ftversion.txt")).size(), versionChecks);
+    QCOMPARE(ReadFile(appDir() + QStringLiteral("lastupdate.txt")), record);
+    QCOMPARE(m_secondCopy->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestSelfUpdateEndToEnd)

@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "minisigntestkey.h"
+#include "ordinaryuser.h"
 #include "testclock.h"
 #include "testfiles.h"
 #include "update/replacementscript.h"
@@ -8,14 +9,18 @@
 #include "update/updatelock.h"
 #include "updatesitedouble.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,7 +87,8 @@ private slots:
     void newProgramNotAuthentic();
     void siteNotNewer_data();
     void siteNotNewer();
-    void noSiteMeansNoCheck();
+    void noSiteOrKeyMeansNoCheck_data();
+    void noSiteOrKeyMeansNoCheck();
 
     void missingAdditionalFilesAreInstalled();
     void unreadableOwnVersionStillInstallsAdditionalFiles();
@@ -109,6 +115,12 @@ private slots:
     void scriptThatCannotStartIsReported();
     void folderThatCannotRunTheScript_data();
     void folderThatCannotRunTheScript();
+    void failedInstallIsTriedAgainLater_data();
+    void failedInstallIsTriedAgainLater();
+    void lockFileOfAnotherUser_data();
+    void lockFileOfAnotherUser();
+    void halfCopiedExecutableIsRemoved();
+    void replacedCopyLeavesTheUpdateAlone();
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
@@ -301,13 +313,32 @@ void TestUpdateCheck::siteNotNewer() {
     QVERIFY(m_site->requestsFor("zelmora.tmp").isEmpty());
 }
 
-void TestUpdateCheck::noSiteMeansNoCheck() {
+void TestUpdateCheck::noSiteOrKeyMeansNoCheck_data() {
+    QTest::addColumn<bool>("site");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("no site") << false << "trusted";
+    // A developer's build: nothing fetched could ever be installed.
+    QTest::newRow("no key") << true << "";
+    QTest::newRow("key malformed") << true << "RWQnot a key";
+}
+
+void TestUpdateCheck::noSiteOrKeyMeansNoCheck() {
+    QFETCH(bool, site);
+    QFETCH(QString, key);
     publishProgram("1.0.0.14", kNewProgram);
-    m_context.siteUrl.clear();
-    QCOMPARE(CheckForUpdate(m_context).error(), QStringLiteral("Адрес сайта обновлений не задан."));
+    publishAdditional("help.txt", "help text");
+    m_site->setFile("ftversion.txt", versionFile({"1.0.0.14", "", "help.txt"}));
+    if (!site)
+        m_context.siteUrl.clear();
+    if (key != "trusted")
+        m_context.publicKey = key;
+    QCOMPARE(CheckForUpdate(m_context).error(),
+             site ? QStringLiteral("Открытый ключ издателя обновлений не задан.")
+                  : QStringLiteral("Адрес сайта обновлений не задан."));
     QVERIFY(!RunSelfUpdate(m_context));
-    QVERIFY(m_site->requests().isEmpty());
+    QCOMPARE(m_site->requests().size(), 0);
     QVERIFY(!QFile::exists(m_context.downloadDirectory()));
+    QVERIFY(!QFile::exists(appDir() + "update.lock"));
 }
 
 void TestUpdateCheck::missingAdditionalFilesAreInstalled() {
@@ -381,10 +412,12 @@ void TestUpdateCheck::additionalFileNotAuthentic() {
         QFAIL("no such row");
     }
 
-    QCOMPARE(newerOnSite(), std::optional(true));
+    // Without a key there is no check at all (nothing fetched could be installed).
+    QCOMPARE(newerOnSite(), tamper == Tamper::NoKey ? std::nullopt : std::optional(true));
     QVERIFY(!QFile::exists(appDir() + "help.txt"));
     QCOMPARE(QDir(appDir()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"update.lock", "zelmora"}));
+             tamper == Tamper::NoKey ? QStringList({"zelmora"})
+                                     : QStringList({"update.lock", "zelmora"}));
 }
 
 void TestUpdateCheck::presentAdditionalFileWithoutCopyStays() {
@@ -524,12 +557,13 @@ void TestUpdateCheck::modulesOfOlderVersionsAreRemoved_data() {
 void TestUpdateCheck::modulesOfOlderVersionsAreRemoved() {
     QFETCH(bool, siteReachable);
     QVERIFY(QDir(appDir()).mkdir("lib"));
-    const QStringList older = {"zelmora-report-1.0.0.12.so", "zelmora-report-1.0.0.9.so",
-                               "lib/zelmora-report-1.0.0.11.so"};
-    const QStringList kept = {
-        "zelmora-report-1.0.0.13.so",    "zelmora-report-1.0.0.14.so",     "zelmora-report-.so",
-        "zelmora-report-x.so",           "zelmora-report-1.0.0.12.so.bak", "help-1.0.0.12.so",
-        "lib/zelmora-report-1.0.0.13.so"};
+    const QStringList older = {"zelmora-report-1.0.0.9.so", "lib/zelmora-report-1.0.0.11.so"};
+    // The previous version's module stays until the next update: a copy of
+    // it started before this one's update may not have loaded it yet.
+    const QStringList kept = {"zelmora-report-1.0.0.12.so", "zelmora-report-1.0.0.13.so",
+                              "zelmora-report-1.0.0.14.so", "zelmora-report-.so",
+                              "zelmora-report-x.so",        "zelmora-report-1.0.0.12.so.bak",
+                              "help-1.0.0.12.so",           "lib/zelmora-report-1.0.0.13.so"};
     for (const QString& name : older + kept)
         QVERIFY(WriteFile(appDir() + name, "module"));
     if (siteReachable)
@@ -817,6 +851,145 @@ void TestUpdateCheck::scriptThatCannotStartIsReported() {
     QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
     // The lock is free again for the next start.
     QVERIFY(UpdateLock::TryTake(native(appDir() + "update.lock")).has_value());
+}
+
+void TestUpdateCheck::failedInstallIsTriedAgainLater_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("hoursAgo"); // when the record was written
+    QTest::addColumn<int>("attempt");  // of the install started; 0: none
+    const QByteArray sinceDay =
+        "since " + QByteArray::number(QDateTime::currentSecsSinceEpoch() - 25 * 3600) + "\n";
+    const QByteArray sinceHour =
+        "since " + QByteArray::number(QDateTime::currentSecsSinceEpoch() - 3600) + "\n";
+    QTest::newRow("failed once, a day ago")
+        << "1.0.0.14\nfailed\nreported\nattempts 1\n" + sinceDay << 25 << 2;
+    QTest::newRow("failed twice, a day ago")
+        << "1.0.0.14\nfailed\nreported\nattempts 2\n" + sinceDay << 25 << 3;
+    QTest::newRow("failed three times")
+        << "1.0.0.14\nfailed\nreported\nattempts 3\n" + sinceDay << 25 << 0;
+    QTest::newRow("failed an hour ago")
+        << "1.0.0.14\nfailed\nreported\nattempts 1\n" + sinceHour << 1 << 0;
+    // As an older program left it: counted from the time the file was written.
+    QTest::newRow("older record, a day old")
+        << QByteArray("1.0.0.14\nfailed\nreported\n") << 25 << 2;
+    QTest::newRow("older record, an hour old")
+        << QByteArray("1.0.0.14\nfailed\nreported\n") << 1 << 0;
+    // Installed but reporting another version: trying again changes nothing.
+    QTest::newRow("installed, a day ago")
+        << "1.0.0.14\ninstalled\nreported\nattempts 1\n" + sinceDay << 25 << 0;
+}
+
+// A failed replacement may have had a passing cause, a full disk: it is tried
+// again a day later, three times at most, never at every start.
+void TestUpdateCheck::failedInstallIsTriedAgainLater() {
+    QFETCH(QByteArray, record);
+    QFETCH(int, hoursAgo);
+    QFETCH(int, attempt);
+    publishProgram("1.0.0.14", kNewProgram);
+    const QString recordPath = appDir() + "lastupdate.txt";
+    QVERIFY(WriteFile(recordPath, record));
+    std::filesystem::last_write_time(native(recordPath),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(hoursAgo));
+
+    QCOMPARE(RunSelfUpdate(m_context), attempt > 0);
+    QCOMPARE(m_started.size(), attempt > 0 ? 1 : 0);
+    QCOMPARE(m_site->requestsFor("zelmora.tmp").isEmpty(), attempt == 0);
+    if (attempt > 0) {
+        QCOMPARE(m_started.first().attempt, attempt);
+        return;
+    }
+    // Nothing is said either: the failure was told when it happened.
+    QVERIFY(!RunSelfUpdate(m_context));
+}
+
+void TestUpdateCheck::lockFileOfAnotherUser_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("updates");
+    QTest::newRow("readable, 0644") << 0644 << true;
+    QTest::newRow("unreadable, 0600") << 0600 << false;
+}
+
+// A run as root in the user's folder leaves update.lock owned by root. The
+// lock needs no write access; a file the user cannot open at all is said
+// once, and the program starts without updating.
+void TestUpdateCheck::lockFileOfAnotherUser() {
+    QFETCH(int, mode);
+    QFETCH(bool, updates);
+    if (geteuid() != 0)
+        QSKIP("needs root to make a file of another user");
+    publishProgram("1.0.0.14", kNewProgram);
+    const QString lockFile = appDir() + "update.lock";
+    QVERIFY(WriteFile(lockFile, ""));
+    QVERIFY(chmod(QFile::encodeName(lockFile).constData(), mode_t(mode)) == 0);
+    // The folders on the way are the user's to pass, the application's to write.
+    for (const QString& dir : {m_root->path(), m_root->path() + "/Мои программы"})
+        QVERIFY(chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(appDir()).constData(), 0777) == 0);
+    QVERIFY(WriteFile(appDir() + "update.sh", "a leftover script"));
+
+    const OrdinaryUser user;
+    if (!user.ordinary())
+        QSKIP("cannot switch to an ordinary user");
+    // The leftovers stay silently; the update step says it.
+    RemoveLeftoverUpdateFiles(appDir(), "zelmora");
+    if (updates) {
+        QVERIFY(RunSelfUpdate(m_context));
+        QCOMPARE(m_started.size(), 1);
+        return;
+    }
+    QCOMPARE(ReadFile(appDir() + "update.sh"), QByteArray("a leftover script"));
+    try {
+        RunSelfUpdate(m_context);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(QDir::toNativeSeparators(lockFile)) &&
+                     error.message().contains("Permission denied"),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_site->requests().size(), 0);
+}
+
+// A script killed between its copy and its rename leaves "<exe>.new"; the
+// next start removes it, but only while no other copy's update is pending.
+void TestUpdateCheck::halfCopiedExecutableIsRemoved() {
+    const QString half = m_context.executablePath + ".new";
+    QVERIFY(WriteFile(half, kNewProgram.left(100)));
+    {
+        const std::optional<UpdateLock> other =
+            UpdateLock::TryTake(native(appDir() + "update.lock"));
+        QVERIFY(other);
+        RemoveLeftoverUpdateFiles(appDir(), "zelmora");
+        QVERIFY(!RunSelfUpdate(m_context));
+        QVERIFY(QFile::exists(half));
+    }
+    RemoveLeftoverUpdateFiles(appDir(), "zelmora");
+    QVERIFY(!QFile::exists(half));
+    QVERIFY(WriteFile(half, kNewProgram.left(100)));
+    publishProgram("1.0.0.13", kNewProgram);
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(!QFile::exists(half));
+    QCOMPARE(ReadFile(m_context.executablePath), kOldProgram);
+}
+
+// Two copies started together: the other one's update replaced this copy's
+// executable before this one reached its check. What this copy would say,
+// record or remove belongs to the new program.
+void TestUpdateCheck::replacedCopyLeavesTheUpdateAlone() {
+    publishProgram("1.0.0.14", kNewProgram);
+    const QByteArray record = "1.0.0.14\ninstalled\nattempts 1\n";
+    QVERIFY(WriteFile(appDir() + "lastupdate.txt", record));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.12.so", "module"));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.11.so", "module"));
+    m_context.executableReplaced = [] { return true; };
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    QCOMPARE(m_site->requests().size(), 0);
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), record);
+    QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.12.so"));
+    QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.11.so"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

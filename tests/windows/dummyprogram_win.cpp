@@ -1,7 +1,10 @@
 // Stands in for the program during the replacement tests.
-//   update WAIT LIMIT  the old program: takes the update lock, writes and
+//   update WAIT LIMIT [quitting]
+//                      the old program: takes the update lock, writes and
 //                      starts update.cmd as the update does, then runs on for
-//                      WAIT milliseconds; the script waits at most LIMIT.
+//                      WAIT milliseconds; the script waits at most LIMIT once
+//                      the program is on its way out, which with "quitting"
+//                      it says at once.
 //   (no arguments)     the new program: writes "started.txt" beside itself,
 //                      telling whether the download folder was empty, whether
 //                      it runs in its folder and whether the update lock is free.
@@ -68,7 +71,7 @@ bool writeFile(const std::wstring& path, const std::string& bytes) {
     return ok;
 }
 
-int oldProgram(DWORD wait, long long limit) {
+int oldProgram(DWORD wait, long long limit, bool quitting) {
     const std::wstring folder = ownFolder();
     std::optional<UpdateLock> lock = UpdateLock::TryTake(folder + L"\\update.lock");
     if (!lock)
@@ -81,6 +84,7 @@ int oldProgram(DWORD wait, long long limit) {
     script.downloadDirectory = folder + L"\\Temp";
     script.installRecord = folder + L"\\lastupdate.txt";
     script.version = "1.0.0.14";
+    script.quitMarker = folder + L"\\update.quitting";
     script.pid = GetCurrentProcessId();
     script.waitLimit = std::chrono::milliseconds(limit);
     script.pause = std::chrono::milliseconds(1000);
@@ -90,6 +94,8 @@ int oldProgram(DWORD wait, long long limit) {
     if (!StartReplacementScript(script, *lock).started)
         return 4;
     lock.reset();
+    if (quitting && !writeFile(script.quitMarker, ""))
+        return 5;
     Sleep(wait);
     return 0;
 }
@@ -116,8 +122,9 @@ int newProgram() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 4 && std::wcscmp(argv[1], L"update") == 0)
+    if ((argc == 4 || argc == 5) && std::wcscmp(argv[1], L"update") == 0)
         return oldProgram(DWORD(std::wcstoul(argv[2], nullptr, 10)),
-                          std::wcstoll(argv[3], nullptr, 10));
+                          std::wcstoll(argv[3], nullptr, 10),
+                          argc == 5 && std::wcscmp(argv[4], L"quitting") == 0);
     return newProgram();
 }

@@ -63,6 +63,7 @@ struct Application {
         script.downloadDirectory = downloads;
         script.installRecord = record;
         script.version = "1.0.0.14";
+        script.quitMarker = folder + L"\\update.quitting";
         script.pid = 4242;
         return script;
     }
@@ -78,17 +79,25 @@ void exactBytes() {
     const std::string exe = "\"" + app + kExeNameBytes + "\"";
     const std::string exeNew = "\"" + app + kExeNameBytes + ".new\"";
     const std::string recordNew = "\"" + app + "lastupdate.txt.new\"";
+    const std::string quitting = "\"" + app + "update.quitting\"";
     const std::string pause = "\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n";
     const std::string expected = "set /a Tries=60\r\n"
                                  ":Repeat\r\n"
                                  "if not exist \"" +
                                  app +
                                  "update.running\" goto Ended\r\n"
+                                 "if not exist " +
+                                 quitting +
+                                 " goto Pause\r\n"
                                  "if %Tries% leq 0 goto GiveUp\r\n"
-                                 "set /a Tries-=1\r\n" +
+                                 "set /a Tries-=1\r\n"
+                                 ":Pause\r\n" +
                                  pause +
                                  "goto Repeat\r\n"
                                  ":Ended\r\n"
+                                 "if exist " +
+                                 quitting + " del /f /q " + quitting +
+                                 "\r\n"
                                  "set Outcome=failed\r\n"
                                  "set /a Moves=5\r\n"
                                  "(call )\r\n"
@@ -118,6 +127,9 @@ void exactBytes() {
                                  ">>" +
                                  recordNew +
                                  " echo %Outcome%\r\n"
+                                 ">>" +
+                                 recordNew +
+                                 " echo attempts 1\r\n"
                                  "move /y " +
                                  recordNew + " \"" + app +
                                  "lastupdate.txt\" >nul 2>nul\r\n"
@@ -131,6 +143,9 @@ void exactBytes() {
                                  exe +
                                  " & exit\r\n"
                                  ":GiveUp\r\n"
+                                 "if exist " +
+                                 quitting + " del /f /q " + quitting +
+                                 "\r\n"
                                  "del  update.cmd /F /Q & exit\r\n";
     WIN_CHECK_EQ(ReplacementScriptText(application.script()), expected);
 }
@@ -260,7 +275,9 @@ struct Replacement : Application {
 
 void replacesOnceTheOldProgramEnds() {
     const Replacement replacement;
-    const Process old(replacement.exe, L"update 6000 60000");
+    // It lives longer than the script's bound: the bound counts only once
+    // the program is on its way out.
+    const Process old(replacement.exe, L"update 6000 1000");
 
     WIN_CHECK(waitUntil([&] { return FileExists(replacement.scriptPath); }, 10000));
     // While the old program runs, the script waits, replaces nothing and
@@ -278,7 +295,8 @@ void replacesOnceTheOldProgramEnds() {
     WIN_CHECK(waitUntil([&] { return FileExists(replacement.started); }, 30000));
     WIN_CHECK(ReadBytes(replacement.exe) == replacement.newBytes);
     WIN_CHECK(!FileExists(replacement.exe + L".new"));
-    WIN_CHECK_EQ(ReadBytes(replacement.record), std::string("1.0.0.14\r\ninstalled\r\n"));
+    WIN_CHECK_EQ(ReadBytes(replacement.record),
+                 std::string("1.0.0.14\r\ninstalled\r\nattempts 1\r\n"));
     WIN_CHECK(FilesIn(replacement.downloads).empty());
     // The new program found the download folder emptied and the lock free,
     // and ran in the application folder.
@@ -298,13 +316,16 @@ void keepsTheOldProgramWhenTheCopyFails() {
     // The old program, whole, started again.
     WIN_CHECK(ReadBytes(replacement.exe) == replacement.oldBytes);
     WIN_CHECK(!FileExists(replacement.exe + L".new"));
-    WIN_CHECK_EQ(ReadBytes(replacement.record), std::string("1.0.0.14\r\nfailed\r\n"));
+    WIN_CHECK_EQ(ReadBytes(replacement.record),
+                 std::string("1.0.0.14\r\nfailed\r\nattempts 1\r\n"));
     WIN_CHECK(FilesIn(replacement.downloads).empty());
 }
 
+// A program that has said it is on its way out (the quit marker) and then
+// does not end.
 void givesUpWhenTheOldProgramStays() {
     const Replacement replacement;
-    const Process old(replacement.exe, L"update 60000 3000");
+    const Process old(replacement.exe, L"update 60000 3000 quitting");
 
     WIN_CHECK(waitUntil([&] { return FileExists(replacement.scriptPath); }, 10000));
     WIN_CHECK(waitUntil([&] { return !FileExists(replacement.scriptPath); }, 40000));
@@ -313,6 +334,27 @@ void givesUpWhenTheOldProgramStays() {
     WIN_CHECK(!FileExists(replacement.started));
     WIN_CHECK(!FileExists(replacement.record));
     WIN_CHECK(FileExists(replacement.verified));
+    WIN_CHECK(!FileExists(replacement.folder + L"\\update.quitting"));
+}
+
+// A lock file left read-only (by another user's run, or copied from a CD)
+// still serves: the lock is the open handle, and reading is enough for it.
+void readOnlyLockFileStillLocks() {
+    const Application application;
+    const std::wstring lockFile = application.folder + L"\\update.lock";
+    WIN_CHECK(WriteBytes(lockFile, ""));
+    WIN_CHECK(SetFileAttributesW(lockFile.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        const UpdateLock::Attempt first = UpdateLock::Take(lockFile);
+        WIN_CHECK(first.lock.has_value());
+        WIN_CHECK(first.openError.empty());
+        // Held: another copy gets no lock, and no error either.
+        const UpdateLock::Attempt second = UpdateLock::Take(lockFile);
+        WIN_CHECK(!second.lock.has_value());
+        WIN_CHECK(second.openError.empty());
+    }
+    WIN_CHECK(UpdateLock::TryTake(lockFile).has_value());
+    WIN_CHECK(SetFileAttributesW(lockFile.c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 } // namespace
@@ -331,5 +373,6 @@ int main() {
         {"replaces once the old program ends", replacesOnceTheOldProgramEnds},
         {"keeps the old program when the copy fails", keepsTheOldProgramWhenTheCopyFails},
         {"gives up when the old program stays", givesUpWhenTheOldProgramStays},
+        {"a read-only lock file still locks", readOnlyLockFileStillLocks},
     });
 }
