@@ -79,8 +79,9 @@ private slots:
             thread.join();
         for (const auto& child : children) {
             QVERIFY(child->waitForFinished(120000));
-            failures.append(QString::fromUtf8(child->readAllStandardError()));
-            QCOMPARE(child->exitCode(), 0);
+            const QString said = QString::fromUtf8(child->readAllStandardError());
+            QVERIFY2(child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0,
+                     qPrintable(said));
         }
         for (const QString& failure : failures)
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
