@@ -14,9 +14,10 @@ set(layer_table
     "tracking:common"
     "report:common,tracking"
     "update:common"
+    "watchlist:common,tracking"
     "module:common,tracking"
     "reportview:common,tracking,module"
-    "shell:common,tracking,report,update,reportview"
+    "shell:common,tracking,report,update,watchlist,reportview"
 )
 
 if(NOT SOURCE_ROOT)

@@ -104,10 +104,11 @@ the Russian Post tracking service, shows the item's history with the postal
 rates as a report and prints it on the default printer. It keeps the last ten
 numbers searched. Its texts are in Russian.")
 # The libraries the executable links come from dpkg-shlibdeps; these are what
-# it loads at run time: the HTML engine's helper process, the SVG plugins and
-# the keyring library QtKeychain opens to keep the password.
+# it loads at run time: the HTML engine's helper process, the SVG plugins,
+# the keyring library QtKeychain opens to keep the password and Qt SQL's
+# SQLite driver, which holds the watch list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libqt6svg6, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libqt6svg6, libsecret-1-0, libqt6sql6-sqlite")
 # The condensed face the window's fixed layout was drawn for, and a keyring
 # service for the library to talk to.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, gnome-keyring | kwalletmanager")

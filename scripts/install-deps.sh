@@ -9,7 +9,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools \
-  libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins \
+  libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libqt6sql6-sqlite \
   qtkeychain-qt6-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev \
   libgl1-mesa-dri libegl1 libxkbcommon-dev libxkbcommon-x11-0 fonts-dejavu-core fonts-dejavu-extra \
   xvfb xauth dbus-x11 x11-utils \

@@ -101,10 +101,11 @@ deb="$BUILD_DIR/zelmora_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
-# The keyring library QtKeychain opens at run time, which dpkg-shlibdeps
-# cannot see.
+# The keyring library QtKeychain opens at run time and Qt SQL's SQLite
+# driver, which dpkg-shlibdeps cannot see.
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n')"
 grep -qE '^ *libsecret-1-0( |$)' <<<"$depends" || fail "libsecret-1-0 not in Depends"
+grep -qE '^ *libqt6sql6-sqlite( |$)' <<<"$depends" || fail "libqt6sql6-sqlite not in Depends"
 grep -qx "\./usr/lib/zelmora/zelmora-report-${version}\.so" <<<"$(dpkg-deb --contents "$deb" | awk '{print $6}')" ||
     fail "no program module in $deb"
 

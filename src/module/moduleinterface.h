@@ -13,9 +13,9 @@ class ReportEngine;
 // What the program and its module share: the interface number and the entry
 // points, resolved by name (C linkage). Both are exported by
 // module/exports.cpp. Raise the number whenever an entry point or a type
-// passed through one (ReportEngine, PasswordStore) changes: a module of
+// passed through one (ReportEngine, PasswordStore, Clock) changes: a module of
 // another interface is refused instead of being called.
-inline constexpr int kProgramModuleInterface = 2;
+inline constexpr int kProgramModuleInterface = 3;
 inline constexpr LibraryInterface kProgramModule{"zelmora_module_interface",
                                                  kProgramModuleInterface};
 

@@ -19,9 +19,10 @@ const QMap<QString, QStringList>& allowedEdges() {
         {"tracking", {"common"}},
         {"report", {"common", "tracking"}},
         {"update", {"common"}},
+        {"watchlist", {"common", "tracking"}},
         {"module", {"common", "tracking"}},
         {"reportview", {"common", "tracking", "module"}},
-        {"shell", {"common", "tracking", "report", "update", "reportview"}},
+        {"shell", {"common", "tracking", "report", "update", "watchlist", "reportview"}},
     };
     return edges;
 }

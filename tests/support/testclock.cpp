@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+Clock::WallTime TestClock::wallTime() const {
+    return kWallStart + std::chrono::duration_cast<WallTime::duration>(m_now - kStart);
+}
+
 void TestClock::callAfter(std::chrono::milliseconds delay, QObject* context,
                           std::function<void()> callback) const {
     m_calls.push_back(Call{m_now + std::max(delay, std::chrono::milliseconds(0)), m_nextOrder++,

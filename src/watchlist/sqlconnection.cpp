@@ -1,0 +1,21 @@
+#include "watchlist/sqlconnection.h"
+
+#include <QUuid>
+
+SqlConnection::SqlConnection(const QString& driver, const QString& path, const QString& options)
+    : m_name(QStringLiteral("zelmora-watch-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_database(QSqlDatabase::addDatabase(driver, m_name)) {
+    m_database.setDatabaseName(path);
+    m_database.setConnectOptions(options);
+}
+
+SqlConnection::~SqlConnection() {
+    m_database.close();
+    // The registry refuses to drop a connection that a handle still refers to.
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool SqlConnection::open() {
+    return m_database.isValid() && m_database.open();
+}

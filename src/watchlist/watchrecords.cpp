@@ -1,0 +1,23 @@
+#include "watchlist/watchrecords.h"
+
+#include "common/trim.h"
+#include "common/uppercase.h"
+#include "tracking/trackingrecords.h"
+
+QString WatchNumber(const QString& text) {
+    return QString::fromStdU16String(ToUpperCase(Trim(text).toStdU16String()));
+}
+
+WatchEvent WatchEventFrom(const HistoryRecord& record) {
+    return WatchEvent{record.operDateText,   record.operDate,      record.operTypeId,
+                      record.operTypeName,   record.operAttrId,    record.operAttrName,
+                      record.operationIndex, record.operationPlace};
+}
+
+QList<WatchEvent> WatchEventsFrom(const QList<HistoryRecord>& history) {
+    QList<WatchEvent> events;
+    events.reserve(history.size());
+    for (const HistoryRecord& record : history)
+        events.append(WatchEventFrom(record));
+    return events;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct HistoryRecord;
+
+// One operation the tracking service reported for an item, as the watch
+// list keeps it. Texts the service left out are empty.
+struct WatchEvent {
+    QString timeText; // as the service sent it
+    QDateTime time;   // in the operation's own offset; invalid when the text is not ISO 8601
+    QString typeId;
+    QString typeName;
+    QString attrId;
+    QString attrName;
+    QString placeIndex;
+    QString placeName;
+
+    bool operator==(const WatchEvent&) const = default;
+};
+
+// One number on the watch list, with its latest operation by time.
+struct WatchItem {
+    QString number; // trimmed and upper-cased: the key
+    QString name;   // the user's own; may be empty
+    QDateTime addedAt;
+    QDateTime archivedAt; // invalid while the item is on the active list
+    QDateTime checkedAt;  // invalid until the first check
+    QString checkError;   // the last check's failure; empty when it succeeded
+    std::optional<WatchEvent> lastEvent;
+    bool changedSinceSeen = false; // the last operation changed since MarkSeen
+
+    bool archived() const { return archivedAt.isValid(); }
+};
+
+// Which part of the list: the items still followed or the archive.
+enum class WatchShelf { Active, Archive };
+
+// What one stored check changed.
+struct CheckOutcome {
+    int newEvents = 0; // operations not stored before
+    std::optional<WatchEvent> previousLast;
+    std::optional<WatchEvent> last;
+    bool lastChanged = false; // the latest operation is another one than before
+};
+
+// A number as the list keys it: without the blanks around it, upper-cased
+// the way the search upper-cases the number box.
+QString WatchNumber(const QString& text);
+
+// The operations of the tracking API's history, for RecordCheck.
+WatchEvent WatchEventFrom(const HistoryRecord& record);
+QList<WatchEvent> WatchEventsFrom(const QList<HistoryRecord>& history);

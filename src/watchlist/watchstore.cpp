@@ -1,0 +1,518 @@
+#include "watchlist/watchstore.h"
+
+#include "watchlist/sqlconnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+// A statement the database refused; turned into a Failure naming the file at
+// the store's edge, so it never leaves this file.
+struct SqlFailure {
+    QSqlError error;
+};
+
+// A refusal with its whole message.
+struct Refusal {
+    QString message;
+};
+
+// The statements every database spells the same way. Values are always
+// bound, never written into the text.
+constexpr char kMetaTable[] = "watch_meta";
+constexpr char kReadVersion[] = "SELECT value FROM watch_meta WHERE name = 'schema_version'";
+constexpr char kWriteVersion[] =
+    "INSERT INTO watch_meta (name, value) VALUES ('schema_version', :version)"
+    " ON CONFLICT (name) DO UPDATE SET value = excluded.value";
+constexpr char kAddItem[] = "INSERT INTO watch_items (number, name, added_at)"
+                            " VALUES (:number, :name, :added) ON CONFLICT (number) DO NOTHING";
+constexpr char kRemoveEvents[] = "DELETE FROM watch_events WHERE number = :number";
+constexpr char kRemoveItem[] = "DELETE FROM watch_items WHERE number = :number";
+constexpr char kRename[] = "UPDATE watch_items SET name = :name WHERE number = :number";
+constexpr char kArchive[] =
+    "UPDATE watch_items SET archived_at = COALESCE(archived_at, :now) WHERE number = :number";
+constexpr char kUnarchive[] = "UPDATE watch_items SET archived_at = NULL WHERE number = :number";
+constexpr char kMarkSeen[] =
+    "UPDATE watch_items SET seen_event_id = last_event_id WHERE number = :number";
+constexpr char kItemMarks[] =
+    "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number";
+constexpr char kInsertEvent[] =
+    "INSERT INTO watch_events (number, time_text, time_utc, time_offset, type_id, type_name,"
+    " attr_id, attr_name, place_index, place_name) VALUES (:number, :timeText, :timeUtc,"
+    " :timeOffset, :typeId, :typeName, :attrId, :attrName, :placeIndex, :placeName)"
+    " ON CONFLICT DO NOTHING";
+// The latest operation by time; operations sent at the same moment in the
+// order they were stored, and those whose time was unreadable only when no
+// other has one.
+constexpr char kLatestEvent[] = "SELECT id FROM watch_events WHERE number = :number"
+                                " ORDER BY time_utc DESC NULLS LAST, id DESC LIMIT 1";
+constexpr char kRecordCheck[] =
+    "UPDATE watch_items SET checked_at = :checked, check_error = :error, last_event_id = :last,"
+    " seen_event_id = :seen WHERE number = :number";
+constexpr char kEventColumns[] = "time_text, time_utc, time_offset, type_id, type_name, attr_id,"
+                                 " attr_name, place_index, place_name";
+constexpr char kItemSelect[] =
+    "SELECT i.number, i.name, i.added_at, i.archived_at, i.checked_at, i.check_error,"
+    " i.last_event_id, i.seen_event_id, e.time_text, e.time_utc, e.time_offset, e.type_id,"
+    " e.type_name, e.attr_id, e.attr_name, e.place_index, e.place_name"
+    " FROM watch_items i LEFT JOIN watch_events e ON e.id = i.last_event_id";
+constexpr char kActiveItems[] = " WHERE i.archived_at IS NULL ORDER BY i.added_at, i.number";
+constexpr char kArchivedItems[] =
+    " WHERE i.archived_at IS NOT NULL ORDER BY i.archived_at, i.number";
+constexpr char kOneItem[] = " WHERE i.number = :number";
+constexpr char kDue[] =
+    "SELECT number FROM watch_items WHERE archived_at IS NULL AND (checked_at IS NULL"
+    " OR checked_at <= :due OR checked_at > :now) ORDER BY checked_at ASC NULLS FIRST,"
+    " added_at, number";
+
+QString sql(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString reasonOf(const QSqlError& error) {
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+QString operationFailure(const QString& path, const QSqlError& error) {
+    return QStringLiteral("Ошибка списка отслеживания \"%1\": %2.")
+        .arg(shownPath(path), reasonOf(error));
+}
+
+QString damagedFile(const QString& path, const QString& reason) {
+    return QStringLiteral("Файл списка отслеживания \"%1\" поврежден или не является базой "
+                          "данных (%2). Файл оставлен без изменений.")
+        .arg(shownPath(path), reason);
+}
+
+QString foreignFile(const QString& path) {
+    return QStringLiteral("Файл \"%1\" не является списком отслеживания: в нем таблицы другой "
+                          "программы. Файл оставлен без изменений.")
+        .arg(shownPath(path));
+}
+
+QString newerFile(const QString& path, int version) {
+    return QStringLiteral("Файл списка отслеживания \"%1\" записан более новой версией программы "
+                          "(версия данных %2, эта версия читает до %3). Файл оставлен без "
+                          "изменений; обновите программу.")
+        .arg(shownPath(path))
+        .arg(version)
+        .arg(CurrentSchemaVersion());
+}
+
+QString unopenable(const QString& path, const QString& reason) {
+    return QStringLiteral("Не удается открыть список отслеживания \"%1\": %2.")
+        .arg(shownPath(path), reason);
+}
+
+// A null QString binds as NULL; the text columns hold '' instead, so the
+// operation key holds for texts the service left out.
+QVariant text(const QString& value) {
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+QVariant milliseconds(const QDateTime& time) {
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch()) : QVariant();
+}
+
+QVariant milliseconds(Clock::WallTime time) {
+    return QVariant(qint64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count()));
+}
+
+QDateTime utcTime(const QVariant& value) {
+    return value.isNull() ? QDateTime()
+                          : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+}
+
+using Bindings = std::initializer_list<std::pair<const char*, QVariant>>;
+
+QSqlQuery run(QSqlDatabase& database, const QString& statement, Bindings bindings = {}) {
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw SqlFailure{query.lastError()};
+    for (const auto& [name, value] : bindings)
+        query.bindValue(QLatin1String(name), value);
+    if (!query.exec())
+        throw SqlFailure{query.lastError()};
+    return query;
+}
+
+QVariant scalar(QSqlDatabase& database, const QString& statement, Bindings bindings = {}) {
+    QSqlQuery query = run(database, statement, bindings);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+// A transaction that writes: committed by commit(), rolled back when left
+// any other way.
+class WriteTransaction {
+public:
+    WriteTransaction(QSqlDatabase& database, const SqlDialect& dialect) : m_database(database) {
+        run(m_database, dialect.beginWrite);
+    }
+    ~WriteTransaction() {
+        if (!m_done)
+            QSqlQuery(m_database).exec(QStringLiteral("ROLLBACK"));
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit() {
+        run(m_database, QStringLiteral("COMMIT"));
+        m_done = true;
+    }
+
+private:
+    QSqlDatabase& m_database;
+    bool m_done = false;
+};
+
+// The schema version the database holds: 0 when it holds no table at all,
+// none when it holds tables but not ours.
+std::optional<int> schemaVersion(QSqlDatabase& database, const SqlDialect& dialect) {
+    QStringList tables;
+    QSqlQuery names = run(database, dialect.tableNames);
+    while (names.next())
+        tables.append(names.value(0).toString());
+    if (tables.isEmpty())
+        return 0;
+    if (!tables.contains(QLatin1String(kMetaTable)))
+        return std::nullopt;
+    bool number = false;
+    const int version = scalar(database, sql(kReadVersion)).toString().toInt(&number);
+    if (!number || version < 1)
+        return std::nullopt;
+    return version;
+}
+
+// Looks at an existing file through a connection that cannot write: whether
+// it is a whole database of ours that this build can read. Answers its
+// schema version.
+Result<int> lookAt(const QString& path, const SqlDialect& dialect) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return 0;
+    if (!file.isFile())
+        return Failure{unopenable(path, QStringLiteral("это не файл"))};
+    if (!file.isReadable())
+        return Failure{unopenable(path, QStringLiteral("нет доступа к файлу"))};
+    if (file.size() == 0)
+        return 0;
+    SqlConnection look(dialect.driver, path, dialect.readOnlyOptions);
+    if (!look.open())
+        return Failure{unopenable(path, reasonOf(look.database().lastError()))};
+    try {
+        const QString check = scalar(look.database(), dialect.integrityCheck).toString();
+        if (check != QLatin1String("ok"))
+            return Failure{damagedFile(path, check)};
+        const std::optional<int> version = schemaVersion(look.database(), dialect);
+        if (!version)
+            return Failure{foreignFile(path)};
+        if (*version > CurrentSchemaVersion())
+            return Failure{newerFile(path, *version)};
+        return *version;
+    } catch (const SqlFailure& failure) {
+        return Failure{damagedFile(path, reasonOf(failure.error))};
+    }
+}
+
+WatchEvent eventFrom(const QSqlQuery& query, int first) {
+    WatchEvent event;
+    event.timeText = query.value(first).toString();
+    const QVariant utc = query.value(first + 1);
+    if (!utc.isNull())
+        event.time = QDateTime::fromMSecsSinceEpoch(utc.toLongLong(), Qt::OffsetFromUTC,
+                                                    query.value(first + 2).toInt());
+    event.typeId = query.value(first + 3).toString();
+    event.typeName = query.value(first + 4).toString();
+    event.attrId = query.value(first + 5).toString();
+    event.attrName = query.value(first + 6).toString();
+    event.placeIndex = query.value(first + 7).toString();
+    event.placeName = query.value(first + 8).toString();
+    return event;
+}
+
+// A row of kItemSelect.
+WatchItem itemFrom(const QSqlQuery& query) {
+    WatchItem item;
+    item.number = query.value(0).toString();
+    item.name = query.value(1).toString();
+    item.addedAt = utcTime(query.value(2));
+    item.archivedAt = utcTime(query.value(3));
+    item.checkedAt = utcTime(query.value(4));
+    item.checkError = query.value(5).toString();
+    const QVariant last = query.value(6);
+    const QVariant seen = query.value(7);
+    if (!last.isNull()) {
+        item.lastEvent = eventFrom(query, 8);
+        item.changedSinceSeen = seen.isNull() || seen.toLongLong() != last.toLongLong();
+    }
+    return item;
+}
+
+std::optional<WatchEvent> eventWithId(QSqlDatabase& database, const QVariant& id) {
+    if (id.isNull())
+        return std::nullopt;
+    QSqlQuery query =
+        run(database,
+            QStringLiteral("SELECT %1 FROM watch_events WHERE id = :id").arg(sql(kEventColumns)),
+            {{":id", id}});
+    if (!query.next())
+        return std::nullopt;
+    return eventFrom(query, 0);
+}
+
+bool sameId(const QVariant& a, const QVariant& b) {
+    return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
+}
+
+} // namespace
+
+Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& path, const Clock& clock) {
+    const SqlDialect& dialect = SqlDialectOf(SqlDatabaseKind::Sqlite);
+    if (!QSqlDatabase::isDriverAvailable(dialect.driver))
+        return Failure{unopenable(path, QStringLiteral("нет драйвера SQLite для Qt (пакет "
+                                                       "libqt6sql6-sqlite)"))};
+    const Result<int> found = lookAt(path, dialect);
+    if (!found)
+        return Failure{found.error()};
+
+    auto connection =
+        std::make_unique<SqlConnection>(dialect.driver, path, dialect.readWriteOptions);
+    if (!connection->open())
+        return Failure{unopenable(path, reasonOf(connection->database().lastError()))};
+    auto store = std::make_unique<WatchStore>(Token{}, path, dialect, clock, std::move(connection));
+    const Result<bool> ready = store->guarded([&store, &dialect, &found] {
+        for (const QString& statement : dialect.setup)
+            run(store->m_connection->database(), statement);
+        if (*found < CurrentSchemaVersion())
+            store->migrate();
+        return true;
+    });
+    if (!ready)
+        return Failure{ready.error()};
+    return store;
+}
+
+WatchStore::WatchStore(Token, QString path, const SqlDialect& dialect, const Clock& clock,
+                       std::unique_ptr<SqlConnection> connection)
+    : m_path(std::move(path)), m_dialect(dialect), m_clock(clock),
+      m_connection(std::move(connection)) {}
+
+WatchStore::~WatchStore() = default;
+
+template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltype(body())> {
+    try {
+        return body();
+    } catch (const SqlFailure& failure) {
+        return Failure{operationFailure(m_path, failure.error)};
+    } catch (const Refusal& refusal) {
+        return Failure{refusal.message};
+    }
+}
+
+// One step per transaction, each taken under the write lock after reading
+// the version again: another process opening the same file at the same time
+// may have taken the steps already.
+void WatchStore::migrate() {
+    QSqlDatabase& database = m_connection->database();
+    for (;;) {
+        WriteTransaction transaction(database, m_dialect);
+        const std::optional<int> version = schemaVersion(database, m_dialect);
+        if (!version)
+            throw Refusal{foreignFile(m_path)};
+        if (*version > CurrentSchemaVersion())
+            throw Refusal{newerFile(m_path, *version)};
+        if (*version == CurrentSchemaVersion())
+            return;
+        for (const QString& statement : m_dialect.migrations[std::size_t(*version)])
+            run(database, statement);
+        run(database, sql(kWriteVersion), {{":version", QString::number(*version + 1)}});
+        transaction.commit();
+    }
+}
+
+Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
+    return guarded([&] {
+        QSqlDatabase& database = m_connection->database();
+        const QVariant now = milliseconds(m_clock.wallTime());
+        QStringList added;
+        WriteTransaction transaction(database, m_dialect);
+        for (const NewWatchItem& item : items) {
+            const QString number = WatchNumber(item.number);
+            if (number.isEmpty())
+                continue;
+            const QSqlQuery query =
+                run(database, sql(kAddItem),
+                    {{":number", number}, {":name", text(item.name)}, {":added", now}});
+            if (query.numRowsAffected() > 0)
+                added.append(number);
+        }
+        transaction.commit();
+        return added;
+    });
+}
+
+Result<bool> WatchStore::Add(const QString& number, const QString& name) {
+    const Result<QStringList> added = Add(QList<NewWatchItem>{{number, name}});
+    if (!added)
+        return Failure{added.error()};
+    return !added->isEmpty();
+}
+
+Result<bool> WatchStore::Remove(const QString& number) {
+    return guarded([&] {
+        QSqlDatabase& database = m_connection->database();
+        const QString key = WatchNumber(number);
+        WriteTransaction transaction(database, m_dialect);
+        run(database, sql(kRemoveEvents), {{":number", key}});
+        const bool removed =
+            run(database, sql(kRemoveItem), {{":number", key}}).numRowsAffected() > 0;
+        transaction.commit();
+        return removed;
+    });
+}
+
+Result<bool> WatchStore::Rename(const QString& number, const QString& name) {
+    return guarded([&] {
+        return run(m_connection->database(), sql(kRename),
+                   {{":number", WatchNumber(number)}, {":name", text(name)}})
+                   .numRowsAffected() > 0;
+    });
+}
+
+Result<bool> WatchStore::SetArchived(const QString& number, bool archived) {
+    return guarded([&] {
+        if (!archived)
+            return run(m_connection->database(), sql(kUnarchive),
+                       {{":number", WatchNumber(number)}})
+                       .numRowsAffected() > 0;
+        return run(m_connection->database(), sql(kArchive),
+                   {{":number", WatchNumber(number)}, {":now", milliseconds(m_clock.wallTime())}})
+                   .numRowsAffected() > 0;
+    });
+}
+
+Result<QList<WatchItem>> WatchStore::Items(WatchShelf shelf) {
+    return guarded([&] {
+        QSqlQuery query = run(m_connection->database(),
+                              sql(kItemSelect) +
+                                  sql(shelf == WatchShelf::Active ? kActiveItems : kArchivedItems));
+        QList<WatchItem> items;
+        while (query.next())
+            items.append(itemFrom(query));
+        return items;
+    });
+}
+
+Result<std::optional<WatchItem>> WatchStore::Item(const QString& number) {
+    return guarded([&]() -> std::optional<WatchItem> {
+        QSqlQuery query = run(m_connection->database(), sql(kItemSelect) + sql(kOneItem),
+                              {{":number", WatchNumber(number)}});
+        if (!query.next())
+            return std::nullopt;
+        return itemFrom(query);
+    });
+}
+
+Result<QList<WatchEvent>> WatchStore::Events(const QString& number) {
+    return guarded([&] {
+        QSqlQuery query = run(m_connection->database(),
+                              QStringLiteral("SELECT %1 FROM watch_events WHERE number = :number"
+                                             " ORDER BY time_utc ASC NULLS FIRST, id ASC")
+                                  .arg(sql(kEventColumns)),
+                              {{":number", WatchNumber(number)}});
+        QList<WatchEvent> events;
+        while (query.next())
+            events.append(eventFrom(query, 0));
+        return events;
+    });
+}
+
+Result<bool> WatchStore::MarkSeen(const QString& number) {
+    return guarded([&] {
+        return run(m_connection->database(), sql(kMarkSeen), {{":number", WatchNumber(number)}})
+                   .numRowsAffected() > 0;
+    });
+}
+
+Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& number,
+                                                            const QList<WatchEvent>& events,
+                                                            const QDateTime& checkedAt,
+                                                            const QString& error) {
+    return guarded([&]() -> std::optional<CheckOutcome> {
+        QSqlDatabase& database = m_connection->database();
+        const QString key = WatchNumber(number);
+        WriteTransaction transaction(database, m_dialect);
+        QVariant previous;
+        QVariant seen;
+        {
+            QSqlQuery marks = run(database, sql(kItemMarks), {{":number", key}});
+            if (!marks.next())
+                return std::nullopt;
+            previous = marks.value(0);
+            seen = marks.value(1);
+        }
+
+        CheckOutcome outcome;
+        QSqlQuery insert(database);
+        if (!insert.prepare(sql(kInsertEvent)))
+            throw SqlFailure{insert.lastError()};
+        for (const WatchEvent& event : events) {
+            insert.bindValue(QStringLiteral(":number"), key);
+            insert.bindValue(QStringLiteral(":timeText"), text(event.timeText));
+            insert.bindValue(QStringLiteral(":timeUtc"), milliseconds(event.time));
+            insert.bindValue(QStringLiteral(":timeOffset"),
+                             event.time.isValid() ? QVariant(event.time.offsetFromUtc())
+                                                  : QVariant());
+            insert.bindValue(QStringLiteral(":typeId"), text(event.typeId));
+            insert.bindValue(QStringLiteral(":typeName"), text(event.typeName));
+            insert.bindValue(QStringLiteral(":attrId"), text(event.attrId));
+            insert.bindValue(QStringLiteral(":attrName"), text(event.attrName));
+            insert.bindValue(QStringLiteral(":placeIndex"), text(event.placeIndex));
+            insert.bindValue(QStringLiteral(":placeName"), text(event.placeName));
+            if (!insert.exec())
+                throw SqlFailure{insert.lastError()};
+            outcome.newEvents += std::max(insert.numRowsAffected(), 0);
+        }
+        insert.finish();
+
+        const QVariant last = scalar(database, sql(kLatestEvent), {{":number", key}});
+        run(database, sql(kRecordCheck),
+            {{":number", key},
+             {":checked", milliseconds(checkedAt)},
+             {":error", text(error)},
+             {":last", last},
+             {":seen", previous.isNull() ? last : seen}});
+        outcome.previousLast = eventWithId(database, previous);
+        outcome.last = eventWithId(database, last);
+        outcome.lastChanged = !sameId(previous, last);
+        transaction.commit();
+        return outcome;
+    });
+}
+
+Result<QStringList> WatchStore::DueForRefresh(std::chrono::minutes interval) {
+    return guarded([&] {
+        const Clock::WallTime now = m_clock.wallTime();
+        QSqlQuery query =
+            run(m_connection->database(), sql(kDue),
+                {{":due", milliseconds(now - interval)}, {":now", milliseconds(now)}});
+        QStringList numbers;
+        while (query.next())
+            numbers.append(query.value(0).toString());
+        return numbers;
+    });
+}

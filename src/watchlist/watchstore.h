@@ -1,0 +1,98 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/result.h"
+#include "watchlist/sqldialect.h"
+#include "watchlist/watchrecords.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class SqlConnection;
+
+// A number to add, with the name the user gave it.
+struct NewWatchItem {
+    QString number;
+    QString name;
+};
+
+// The watch list in its database file: the items, every operation reported
+// for them, and what the user has looked at. Several stores, in this
+// process or in others (the main window, the list window, a command line
+// run), may work on one file at once: each change is one transaction, and a
+// writer waits for another's to end instead of failing. A process killed in
+// the middle of a change leaves the file as it was before it.
+//
+// Every operation answers a failure, with a message naming the file, when the
+// database does not; the store stays usable. A store is used on the thread
+// that opened it.
+class WatchStore {
+    struct Token {};
+
+public:
+    // Opens the file, making it when missing and bringing an older schema up
+    // to date. A file that is no database, is damaged, holds another
+    // program's tables or was written by a newer version of this program is
+    // refused, and nothing is written to it.
+    static Result<std::unique_ptr<WatchStore>> Open(const QString& path,
+                                                    const Clock& clock = SystemClock::instance());
+
+    WatchStore(Token, QString path, const SqlDialect& dialect, const Clock& clock,
+               std::unique_ptr<SqlConnection> connection);
+    ~WatchStore();
+    WatchStore(const WatchStore&) = delete;
+    WatchStore& operator=(const WatchStore&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Adds the numbers not on the list yet, in one transaction; a number
+    // already there keeps its name. Answers the numbers added.
+    Result<QStringList> Add(const QList<NewWatchItem>& items);
+    // True when the number was new.
+    Result<bool> Add(const QString& number, const QString& name);
+    // The item and its operations; false when it was not on the list.
+    Result<bool> Remove(const QString& number);
+    Result<bool> Rename(const QString& number, const QString& name);
+    // Moves the item to the archive (keeping the time it first went there)
+    // or back to the active list.
+    Result<bool> SetArchived(const QString& number, bool archived);
+
+    Result<QList<WatchItem>> Items(WatchShelf shelf);
+    // The item, or none when the number is not on the list.
+    Result<std::optional<WatchItem>> Item(const QString& number);
+    // The item's operations, oldest first.
+    Result<QList<WatchEvent>> Events(const QString& number);
+
+    // The user has looked at the item's last operation.
+    Result<bool> MarkSeen(const QString& number);
+
+    // Stores one check of the item in one transaction: the operations not
+    // stored yet, the time of the check and its failure (empty when it
+    // succeeded). None when the item has left the list meanwhile. The first
+    // operations an item gets count as looked at: only a later change is
+    // news.
+    Result<std::optional<CheckOutcome>> RecordCheck(const QString& number,
+                                                    const QList<WatchEvent>& events,
+                                                    const QDateTime& checkedAt,
+                                                    const QString& error);
+
+    // The active items not checked for interval: never checked ones first,
+    // then the longest unchecked. An item checked "later than now" (the
+    // computer's clock was set back) is due too.
+    Result<QStringList> DueForRefresh(std::chrono::minutes interval);
+
+private:
+    template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;
+    void migrate();
+
+    QString m_path;
+    const SqlDialect& m_dialect;
+    const Clock& m_clock;
+    std::unique_ptr<SqlConnection> m_connection;
+};

@@ -1,0 +1,309 @@
+// The watch list's operations on a real SQLite file: adding, naming,
+// archiving and removing items, storing each check's operations once, the
+// latest operation by time, what the user has seen and what is due for a
+// check.
+
+#include "testclock.h"
+#include "watchlist/watchstore.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QList<WatchEvent>)
+
+namespace {
+
+// An operation at an ISO 8601 time with its offset.
+WatchEvent operation(const QString& time, const QString& type = QStringLiteral("8"),
+                     const QString& attr = QStringLiteral("2"),
+                     const QString& place = QStringLiteral("101000")) {
+    return WatchEvent{
+        time, QDateTime::fromString(time, Qt::ISODate),   type,  QStringLiteral("Обработка"),
+        attr, QStringLiteral("Прибыло в место вручения"), place, QStringLiteral("Москва ") + place};
+}
+
+QStringList numbersOf(const QList<WatchItem>& items) {
+    QStringList numbers;
+    for (const WatchItem& item : items)
+        numbers.append(item.number);
+    return numbers;
+}
+
+} // namespace
+
+class TestWatchStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_clock = std::make_unique<TestClock>();
+        auto opened =
+            WatchStore::Open(m_folder->filePath(QStringLiteral("watchlist.sqlite")), *m_clock);
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        m_store = std::move(opened.value());
+    }
+    void cleanup() {
+        m_store.reset();
+        m_folder.reset();
+    }
+
+    void addKeepsTheFirstName() {
+        QCOMPARE(*m_store->Add(QStringLiteral(" ra644000001ru\t"), QStringLiteral("Иванов")), true);
+        m_clock->advance(5min);
+        const auto added = m_store->Add(QList<NewWatchItem>{
+            {QStringLiteral("RA644000001RU"), QStringLiteral("другое имя")},
+            {QStringLiteral("14500012345678"), QStringLiteral("Заказ 17; \"срочно\"")},
+            {QStringLiteral("14500012345678"), QStringLiteral("второй раз")},
+            {QStringLiteral("   "), QStringLiteral("пусто")}});
+        QVERIFY2(added.ok(), qPrintable(added.error()));
+        QCOMPARE(*added, QStringList{QStringLiteral("14500012345678")});
+
+        const auto items = m_store->Items(WatchShelf::Active);
+        QVERIFY(items.ok());
+        QCOMPARE(numbersOf(*items), (QStringList{"RA644000001RU", "14500012345678"}));
+        QCOMPARE(items->at(0).name, QStringLiteral("Иванов"));
+        QCOMPARE(items->at(1).name, QStringLiteral("Заказ 17; \"срочно\""));
+        QCOMPARE(items->at(0).addedAt, QDateTime::fromSecsSinceEpoch(1709283600, Qt::UTC));
+        QCOMPARE(items->at(1).addedAt, QDateTime::fromSecsSinceEpoch(1709283600 + 300, Qt::UTC));
+        QVERIFY(!items->at(0).checkedAt.isValid());
+        QVERIFY(!items->at(0).lastEvent);
+    }
+
+    void renameArchiveRemove() {
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        QVERIFY(*m_store->Add(QStringLiteral("RA644000002RU"), QString()));
+        QVERIFY(m_store
+                    ->RecordCheck(number, {operation("2024-03-01T10:00:00+03:00")},
+                                  QDateTime::currentDateTimeUtc(), {})
+                    .ok());
+
+        QCOMPARE(*m_store->Rename(QStringLiteral("ra644000001ru"), QStringLiteral("Петров")), true);
+        QCOMPARE(*m_store->Rename(QStringLiteral("RA000000000RU"), QStringLiteral("нет такого")),
+                 false);
+
+        m_clock->advance(1h);
+        QCOMPARE(*m_store->SetArchived(number, true), true);
+        m_clock->advance(1h);
+        QCOMPARE(*m_store->SetArchived(number, true), true); // the first time stays
+        QCOMPARE(numbersOf(*m_store->Items(WatchShelf::Active)), QStringList{"RA644000002RU"});
+        const auto archive = *m_store->Items(WatchShelf::Archive);
+        QCOMPARE(numbersOf(archive), QStringList{number});
+        QCOMPARE(archive[0].name, QStringLiteral("Петров"));
+        QCOMPARE(archive[0].archivedAt, QDateTime::fromSecsSinceEpoch(1709283600 + 3600, Qt::UTC));
+        QVERIFY(archive[0].lastEvent);
+
+        QCOMPARE(*m_store->SetArchived(number, false), true);
+        QCOMPARE(m_store->Items(WatchShelf::Archive)->size(), 0);
+        QVERIFY(!(*m_store->Item(number))->archived());
+
+        QCOMPARE(*m_store->Remove(number), true);
+        QCOMPARE(*m_store->Remove(number), false);
+        QVERIFY(!*m_store->Item(number));
+        QVERIFY(m_store->Events(number)->isEmpty());
+        // Added again, it starts afresh.
+        QVERIFY(*m_store->Add(number, QString()));
+        QVERIFY(!(*m_store->Item(number))->lastEvent);
+    }
+
+    void eventsAreStoredOnce() {
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        // An operation without attribute or place still counts once.
+        const QList<WatchEvent> first{operation("2024-03-01T10:00:00+03:00", "1", "1"),
+                                      operation("2024-03-02T08:00:00+03:00", "8", "", "")};
+        QList<WatchEvent> second = first;
+        second.append(operation("2024-03-03T12:00:00+03:00", "8", "2"));
+
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
+        const auto outcome1 = m_store->RecordCheck(number, first, checked, {});
+        QVERIFY2(outcome1.ok(), qPrintable(outcome1.error()));
+        QCOMPARE((*outcome1)->newEvents, 2);
+        const auto again = m_store->RecordCheck(number, first, checked.addSecs(60), {});
+        QCOMPARE((*again)->newEvents, 0);
+        QVERIFY(!(*again)->lastChanged);
+        const auto outcome2 = m_store->RecordCheck(number, second, checked.addSecs(120), {});
+        QCOMPARE((*outcome2)->newEvents, 1);
+        QVERIFY((*outcome2)->lastChanged);
+        QCOMPARE((*outcome2)->previousLast, first[1]);
+        QCOMPARE((*outcome2)->last, second[2]);
+        QVERIFY(m_store->RecordCheck(number, second, checked.addSecs(180), {}).ok());
+
+        const auto events = m_store->Events(number);
+        QVERIFY(events.ok());
+        QCOMPARE(*events, second);
+        QCOMPARE(events->at(1).attrId, QString(""));
+        QCOMPARE((*m_store->Item(number))->checkedAt, checked.addSecs(180));
+    }
+
+    void lastOperationIsTheLatestByTime_data() {
+        QTest::addColumn<QList<WatchEvent>>("firstCheck");
+        QTest::addColumn<QList<WatchEvent>>("secondCheck");
+        QTest::addColumn<QString>("lastTime");
+        QTest::addColumn<int>("lastOffset"); // seconds
+
+        QTest::newRow("in the order sent")
+            << QList<WatchEvent>{operation("2024-03-01T10:00:00+03:00"),
+                                 operation("2024-03-02T10:00:00+03:00")}
+            << QList<WatchEvent>{} << "2024-03-02T10:00:00+03:00" << 3 * 3600;
+        // 09:00+07:00 is 02:00 UTC, before 08:30+03:00 (05:30 UTC), though its
+        // text sorts after it and it came last.
+        QTest::newRow("offsets decide, not the text or the order")
+            << QList<WatchEvent>{operation("2024-03-01T08:30:00+03:00", "1"),
+                                 operation("2024-03-01T09:00:00+07:00", "8")}
+            << QList<WatchEvent>{} << "2024-03-01T08:30:00+03:00" << 3 * 3600;
+        QTest::newRow("a later check sends an earlier operation")
+            << QList<WatchEvent>{operation("2024-03-05T12:00:00+05:00")}
+            << QList<WatchEvent>{operation("2024-03-05T12:00:00+05:00"),
+                                 operation("2024-03-04T12:00:00+05:00", "1")}
+            << "2024-03-05T12:00:00+05:00" << 5 * 3600;
+        QTest::newRow("the same moment in two offsets: the one stored later")
+            << QList<WatchEvent>{operation("2024-03-01T10:00:00+03:00", "8", "1"),
+                                 operation("2024-03-01T07:00:00Z", "8", "2")}
+            << QList<WatchEvent>{} << "2024-03-01T07:00:00Z" << 0;
+        QTest::newRow("an unreadable time never wins over a readable one")
+            << QList<WatchEvent>{operation("2024-03-01T10:00:00+03:00")}
+            << QList<WatchEvent>{operation("вчера", "2")} << "2024-03-01T10:00:00+03:00"
+            << 3 * 3600;
+        QTest::newRow("a later check brings a later operation from another zone")
+            << QList<WatchEvent>{operation("2024-03-01T23:00:00+03:00")}
+            << QList<WatchEvent>{operation("2024-03-01T21:30:00+00:00", "2")}
+            << "2024-03-01T21:30:00+00:00" << 0;
+    }
+    void lastOperationIsTheLatestByTime() {
+        QFETCH(QList<WatchEvent>, firstCheck);
+        QFETCH(QList<WatchEvent>, secondCheck);
+        QFETCH(QString, lastTime);
+        QFETCH(int, lastOffset);
+
+        const QString number = QStringLiteral("14500012345678");
+        QVERIFY(*m_store->Add(number, QString()));
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
+        QVERIFY(m_store->RecordCheck(number, firstCheck, checked, {}).ok());
+        QVERIFY(m_store->RecordCheck(number, secondCheck, checked.addSecs(60), {}).ok());
+
+        const auto item = m_store->Item(number);
+        QVERIFY(item.ok() && *item && (*item)->lastEvent);
+        QCOMPARE((*item)->lastEvent->timeText, lastTime);
+        QCOMPARE((*item)->lastEvent->time.offsetFromUtc(), lastOffset);
+        QCOMPARE((*item)->lastEvent->time, QDateTime::fromString(lastTime, Qt::ISODate));
+        // The list shows the same operation.
+        QCOMPARE(m_store->Items(WatchShelf::Active)->at(0).lastEvent, (*item)->lastEvent);
+    }
+
+    void aFailedCheckKeepsWhatWasStored() {
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
+        QVERIFY(m_store->RecordCheck(number, {operation("2024-03-01T10:00:00+03:00")}, checked, {})
+                    .ok());
+        const auto failed =
+            m_store->RecordCheck(number, {}, checked.addSecs(60), QStringLiteral("Нет ответа"));
+        QVERIFY(!(*failed)->lastChanged);
+        auto item = *m_store->Item(number);
+        QCOMPARE(item->checkError, QStringLiteral("Нет ответа"));
+        QCOMPARE(item->checkedAt, checked.addSecs(60));
+        QCOMPARE(item->lastEvent->timeText, QStringLiteral("2024-03-01T10:00:00+03:00"));
+
+        QVERIFY(m_store->RecordCheck(number, {}, checked.addSecs(120), {}).ok());
+        QCOMPARE((*m_store->Item(number))->checkError, QString(""));
+    }
+
+    void aCheckOfARemovedItemStoresNothing() {
+        const auto outcome = m_store->RecordCheck(QStringLiteral("RA644000009RU"),
+                                                  {operation("2024-03-01T10:00:00+03:00")},
+                                                  QDateTime::currentDateTimeUtc(), {});
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error()));
+        QVERIFY(!*outcome);
+        QVERIFY(!*m_store->Item(QStringLiteral("RA644000009RU")));
+        QVERIFY(m_store->Events(QStringLiteral("RA644000009RU"))->isEmpty());
+    }
+
+    void changedUntilSeen() {
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
+
+        // The first operations an item gets are no change.
+        const auto first =
+            m_store->RecordCheck(number, {operation("2024-03-01T10:00:00+03:00")}, checked, {});
+        QVERIFY((*first)->lastChanged && !(*first)->previousLast);
+        QVERIFY(!(*m_store->Item(number))->changedSinceSeen);
+
+        // An earlier operation found later changes nothing that was shown.
+        QVERIFY(
+            m_store->RecordCheck(number, {operation("2024-02-28T10:00:00+03:00", "1")}, checked, {})
+                .ok());
+        QVERIFY(!(*m_store->Item(number))->changedSinceSeen);
+
+        QVERIFY(
+            m_store->RecordCheck(number, {operation("2024-03-02T10:00:00+03:00", "2")}, checked, {})
+                .ok());
+        QVERIFY((*m_store->Item(number))->changedSinceSeen);
+        QVERIFY(m_store->Items(WatchShelf::Active)->at(0).changedSinceSeen);
+        // It stays so through checks that bring nothing new.
+        QVERIFY(
+            m_store->RecordCheck(number, {operation("2024-03-02T10:00:00+03:00", "2")}, checked, {})
+                .ok());
+        QVERIFY((*m_store->Item(number))->changedSinceSeen);
+
+        QCOMPARE(*m_store->MarkSeen(number), true);
+        QVERIFY(!(*m_store->Item(number))->changedSinceSeen);
+        QCOMPARE(*m_store->MarkSeen(QStringLiteral("RA000000000RU")), false);
+    }
+
+    void dueForRefresh() {
+        for (const char* number :
+             {"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU"}) {
+            QVERIFY(*m_store->Add(QString::fromLatin1(number), QString()));
+            m_clock->advance(1s);
+        }
+        QCOMPARE(*m_store->DueForRefresh(240min),
+                 (QStringList{"RA000000001RU", "RA000000002RU", "RA000000003RU", "RA000000004RU"}));
+
+        const auto now = [this] {
+            return QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_clock->wallTime().time_since_epoch())
+                    .count(),
+                Qt::UTC);
+        };
+        QVERIFY(m_store->RecordCheck("RA000000002RU", {}, now(), {}).ok());
+        m_clock->advance(10min);
+        QVERIFY(
+            m_store->RecordCheck("RA000000001RU", {}, now(), QStringLiteral("Нет ответа")).ok());
+        QVERIFY(m_store->RecordCheck("RA000000003RU", {}, now(), {}).ok());
+        QVERIFY(*m_store->SetArchived("RA000000004RU", true));
+
+        // Never checked first, archived never.
+        QCOMPARE(*m_store->DueForRefresh(240min), QStringList{});
+        m_clock->advance(230min);
+        QCOMPARE(*m_store->DueForRefresh(240min), QStringList{"RA000000002RU"});
+        m_clock->advance(10min);
+        QCOMPARE(*m_store->DueForRefresh(240min),
+                 (QStringList{"RA000000002RU", "RA000000001RU", "RA000000003RU"}));
+        QCOMPARE(*m_store->DueForRefresh(0min),
+                 (QStringList{"RA000000002RU", "RA000000001RU", "RA000000003RU"}));
+
+        // A check stamped after now: the computer's clock was set back.
+        QVERIFY(m_store->RecordCheck("RA000000001RU", {}, now().addDays(1), {}).ok());
+        QVERIFY(m_store->RecordCheck("RA000000002RU", {}, now(), {}).ok());
+        QVERIFY(m_store->RecordCheck("RA000000003RU", {}, now(), {}).ok());
+        QCOMPARE(*m_store->DueForRefresh(240min), QStringList{"RA000000001RU"});
+        m_clock->advance(1s);
+        QVERIFY(*m_store->Add(QStringLiteral("RA000000005RU"), QString()));
+        QCOMPARE(*m_store->DueForRefresh(240min), (QStringList{"RA000000005RU", "RA000000001RU"}));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<TestClock> m_clock;
+    std::unique_ptr<WatchStore> m_store;
+};
+
+QTEST_GUILESS_MAIN(TestWatchStore)
+#include "test_watchstore.moc"
