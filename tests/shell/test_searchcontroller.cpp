@@ -1,0 +1,180 @@
+// The search controller without a window or a display: a view that records
+// what it is told, the recorded dialogs, and the service doubles on loopback.
+// The requests run on the controller's own thread as in the program.
+
+#include "recordingdialogs.h"
+#include "reportview/programmodule.h"
+#include "servicedouble.h"
+#include "shell/searchcontroller.h"
+#include "shell/searchview.h"
+#include "testfiles.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+namespace Samples = TrackingApiSamples;
+
+// The window as the controller sees it, reduced to what it was told last.
+class RecordingView final : public SearchView {
+public:
+    QString numberText() const override { return number; }
+    void setNumberText(const QString& text) override { number = text; }
+    QStringList historyEntries() const override { return history; }
+    void showHistory(const QStringList& entries, const QString& text) override {
+        history = entries;
+        number = text;
+    }
+    void setPrintEnabled(bool enabled) override { printEnabled = enabled; }
+    void showPanel(const QString& text) override {
+        panelText = text;
+        panelVisible = true;
+    }
+    void setPanelText(const QString& text) override { panelText = text; }
+    void hidePanel() override { panelVisible = false; }
+    void showWaitCursors() override { waitCursors = true; }
+    void restoreCursors(bool) override { waitCursors = false; }
+    void showReportFile(const QString& path) override { reportFile = path; }
+    void emptyReportView() override {
+        reportFile.clear();
+        ++emptied;
+    }
+    void printReport() override { ++prints; }
+    QWidget* boxParent() override { return nullptr; }
+
+    QString number;
+    QStringList history;
+    bool printEnabled = false;
+    QString panelText;
+    bool panelVisible = false;
+    bool waitCursors = false;
+    QString reportFile;
+    int emptied = 0;
+    int prints = 0;
+};
+
+enum class Service { Site, Api };
+
+// A controller over a recording view in a temporary application directory,
+// asking the site double or the API double.
+struct ControllerFixture {
+    explicit ControllerFixture(Service service = Service::Site) {
+        services.dialogs = &dialogs;
+        const QString app = directory.path() + QLatin1Char('/');
+        services.applicationDirectory = [app] { return app; };
+        services.httpLimits.connectTimeout = std::chrono::milliseconds(2000);
+        services.httpLimits.stallTimeout = std::chrono::milliseconds(2000);
+        services.httpLimits.totalTimeout = std::chrono::milliseconds(5000);
+        ServiceSettings& settings = services.settings.service;
+        if (service == Service::Api) {
+            settings.api = ServiceApi::TrackingApi;
+            settings.apiUrl = api.url();
+            settings.login = QLatin1String(Samples::kLogin);
+            settings.password = QLatin1String(Samples::kPassword);
+        } else {
+            settings.host = site.host();
+            settings.login = QLatin1String(ServiceDouble::kLogin);
+            settings.password = QLatin1String(ServiceDouble::kPassword);
+        }
+    }
+
+    SearchController& controller() {
+        if (!made) {
+            made = std::make_unique<SearchController>(view, services, module);
+            made->setHistoryFilePath(directory.path() + QStringLiteral("/barcod.lst"));
+            finished = std::make_unique<QSignalSpy>(made.get(), &SearchController::searchFinished);
+        }
+        return *made;
+    }
+
+    // Types number and presses Search; waits until the search has ended.
+    void search(const QString& number) {
+        view.number = number;
+        const qsizetype before = finished ? finished->size() : 0;
+        controller().Search();
+        QVERIFY(QTest::qWaitFor([this] { return !made->isSearching(); }, 10000));
+        // Nothing more arrives later.
+        QTest::qWait(20);
+        QCOMPARE(finished->size(), before + 1);
+    }
+
+    QString reportPath() const { return directory.path() + QStringLiteral("/temp.html"); }
+
+    QTemporaryDir directory;
+    ServiceDouble site;
+    TrackingApiDouble api;
+    RecordingDialogs dialogs;
+    ShellServices services;
+    ProgramModule module{QStringList{}};
+    RecordingView view;
+    std::unique_ptr<SearchController> made;
+    std::unique_ptr<QSignalSpy> finished;
+};
+
+const QString kBusy = QStringLiteral("Ждите... идет поиск.");
+
+} // namespace
+
+class TestSearchController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchEndsAsTheServiceAnswers_data();
+    void searchEndsAsTheServiceAnswers();
+};
+
+void TestSearchController::searchEndsAsTheServiceAnswers_data() {
+    QTest::addColumn<int>("service");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("signInFault"); // -1: none
+    QTest::addColumn<QString>("panel");   // empty: the report is shown and the panel hidden
+    QTest::newRow("found on the site")
+        << int(Service::Site) << QString::fromLatin1(ServiceDouble::kDomesticItem) << -1
+        << QString();
+    QTest::newRow("found by the API")
+        << int(Service::Api) << QString::fromLatin1(Samples::kDomesticItem) << -1 << QString();
+    QTest::newRow("not found by the API")
+        << int(Service::Api) << QString::fromLatin1(Samples::kUnknownItem) << -1
+        << QStringLiteral("Сведения об отправлении не найдены.");
+    QTest::newRow("sign-in fails")
+        << int(Service::Site) << QString::fromLatin1(ServiceDouble::kDomesticItem)
+        << int(ServiceDouble::Fault::Status500)
+        << QStringLiteral("Не известная ощибка \nHTTP/1.1 500 Internal Server Error \nпопробуйте "
+                          "еще раз.");
+}
+
+void TestSearchController::searchEndsAsTheServiceAnswers() {
+    QFETCH(int, service);
+    QFETCH(QString, number);
+    QFETCH(int, signInFault);
+    QFETCH(QString, panel);
+    ControllerFixture f{Service(service)};
+    if (signInFault >= 0)
+        f.site.setFault(ServiceDouble::Route::SignIn, ServiceDouble::Fault(signInFault));
+    f.search(number);
+
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.view.waitCursors);
+    QVERIFY(f.view.printEnabled);
+    QCOMPARE(f.view.history, QStringList{number});
+    if (panel.isEmpty()) {
+        QVERIFY(!f.view.panelVisible);
+        QCOMPARE(f.view.reportFile, f.reportPath());
+        QVERIFY(ReadFile(f.reportPath()).contains(number.toLatin1()));
+        return;
+    }
+    QVERIFY(f.view.panelVisible);
+    QCOMPARE(f.view.panelText, panel);
+    QVERIFY(f.view.reportFile.isEmpty());
+    QVERIFY(!QFile::exists(f.reportPath()));
+}
+
+QTEST_GUILESS_MAIN(TestSearchController)
+
+#include "test_searchcontroller.moc"
