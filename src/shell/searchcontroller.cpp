@@ -71,6 +71,11 @@ const QString& MissingPassword() {
     return text;
 }
 
+const QString& Unexpected() {
+    static const QString text = QStringLiteral("Поиск прерван непредвиденной ошибкой программы.");
+    return text;
+}
+
 } // namespace SearchTexts
 
 SearchController::SearchController(SearchView& view, const ShellServices& services,
@@ -78,7 +83,8 @@ SearchController::SearchController(SearchView& view, const ShellServices& servic
     : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
       m_applicationDirectory(services.applicationDirectory),
       m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore, module)),
-      m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits)),
+      m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits,
+                                              services.trackingService)),
       m_threadContext(std::make_unique<QObject>()) {
     m_thread.setObjectName(QStringLiteral("search"));
     m_threadContext->moveToThread(&m_thread);
@@ -196,6 +202,14 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
         return;
     case Kind::NotFound:
         ShowFailedSearch(SearchTexts::NotFound());
+        return;
+    case Kind::Unexpected:
+        // The window is left ready for the next search before the box opens.
+        Close();
+        m_dialogs.error(m_view.boxParent(), ApplicationTitle(),
+                        outcome.message.isEmpty()
+                            ? SearchTexts::Unexpected()
+                            : SearchTexts::Unexpected() + QLatin1Char('\n') + outcome.message);
         return;
     case Kind::Found:
         // The report steps have no error handling of their own; their failure

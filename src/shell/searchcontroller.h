@@ -29,6 +29,7 @@ const QString& PasswordRefused();
 const QString& NotFound();
 const QString& MissingHost();
 const QString& MissingPassword();
+const QString& Unexpected();
 } // namespace SearchTexts
 
 // The search of the main window, and the history and report steps around

@@ -2,8 +2,10 @@
 
 #include "common/error.h"
 
-SearchRunner::SearchRunner(const ServiceSettings& settings, HttpLimits limits)
-    : m_http(limits), m_service(MakeTrackingService(settings, m_http)) {}
+SearchRunner::SearchRunner(const ServiceSettings& settings, HttpLimits limits,
+                           const TrackingServiceMaker& makeService)
+    : m_http(limits), m_service(makeService ? makeService(settings, m_http)
+                                            : MakeTrackingService(settings, m_http)) {}
 
 SearchRunner::~SearchRunner() = default;
 
@@ -12,6 +14,22 @@ void SearchRunner::Cancel() {
 }
 
 SearchOutcome SearchRunner::Run(const SearchJob& job, const std::function<void()>& nextAttempt) {
+    using Kind = SearchOutcome::Kind;
+    // Nothing may leave the search thread's event loop: an exception there
+    // ends the program, and the window would wait for an end never posted.
+    try {
+        return RunAttempts(job, nextAttempt);
+    } catch (const Error& error) {
+        return {Kind::Unexpected, error.message(), NotFound{}};
+    } catch (const std::exception& error) {
+        return {Kind::Unexpected, QString::fromLocal8Bit(error.what()), NotFound{}};
+    } catch (...) {
+        return {Kind::Unexpected, {}, NotFound{}};
+    }
+}
+
+SearchOutcome SearchRunner::RunAttempts(const SearchJob& job,
+                                        const std::function<void()>& nextAttempt) {
     using Kind = SearchOutcome::Kind;
     QStringList formFields;
     for (int attempts = 0;;) {

@@ -26,6 +26,7 @@ struct SearchOutcome {
         SearchFailed,   // message: the client's error text
         AccountRefused, // the service refused the account (or sent its sign-in page twice)
         NotFound,       // the service holds nothing on the item
+        Unexpected,     // a step failed as it never should; message: what it said, if anything
     };
     Kind kind = Kind::Found;
     QString message;
@@ -38,19 +39,24 @@ struct SearchOutcome {
 // client (cookies and connection live as long as the runner).
 class SearchRunner {
 public:
-    SearchRunner(const ServiceSettings& settings, HttpLimits limits);
+    // makeService empty: the service the settings chose.
+    SearchRunner(const ServiceSettings& settings, HttpLimits limits,
+                 const TrackingServiceMaker& makeService = {});
     ~SearchRunner();
     SearchRunner(const SearchRunner&) = delete;
     SearchRunner& operator=(const SearchRunner&) = delete;
 
     // Blocks until the search has ended. nextAttempt is called before the
-    // second attempt begins.
+    // second attempt begins. Throws nothing: Run is the edge of the search
+    // thread, so any exception of a step becomes an Unexpected outcome.
     SearchOutcome Run(const SearchJob& job, const std::function<void()>& nextAttempt);
     // Ends a Run under way on another thread as soon as possible, and every
     // later one. Safe from any thread.
     void Cancel();
 
 private:
+    SearchOutcome RunAttempts(const SearchJob& job, const std::function<void()>& nextAttempt);
+
     HttpClient m_http;
     std::unique_ptr<TrackingService> m_service;
 };

@@ -8,6 +8,7 @@
 #include "shell/searchcontroller.h"
 #include "shell/searchview.h"
 #include "testfiles.h"
+#include "tracking/sitetrackingservice.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
@@ -16,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -119,6 +123,26 @@ struct ControllerFixture {
 
 const QString kBusy = QStringLiteral("Ждите... идет поиск.");
 
+// The site's service whose search, once signed in for real, throws what the
+// program never expects there: no Error.
+class FaultyService final : public TrackingService {
+public:
+    FaultyService(HttpClient& http, const QString& host, std::function<void()> fault)
+        : m_site(http, host), m_fault(std::move(fault)) {}
+
+    void SignIn(const ServiceAccount& account, QStringList& formFields) override {
+        m_site.SignIn(account, formFields);
+    }
+    SearchAnswer Search(const QString&, const ServiceAccount&, QStringList&) override {
+        m_fault();
+        return NotFound{};
+    }
+
+private:
+    SiteTrackingService m_site;
+    std::function<void()> m_fault;
+};
+
 } // namespace
 
 class TestSearchController : public QObject {
@@ -127,6 +151,8 @@ class TestSearchController : public QObject {
 private slots:
     void searchEndsAsTheServiceAnswers_data();
     void searchEndsAsTheServiceAnswers();
+    void unexpectedFailureOnTheSearchThread_data();
+    void unexpectedFailureOnTheSearchThread();
 };
 
 void TestSearchController::searchEndsAsTheServiceAnswers_data() {
@@ -171,6 +197,40 @@ void TestSearchController::searchEndsAsTheServiceAnswers() {
     }
     QVERIFY(f.view.panelVisible);
     QCOMPARE(f.view.panelText, panel);
+    QVERIFY(f.view.reportFile.isEmpty());
+    QVERIFY(!QFile::exists(f.reportPath()));
+}
+
+void TestSearchController::unexpectedFailureOnTheSearchThread_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail"); // after the lead line; empty: none
+    QTest::newRow("a standard exception") << 0 << QStringLiteral("\nthe parser broke");
+    QTest::newRow("memory exhausted") << 1 << QStringLiteral("\nstd::bad_alloc");
+    QTest::newRow("of no standard type") << 2 << QString();
+}
+
+void TestSearchController::unexpectedFailureOnTheSearchThread() {
+    QFETCH(int, kind);
+    QFETCH(QString, detail);
+    ControllerFixture f;
+    f.services.trackingService = [kind](const ServiceSettings& settings, HttpClient& http) {
+        return std::make_unique<FaultyService>(http, settings.host, [kind] {
+            if (kind == 0)
+                throw std::runtime_error("the parser broke");
+            if (kind == 1)
+                throw std::bad_alloc();
+            throw 42;
+        });
+    };
+    f.search(QString::fromLatin1(ServiceDouble::kDomesticItem));
+
+    QCOMPARE(f.site.requestsTo("/servlet/user").size(), 1);
+    QCOMPARE(
+        f.dialogs.errors(),
+        QStringList{QStringLiteral("Поиск прерван непредвиденной ошибкой программы.") + detail});
+    QVERIFY(!f.view.panelVisible);
+    QVERIFY(!f.view.waitCursors);
+    QVERIFY(f.view.printEnabled);
     QVERIFY(f.view.reportFile.isEmpty());
     QVERIFY(!QFile::exists(f.reportPath()));
 }
