@@ -92,30 +92,51 @@ SearchController::SearchController(SearchView& view, const ShellServices& servic
 }
 
 SearchController::~SearchController() {
-    Cancel();
+    Shutdown();
     m_thread.quit();
     m_thread.wait();
     m_threadContext.reset();
+    // Its end was posted to this object, which goes now.
+    if (m_searching) {
+        m_searching = false;
+        emit searchFinished();
+    }
 }
 
 void SearchController::Cancel() {
-    m_cancelled = true;
-    m_runner->Cancel();
+    if (m_searching)
+        m_runner->Cancel(m_jobId);
+}
+
+void SearchController::Shutdown() {
+    m_shutDown = true;
+    m_runner->Shutdown();
 }
 
 void SearchController::Search() {
     // Enter and Search during a search start nothing.
-    if (m_searching || m_cancelled)
+    if (m_searching || m_shutDown)
         return;
+    try {
+        if (!StartSearch())
+            emit searchFinished();
+    } catch (...) {
+        emit searchFinished();
+        throw;
+    }
+}
+
+bool SearchController::StartSearch() {
     QString number;
     if (!TakeValidNumber(number))
-        return;
+        return false;
     m_view.setPrintEnabled(true);
     AddToHistory(number);
 
     SearchJob job;
     if (!TakeServiceAccount(job.account))
-        return;
+        return false;
+    job.id = ++m_jobId;
     // The number as it was checked, not whatever the box holds by the time a
     // request is made: the box stays editable while the search runs.
     job.number = QString::fromStdU16String(ToUpperCase(number.toStdU16String()));
@@ -134,6 +155,7 @@ void SearchController::Search() {
                 this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 bool SearchController::TakeValidNumber(QString& number) {
@@ -171,7 +193,7 @@ bool SearchController::TakeServiceAccount(ServiceAccount& account) {
 }
 
 void SearchController::EnterBusyState(const QString& number) {
-    if (m_cancelled)
+    if (m_shutDown)
         return;
     m_view.setNumberText(number);
     m_view.showPanel(SearchTexts::Busy());
@@ -180,9 +202,9 @@ void SearchController::EnterBusyState(const QString& number) {
 
 void SearchController::Finish(const SearchOutcome& outcome) {
     m_searching = false;
-    if (m_cancelled)
-        return;
-    RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+    // A closing window is shown nothing more.
+    if (!m_shutDown)
+        RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
     emit searchFinished();
 }
 
@@ -202,6 +224,9 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
         return;
     case Kind::NotFound:
         ShowFailedSearch(SearchTexts::NotFound());
+        return;
+    case Kind::Cancelled:
+        Close();
         return;
     case Kind::Unexpected:
         // The window is left ready for the next search before the box opens.

@@ -366,6 +366,10 @@ void HttpClient::Disconnect() {
     m_impl->renew();
 }
 
+void HttpClient::Resume() {
+    m_impl->cancelled.store(false);
+}
+
 void HttpClient::Cancel() {
     m_impl->cancelled.store(true);
     const std::lock_guard lock(m_impl->multiMutex);

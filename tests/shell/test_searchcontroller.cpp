@@ -13,6 +13,7 @@
 #include "trackingapisamples.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -153,6 +154,11 @@ private slots:
     void searchEndsAsTheServiceAnswers();
     void unexpectedFailureOnTheSearchThread_data();
     void unexpectedFailureOnTheSearchThread();
+    void searchEndedBeforeTheRequests_data();
+    void searchEndedBeforeTheRequests();
+    void cancelledSearchEndsAndTheNextOneRuns_data();
+    void cancelledSearchEndsAndTheNextOneRuns();
+    void shutdownEndsTheSearchForGood();
 };
 
 void TestSearchController::searchEndsAsTheServiceAnswers_data() {
@@ -233,6 +239,120 @@ void TestSearchController::unexpectedFailureOnTheSearchThread() {
     QVERIFY(f.view.printEnabled);
     QVERIFY(f.view.reportFile.isEmpty());
     QVERIFY(!QFile::exists(f.reportPath()));
+}
+
+void TestSearchController::searchEndedBeforeTheRequests_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("hostSet");
+    QTest::addColumn<QString>("message"); // the message box; empty: the panel says why
+    QTest::newRow("empty") << QString() << true
+                           << QStringLiteral("Введите почтовый идентификатор отправления.");
+    QTest::newRow("too short") << QStringLiteral("RA12345678CN") << true
+                               << QStringLiteral("Не верный почтовый идентификатор отправления.\n"
+                                                 "Почтовый идентификатор должен быть:\n 14- "
+                                                 "символьный для внутрироссийских РПО\nили 13- "
+                                                 "символьный для международных РПО.");
+    QTest::newRow("no service host")
+        << QString::fromLatin1(ServiceDouble::kDomesticItem) << false << QString();
+}
+
+void TestSearchController::searchEndedBeforeTheRequests() {
+    QFETCH(QString, number);
+    QFETCH(bool, hostSet);
+    QFETCH(QString, message);
+    ControllerFixture f;
+    if (!hostSet)
+        f.services.settings.service.host.clear();
+    // Ends once like any other search, though nothing was sent.
+    f.search(number);
+    QVERIFY(f.site.requests().isEmpty());
+    if (!message.isEmpty()) {
+        QCOMPARE(f.dialogs.messages(), QStringList{message});
+        QVERIFY(!f.view.panelVisible);
+        return;
+    }
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(f.view.panelVisible);
+    QVERIFY(f.view.panelText.contains(QStringLiteral("ServiceHost")));
+}
+
+void TestSearchController::cancelledSearchEndsAndTheNextOneRuns_data() {
+    QTest::addColumn<bool>("onceSent"); // cancelled after the sign-in reached the service
+    QTest::newRow("waiting on the service") << true;
+    QTest::newRow("before its thread took it") << false;
+}
+
+void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
+    QFETCH(bool, onceSent);
+    ControllerFixture f;
+    // Far longer than the cancel may take.
+    f.site.setAnswerDelay(std::chrono::milliseconds(3000));
+    SearchController& controller = f.controller();
+    f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    controller.Search();
+    QVERIFY(controller.isSearching());
+    if (onceSent)
+        QTRY_COMPARE(f.site.requestsTo("/servlet/user").size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    controller.Cancel();
+    QVERIFY(QTest::qWaitFor([&] { return !controller.isSearching(); }, 1000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(20);
+    QCOMPARE(f.finished->size(), 1);
+    // Ended quietly: the window is ready, nothing is reported.
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.view.panelVisible);
+    QVERIFY(!f.view.waitCursors);
+    QVERIFY(f.view.reportFile.isEmpty());
+    QCOMPARE(f.site.requestsTo("/servlet/track_post_item").size(), 0);
+
+    // Cancelling that search stopped nothing later.
+    f.site.setAnswerDelay(std::chrono::milliseconds(0));
+    f.search(QString::fromLatin1(ServiceDouble::kInternationalItem));
+    QCOMPARE(f.finished->size(), 2);
+    QVERIFY(!f.view.panelVisible);
+    QCOMPARE(f.view.reportFile, f.reportPath());
+    QVERIFY(ReadFile(f.reportPath()).contains(ServiceDouble::kInternationalItem));
+    // A cancel with no search under way is no cancel of the next one.
+    controller.Cancel();
+    f.search(QString::fromLatin1(ServiceDouble::kDomesticItem));
+    QVERIFY(ReadFile(f.reportPath()).contains(ServiceDouble::kDomesticItem));
+}
+
+void TestSearchController::shutdownEndsTheSearchForGood() {
+    ControllerFixture f;
+    f.site.setAnswerDelay(std::chrono::milliseconds(3000));
+    SearchController& controller = f.controller();
+    f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    controller.Search();
+    QTRY_COMPARE(f.site.requestsTo("/servlet/user").size(), 1);
+    controller.Shutdown();
+    QVERIFY(QTest::qWaitFor([&] { return !controller.isSearching(); }, 1000));
+    QCOMPARE(f.finished->size(), 1);
+    // The window is going: it is told nothing more.
+    QVERIFY(f.view.panelVisible);
+    QCOMPARE(f.view.panelText, kBusy);
+    QVERIFY(f.dialogs.shown.isEmpty());
+
+    // Nothing starts any more, and nothing is sent.
+    f.site.setAnswerDelay(std::chrono::milliseconds(0));
+    controller.Search();
+    QVERIFY(!controller.isSearching());
+    QTest::qWait(100);
+    QCOMPARE(f.site.requests().size(), 1);
+
+    // Destroyed with a search under way, the controller still ends it once.
+    ControllerFixture g;
+    g.site.setAnswerDelay(std::chrono::milliseconds(3000));
+    g.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    g.controller().Search();
+    QTRY_COMPARE(g.site.requestsTo("/servlet/user").size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    g.made.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(g.finished->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSearchController)
