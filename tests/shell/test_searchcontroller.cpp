@@ -7,6 +7,7 @@
 #include "servicedouble.h"
 #include "shell/searchcontroller.h"
 #include "shell/searchview.h"
+#include "slowlookup.h"
 #include "testfiles.h"
 #include "tracking/sitetrackingservice.h"
 #include "trackingapidouble.h"
@@ -159,6 +160,7 @@ private slots:
     void cancelledSearchEndsAndTheNextOneRuns_data();
     void cancelledSearchEndsAndTheNextOneRuns();
     void shutdownEndsTheSearchForGood();
+    void closingDuringALookupEndsAtOnce();
 };
 
 void TestSearchController::searchEndsAsTheServiceAnswers_data() {
@@ -353,6 +355,25 @@ void TestSearchController::shutdownEndsTheSearchForGood() {
     g.made.reset();
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(g.finished->size(), 1);
+}
+
+void TestSearchController::closingDuringALookupEndsAtOnce() {
+    ControllerFixture f;
+    f.services.settings.service.host = SlowLookupHost();
+    f.services.httpLimits = HttpLimits{}; // the program's own
+    SetSlowLookupHold(std::chrono::milliseconds(5000));
+    f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    f.controller().Search();
+    QVERIFY(QTest::qWaitFor([] { return SlowLookupsRunning() == 1; }, 5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    f.controller().Shutdown();
+    f.made.reset();
+    const qint64 elapsed = clock.elapsed();
+    ReleaseSlowLookups();
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(f.finished->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSearchController)
