@@ -144,6 +144,7 @@ bool SearchController::StartSearch() {
     EnterBusyState(job.number);
 
     m_searching = true;
+    m_view.showSearching(true);
     QMetaObject::invokeMethod(
         m_threadContext.get(),
         [this, job] {
@@ -203,8 +204,10 @@ void SearchController::EnterBusyState(const QString& number) {
 void SearchController::Finish(const SearchOutcome& outcome) {
     m_searching = false;
     // A closing window is shown nothing more.
-    if (!m_shutDown)
+    if (!m_shutDown) {
+        m_view.showSearching(false);
         RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+    }
     emit searchFinished();
 }
 

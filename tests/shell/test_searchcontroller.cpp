@@ -38,6 +38,7 @@ public:
         number = text;
     }
     void setPrintEnabled(bool enabled) override { printEnabled = enabled; }
+    void showSearching(bool busy) override { searching = busy; }
     void showPanel(const QString& text) override {
         panelText = text;
         panelVisible = true;
@@ -57,6 +58,7 @@ public:
     QString number;
     QStringList history;
     bool printEnabled = false;
+    bool searching = false;
     QString panelText;
     bool panelVisible = false;
     bool waitCursors = false;
@@ -194,6 +196,7 @@ void TestSearchController::searchEndsAsTheServiceAnswers() {
     f.search(number);
 
     QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.view.searching);
     QVERIFY(!f.view.waitCursors);
     QVERIFY(f.view.printEnabled);
     QCOMPARE(f.view.history, QStringList{number});
@@ -293,6 +296,10 @@ void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
     f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
     controller.Search();
     QVERIFY(controller.isSearching());
+    QVERIFY(f.view.searching);
+    // What is on view is not this search's report.
+    controller.PrintReport();
+    QCOMPARE(f.view.prints, 0);
     if (onceSent)
         QTRY_COMPARE(f.site.requestsTo("/servlet/user").size(), 1);
     QElapsedTimer clock;
@@ -303,6 +310,7 @@ void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
     QTest::qWait(20);
     QCOMPARE(f.finished->size(), 1);
     // Ended quietly: the window is ready, nothing is reported.
+    QVERIFY(!f.view.searching);
     QVERIFY(f.dialogs.shown.isEmpty());
     QVERIFY(!f.view.panelVisible);
     QVERIFY(!f.view.waitCursors);
@@ -316,6 +324,8 @@ void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
     QVERIFY(!f.view.panelVisible);
     QCOMPARE(f.view.reportFile, f.reportPath());
     QVERIFY(ReadFile(f.reportPath()).contains(ServiceDouble::kInternationalItem));
+    controller.PrintReport();
+    QCOMPARE(f.view.prints, 1);
     // A cancel with no search under way is no cancel of the next one.
     controller.Cancel();
     f.search(QString::fromLatin1(ServiceDouble::kDomesticItem));
