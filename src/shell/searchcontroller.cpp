@@ -137,8 +137,8 @@ bool SearchController::StartSearch() {
     if (!TakeServiceAccount(job.account))
         return false;
     job.id = ++m_jobId;
-    // The number as it was checked, not whatever the box holds by the time a
-    // request is made: the box stays editable while the search runs.
+    // The number as it was checked, carried to the search thread, which never
+    // reads the window.
     job.number = QString::fromStdU16String(ToUpperCase(number.toStdU16String()));
     m_postedNumber = job.number;
     EnterBusyState(job.number);
