@@ -118,6 +118,13 @@ bool hasTitleWithVersion(qint64 pid, const QString& version) {
     return false;
 }
 
+// Waits until the process shows a window titled with version. The answer is
+// not asked again afterwards: the window is briefly unmapped when the report
+// module's view first joins it, so a second look may miss it.
+bool showsTitleWithVersion(qint64 pid, const QString& version, int timeoutMs = 60000) {
+    return QTest::qWaitFor([&] { return hasTitleWithVersion(pid, version); }, timeoutMs);
+}
+
 } // namespace
 
 void TestSelfUpdateEndToEnd::init() {
@@ -230,7 +237,7 @@ void TestSelfUpdateEndToEnd::oldProgramIsReplacedByTheNewOne() {
 
     QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram())) > 0, 30000);
     QCOMPARE(ReadFile(installedProgram()), m_newBytes);
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QVERIFY(showsTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")));
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
     // The module came with the update, and the new program uses it: it loads
     // it once its window is idle. The old program's module stays until the
@@ -254,7 +261,7 @@ void TestSelfUpdateEndToEnd::tamperedProgramIsNotInstalled() {
     startOldProgram();
 
     const qint64 pid = m_oldProgram->processId();
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(pid, QStringLiteral("1.0.0.13")), 60000);
+    QVERIFY(showsTitleWithVersion(pid, QStringLiteral("1.0.0.13")));
     QCOMPARE(m_oldProgram->state(), QProcess::Running);
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
@@ -274,7 +281,7 @@ void TestSelfUpdateEndToEnd::installedProgramLeavesUpdatesToItsPackage() {
     startOldProgram();
 
     const qint64 pid = m_oldProgram->processId();
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(pid, QStringLiteral("1.0.0.13")), 60000);
+    QVERIFY(showsTitleWithVersion(pid, QStringLiteral("1.0.0.13")));
     QCOMPARE(m_oldProgram->state(), QProcess::Running);
     QCOMPARE(m_site->requests().size(), 0);
     QCOMPARE(ReadFile(installedProgram()), m_oldBytes);
@@ -305,12 +312,12 @@ void TestSelfUpdateEndToEnd::secondCopyLeavesThePendingUpdateAlone() {
     QCOMPARE(m_secondCopy->state(), QProcess::Running);
     const qint64 secondPid = m_secondCopy->processId();
     // It skips the update and opens at once, the old version.
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")), 60000);
+    QVERIFY(showsTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")));
     QCOMPARE(m_oldProgram->state(), QProcess::Running);
 
     QVERIFY(m_oldProgram->waitForFinished(60000));
     QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram(), secondPid)) > 0, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QVERIFY(showsTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")));
     QCOMPARE(ReadFile(installedProgram()), m_newBytes);
     QVERIFY(QFileInfo(installedProgram()).isExecutable());
 
@@ -318,7 +325,7 @@ void TestSelfUpdateEndToEnd::secondCopyLeavesThePendingUpdateAlone() {
     QCOMPARE(m_site->requestsFor(QStringLiteral("zelmora.tmp")).size(), 2);
     QCOMPARE(m_site->requestsFor(QStringLiteral("ftversion.txt")).size(), 4);
     QCOMPARE(m_secondCopy->state(), QProcess::Running);
-    QVERIFY(hasTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")));
+    QVERIFY(showsTitleWithVersion(secondPid, QStringLiteral("1.0.0.13")));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("update.sh")));
     QVERIFY(!QFile::exists(appDir() + QStringLiteral("Temp/zelmora.tmp")));
     QCOMPARE(QDir(appDir() + QStringLiteral("Temp"))
@@ -350,14 +357,14 @@ void TestSelfUpdateEndToEnd::copyReachingItsCheckAfterTheUpdateStaysQuiet() {
     startOldProgram();
     QVERIFY(m_oldProgram->waitForFinished(60000));
     QTRY_VERIFY_WITH_TIMEOUT((m_newPid = processRunning(installedProgram(), latePid)) > 0, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")), 60000);
+    QVERIFY(showsTitleWithVersion(m_newPid, QStringLiteral("1.0.0.14")));
     QTRY_VERIFY_WITH_TIMEOUT(hasMapped(m_newPid, newModule()), 30000);
     const QByteArray record = ReadFile(appDir() + QStringLiteral("lastupdate.txt"));
     QVERIFY2(record.startsWith("1.0.0.14\ninstalled\n"), record.constData());
     const qsizetype versionChecks = m_site->requestsFor(QStringLiteral("ftversion.txt")).size();
 
     QCOMPARE(kill(pid_t(latePid), SIGCONT), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(hasTitleWithVersion(latePid, QStringLiteral("1.0.0.13")), 60000);
+    QVERIFY(showsTitleWithVersion(latePid, QStringLiteral("1.0.0.13")));
     // Its module is still there, and it loads it once its window is idle.
     QTRY_VERIFY_WITH_TIMEOUT(hasMapped(latePid, oldModule()), 30000);
     // No error box beside its window, nothing asked, nothing recorded.
