@@ -27,18 +27,29 @@ if(ZELMORA_SANITIZE)
 endif()
 
 # Registers one QtTest executable as a CTest test.
-#   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_tracking [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s])
+#   zelmora_add_test(NAME test_x SOURCES a.cpp LIBS zelmora_tracking [LABELS gui] [ENVIRONMENT K=V ...] [TIMEOUT s]
+#                    [OWN_DISPLAY])
+# OWN_DISPLAY runs the test on an X server of its own: a test that types with
+# xdotool types into whichever window has the focus, and on a shared display
+# another test's window may take it.
 # Tests labelled gui (WebEngine, printing, end to end) are built only when
 # ZELMORA_GUI_TESTS is on, so the sanitizer build leaves them out.
 function(zelmora_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if("gui" IN_LIST T_LABELS AND NOT ZELMORA_GUI_TESTS)
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zelmora_options Qt6::Test ${T_LIBS})
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_OWN_DISPLAY)
+        add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
+        # xvfb-run -a picks a free display number by looking: two starting at
+        # once may pick the same one.
+        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK own_display)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
