@@ -428,6 +428,10 @@ bool RunSelfUpdate(const UpdateContext& context) {
     const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
         return false;
+    // The other copy's script may have finished between the look above and
+    // the lock, which it held until then.
+    if (context.executableReplaced && context.executableReplaced())
+        return false;
     removeLeftovers(context.applicationDirectory, QFileInfo(context.executablePath).fileName());
     removeOutdatedModules(context.applicationDirectory, context.ownVersion);
     prepareDownloadsOrSay(context);

@@ -123,6 +123,7 @@ private slots:
     void downloadFolderOfAnotherUser();
     void halfCopiedExecutableIsRemoved();
     void replacedCopyLeavesTheUpdateAlone();
+    void replacedWhileWaitingForTheLock();
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
@@ -1048,6 +1049,27 @@ void TestUpdateCheck::replacedCopyLeavesTheUpdateAlone() {
     QVERIFY(m_started.isEmpty());
     QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), record);
     QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.12.so"));
+    QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.11.so"));
+}
+
+// The other copy's script holds the lock until the new executable is in
+// place: a copy that looked before the script ended and took the lock after
+// it is the replaced one all the same.
+void TestUpdateCheck::replacedWhileWaitingForTheLock() {
+    publishProgram("1.0.0.14", kNewProgram);
+    const QByteArray record = "1.0.0.14\ninstalled\nattempts 1\n";
+    QVERIFY(WriteFile(appDir() + "lastupdate.txt", record));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.11.so", "module"));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.12.so", "module"));
+    int looks = 0;
+    // Replaced from the second look on: the script ended while the lock was sought.
+    m_context.executableReplaced = [&looks] { return ++looks > 1; };
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(looks >= 2);
+    QCOMPARE(m_site->requests().size(), 0);
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), record);
     QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.11.so"));
 }
 
