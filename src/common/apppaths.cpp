@@ -25,8 +25,8 @@ QString fromNative(const std::filesystem::path& path) {
 
 } // namespace
 
-bool PinApplicationPath() {
-    const std::filesystem::path path = RunningExecutablePath();
+bool PinApplicationPath(std::string_view commandName) {
+    const std::filesystem::path path = RunningExecutablePath(commandName);
     if (path.empty())
         return false;
     pinnedExecutable() = QFileInfo(fromNative(path)).absoluteFilePath();

@@ -2,12 +2,15 @@
 
 #include <QString>
 
+#include <string_view>
+
 // Takes the running executable's path once, as the first thing the program
 // does: a copy whose file another copy's update replaces later keeps the
 // folder it was started from. False when the path no longer resolves (the
 // file was replaced or deleted before the program got here); nothing is
-// taken then, and the program cannot tell where its files are.
-bool PinApplicationPath();
+// taken then, and the program cannot tell where its files are. commandName
+// is argv[0], for a system that cannot tell the path itself.
+bool PinApplicationPath(std::string_view commandName = {});
 
 // Directory of the running executable, ending in the separator: the one taken
 // by PinApplicationPath, or, in a process that takes none (a test), where

@@ -2,7 +2,7 @@
 
 #include "common/widetext_win.h"
 
-std::filesystem::path RunningExecutablePath() {
+std::filesystem::path RunningExecutablePath(std::string_view) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));

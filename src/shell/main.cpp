@@ -19,7 +19,7 @@
 int main(int argc, char* argv[]) {
     // First of all: another copy's update may put a new file in place of this
     // one at any moment, and the folder must still be the one started from.
-    const bool pathPinned = PinApplicationPath();
+    const bool pathPinned = PinApplicationPath(argc > 0 ? argv[0] : "");
     // Before anything is started: from here on the service password is in
     // this copy only, never in the environment of a process the program starts.
     const QProcessEnvironment environment = TakeProcessEnvironment();

@@ -17,8 +17,11 @@ struct CurlTextDeleter {
 
 struct Server {
     QString scheme;
-    QString host;
+    QString host; // without an IPv6 zone, which libcurl keeps apart
+    QString zone; // the IPv6 zone (the interface of a link-local address); often empty
     QString port;
+
+    bool sameHost(const Server& other) const { return host == other.host && zone == other.zone; }
 };
 
 std::optional<QString> partOf(CURLU* url, CURLUPart part, unsigned int flags = 0) {
@@ -43,7 +46,9 @@ std::optional<Server> serverOf(const QString& address) {
     auto port = partOf(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port)
         return std::nullopt;
-    return Server{scheme->toLower(), host->toLower(), *port};
+    // Absent for most hosts: libcurl answers "no zone" then.
+    const QString zone = partOf(url.get(), CURLUPART_ZONEID).value_or(QString());
+    return Server{scheme->toLower(), host->toLower(), zone, *port};
 }
 
 } // namespace
@@ -51,7 +56,7 @@ std::optional<Server> serverOf(const QString& address) {
 bool RedirectStaysWithServer(const QString& from, const QString& to) {
     const std::optional<Server> source = serverOf(from);
     const std::optional<Server> target = serverOf(to);
-    if (!source || !target || source->host != target->host)
+    if (!source || !target || !source->sameHost(*target))
         return false;
     if (source->scheme == target->scheme)
         return source->port == target->port;
@@ -63,5 +68,8 @@ QString ServerOfUrl(const QString& url) {
     const std::optional<Server> server = serverOf(url);
     if (!server)
         return {};
-    return server->scheme + QStringLiteral("://") + server->host + QLatin1Char(':') + server->port;
+    QString host = server->host;
+    if (!server->zone.isEmpty() && host.endsWith(QLatin1Char(']')))
+        host.insert(host.size() - 1, QStringLiteral("%25") + server->zone);
+    return server->scheme + QStringLiteral("://") + host + QLatin1Char(':') + server->port;
 }

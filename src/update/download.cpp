@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -159,7 +160,9 @@ bool download(const UpdateContext& context, UpdateStep& step, const QString& nam
 
     const QString localPath = localPathOf(context, name);
     QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A file of another user's run may be ours to remove but not to write.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        !(QFile::remove(localPath) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)))
         throw Error(QStringLiteral("Cannot create ") + localPath + QStringLiteral(": ") +
                     file.errorString());
 
@@ -193,7 +196,51 @@ bool download(const UpdateContext& context, UpdateStep& step, const QString& nam
     return writtenSize == qint64(announced);
 }
 
+// Tried by making a file, so the answer is the system's own for this process
+// (its effective user, its groups, a read-only mount).
+bool canCreateFilesIn(const QString& directory) {
+    if (!QFileInfo(directory).isDir())
+        return false;
+    QTemporaryFile probe(directory + QStringLiteral("/.probe-XXXXXX"));
+    return probe.open();
+}
+
+// A name beside the download directory that nothing has yet.
+QString asideName(const QString& directory) {
+    for (int number = 1; number < 1000; ++number) {
+        const QString candidate =
+            directory + QStringLiteral(".old") + (number > 1 ? QString::number(number) : QString());
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+    return {};
+}
+
+void removeOrMoveAside(const QString& directory) {
+    const QFileInfo entry(directory);
+    if (!entry.exists() && !entry.isSymLink())
+        return;
+    // An empty folder or a lone file is removed: the application directory is ours.
+    if (entry.isDir() && !entry.isSymLink() ? QDir().rmdir(directory) : QFile::remove(directory))
+        return;
+    const QString aside = asideName(directory);
+    if (!aside.isEmpty() && QDir().rename(directory, aside))
+        QDir(aside).removeRecursively(); // as far as its owner lets us
+}
+
 } // namespace
+
+Result<void> PrepareDownloadDirectory(const UpdateContext& context) {
+    const QString directory = context.downloadDirectory();
+    if (canCreateFilesIn(directory))
+        return {};
+    removeOrMoveAside(directory);
+    if (QDir().mkdir(directory) && canCreateFilesIn(directory))
+        return {};
+    return Failure{QStringLiteral("Обновление программы пропущено: не удается создать файлы в "
+                                  "папке \"%1\", и заменить её новой тоже не удается.")
+                       .arg(QDir::toNativeSeparators(directory))};
+}
 
 bool DownloadUpdateFile(const UpdateContext& context, UpdateStep& step, const QString& name,
                         qint64 maxBytes) {

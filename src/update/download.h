@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 struct UpdateContext;
@@ -22,3 +24,11 @@ bool DownloadUpdateFile(const UpdateContext& context, UpdateStep& step, const QS
 
 // The same as a step of its own, with the context's bound for program files.
 bool DownloadUpdateFile(const UpdateContext& context, const QString& name);
+
+// Makes the download directory one this process can create files in. One
+// left by a run as another user (root's 0755 folder, or a file under its
+// name) would make every download fail, and so switch the update off for
+// good without a word: it is removed, or moved aside when its content is not
+// ours to remove, and a fresh one is made in its place. Fails only when even
+// that is not possible (an application directory the user cannot write).
+Result<void> PrepareDownloadDirectory(const UpdateContext& context);

@@ -80,6 +80,14 @@ std::optional<UpdateLock> takeLockOrSay(const QString& applicationDirectory) {
     return std::move(attempt.lock);
 }
 
+// Said in the error box like a lock file that cannot be opened: without it,
+// a download folder left by another user's run would end every update silently.
+void prepareDownloadsOrSay(const UpdateContext& context) {
+    const Result<void> prepared = PrepareDownloadDirectory(context);
+    if (!prepared)
+        throw Error(prepared.error());
+}
+
 struct Leftovers {
     QStringList files;    // the script, a half-copied executable, a quit marker
     QStringList verified; // directories of verified downloads
@@ -402,6 +410,7 @@ Result<SiteVersion> CheckForUpdate(const UpdateContext& context) {
     const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
         return anotherCopyUpdates();
+    prepareDownloadsOrSay(context);
     UpdateStep step(context);
     return check(context, step);
 }
@@ -419,8 +428,13 @@ bool RunSelfUpdate(const UpdateContext& context) {
     const std::optional<UpdateLock> lock = takeLockOrSay(context.applicationDirectory);
     if (!lock)
         return false;
+    // The other copy's script may have finished between the look above and
+    // the lock, which it held until then.
+    if (context.executableReplaced && context.executableReplaced())
+        return false;
     removeLeftovers(context.applicationDirectory, QFileInfo(context.executablePath).fileName());
     removeOutdatedModules(context.applicationDirectory, context.ownVersion);
+    prepareDownloadsOrSay(context);
 
     UpdateStep step(context);
     const Result<SiteVersion> site = check(context, step);

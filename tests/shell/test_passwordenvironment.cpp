@@ -1,7 +1,8 @@
 // The service password given in ZELMORA_SERVICE_PASSWORD stays with the
 // program: the real program runs a search typed into its window (xdotool,
 // under Xvfb) against the service double, and no process it started, the
-// report view's renderers among them, has the password in its environment.
+// report view's renderers among them, has the password in its environment,
+// nor has the program's own environment as the system shows it.
 
 #include "servicedouble.h"
 #include "testfiles.h"
@@ -160,6 +161,11 @@ void TestPasswordEnvironment::noStartedProcessInheritsThePassword() {
                 .body.contains(QByteArray("password=") + ServiceDouble::kPassword));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appDir + QStringLiteral("temp.html")), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(hasRenderer(pid), kTimeoutMs);
+
+    // Nor does the program itself show it to every process of the user once
+    // it has read it.
+    QVERIFY(
+        !ReadFile(QStringLiteral("/proc/%1/environ").arg(pid)).contains(ServiceDouble::kPassword));
 
     const QList<Process> started = descendantsOf(pid);
     QVERIFY(!started.isEmpty());

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +34,8 @@ private slots:
     void errorWithoutWindowEndsTheProgram_data();
     void errorWithoutWindowEndsTheProgram();
     void executableReplacedBeforeStartIsAnError();
+    void startsWithoutProc_data();
+    void startsWithoutProc();
 
 private:
     QString appDir() const { return m_root->path() + QStringLiteral("/Программа/"); }
@@ -94,17 +98,29 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// What the child exits with when it cannot hide /proc from the program.
+constexpr int kCannotHideProc = 125;
+
 // Starts path with the environment. With stopAtStart, the child stops right
 // after the exec, before any of the program's own code has run, and goes on
-// when beforeRun has been called.
+// when beforeRun has been called. With hideProc, the program runs in a mount
+// namespace of its own where /proc is an empty folder. argv[0] is the path
+// unless command is given.
 pid_t startProgram(const QString& path, std::vector<std::string> environment, bool stopAtStart,
-                   const std::function<void()>& beforeRun = {}) {
+                   const std::function<void()>& beforeRun = {}, bool hideProc = false,
+                   const QString& command = {}) {
     const QByteArray file = QFile::encodeName(path);
-    std::vector<std::string> arguments{file.toStdString()};
+    std::vector<std::string> arguments{
+        command.isEmpty() ? file.toStdString() : QFile::encodeName(command).toStdString()};
     const std::vector<char*> argv = pointers(arguments);
     const std::vector<char*> envp = pointers(environment);
     const pid_t pid = fork();
     if (pid == 0) {
+        // Private first, so the empty /proc never reaches the machine's own.
+        if (hideProc && (unshare(CLONE_NEWNS) != 0 ||
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                         mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+            _exit(kCannotHideProc);
         if (stopAtStart && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(126);
         execve(file.constData(), argv.data(), envp.data());
@@ -206,6 +222,34 @@ void TestStartupFailure::executableReplacedBeforeStartIsAnError() {
              QStringList());
     QCOMPARE(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("zelmora")});
+}
+
+void TestStartupFailure::startsWithoutProc_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("full path") << QString();
+    QTest::newRow("relative to the working folder") << QStringLiteral("./zelmora");
+    QTest::newRow("found in PATH") << QStringLiteral("zelmora");
+}
+
+// A container or chroot may have no /proc: the program then knows its file
+// from the command that started it, and starts as usual.
+void TestStartupFailure::startsWithoutProc() {
+    QFETCH(QString, command);
+    QVERIFY(QDir::setCurrent(command.startsWith(QLatin1Char('.')) ? appDir() : m_root->path()));
+    const auto restoreDirectory = qScopeGuard([] { QDir::setCurrent(QDir::tempPath()); });
+    ChildProcess child(startProgram(
+        program(),
+        environmentWithout({"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "PATH"},
+                           {"HOME=" + m_root->path() + "/home", "PATH=/usr/bin:/bin:" + appDir()}),
+        false, {}, true, command));
+    QVERIFY(child.pid() > 0);
+    if (child.waitForExit(500) == kCannotHideProc)
+        QSKIP("cannot hide /proc here (needs root and mount namespaces)");
+
+    const QString window = VisibleWindowOf(child.pid());
+    QVERIFY2(!window.isEmpty(), "no window shown");
+    const QString title = WindowTitle(window);
+    QVERIFY2(title.startsWith(QStringLiteral("ZELMORA")), qPrintable(title));
 }
 
 QTEST_GUILESS_MAIN(TestStartupFailure)

@@ -206,6 +206,18 @@ void TestHttpClient::redirectStaysWithTheServer_data() {
     QTest::newRow("user part hides the host")
         << from << QStringLiteral("http://tracking.example@collector.example/x") << false;
     QTest::newRow("not an address") << from << QStringLiteral("http://") << false;
+    // A link-local address names a host only together with its interface.
+    const QString linkLocal = QStringLiteral("http://[fe80::1%25eth0]:8080/servlet/user");
+    QTest::newRow("IPv6, same zone")
+        << linkLocal << QStringLiteral("http://[FE80::1%25eth0]:8080/jsp/a.jsp") << true;
+    QTest::newRow("IPv6, another zone")
+        << linkLocal << QStringLiteral("http://[fe80::1%25eth1]:8080/x") << false;
+    QTest::newRow("IPv6, another zone, unescaped")
+        << linkLocal << QStringLiteral("http://[fe80::1%eth1]:8080/x") << false;
+    QTest::newRow("IPv6, zone added") << QStringLiteral("http://[fe80::1]:8080/servlet/user")
+                                      << QStringLiteral("http://[fe80::1%25eth0]:8080/x") << false;
+    QTest::newRow("IPv6, zone dropped")
+        << linkLocal << QStringLiteral("http://[fe80::1]:8080/x") << false;
 }
 
 void TestHttpClient::redirectStaysWithTheServer() {

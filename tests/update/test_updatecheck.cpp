@@ -119,8 +119,11 @@ private slots:
     void failedInstallIsTriedAgainLater();
     void lockFileOfAnotherUser_data();
     void lockFileOfAnotherUser();
+    void downloadFolderOfAnotherUser_data();
+    void downloadFolderOfAnotherUser();
     void halfCopiedExecutableIsRemoved();
     void replacedCopyLeavesTheUpdateAlone();
+    void replacedWhileWaitingForTheLock();
 
 private:
     QString appDir() const { return m_context.applicationDirectory; }
@@ -951,6 +954,63 @@ void TestUpdateCheck::lockFileOfAnotherUser() {
     QCOMPARE(m_site->requests().size(), 0);
 }
 
+void TestUpdateCheck::downloadFolderOfAnotherUser_data() {
+    QTest::addColumn<int>("folderMode"); // 0: a file named Temp
+    QTest::addColumn<bool>("usersFolder");
+    QTest::newRow("folder 0755 with the version file") << 0755 << true;
+    QTest::newRow("open folder, version file 0644") << 0777 << true;
+    QTest::newRow("a file named Temp") << 0 << true;
+    QTest::newRow("application folder not the user's") << 0755 << false;
+}
+
+// A run as root in the user's folder also leaves Temp and the files it
+// fetched owned by root. They are put out of the way and the update goes on;
+// when even that is not possible, it is said once and nothing is fetched.
+void TestUpdateCheck::downloadFolderOfAnotherUser() {
+    QFETCH(int, folderMode);
+    QFETCH(bool, usersFolder);
+    if (geteuid() != 0)
+        QSKIP("needs root to make files of another user");
+    publishProgram("1.0.0.14", kNewProgram);
+    const QString temp = m_context.downloadDirectory();
+    if (folderMode == 0) {
+        QVERIFY(WriteFile(temp, "root's"));
+    } else {
+        QVERIFY(QDir().mkdir(temp));
+        QVERIFY(WriteFile(downloaded("ftversion.txt"), "1.0.0.12\r\n"));
+        QVERIFY(chmod(QFile::encodeName(downloaded("ftversion.txt")).constData(), 0644) == 0);
+        QVERIFY(chmod(QFile::encodeName(temp).constData(), mode_t(folderMode)) == 0);
+    }
+    for (const QString& dir : {m_root->path(), m_root->path() + "/Мои программы"})
+        QVERIFY(chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    if (usersFolder) {
+        QVERIFY(chown(QFile::encodeName(appDir()).constData(), OrdinaryUser::kNobody,
+                      OrdinaryUser::kNobody) == 0);
+    } else {
+        QVERIFY(WriteFile(appDir() + "update.lock", ""));
+        QVERIFY(chmod(QFile::encodeName(appDir()).constData(), 0755) == 0);
+    }
+
+    const OrdinaryUser user;
+    if (!user.ordinary())
+        QSKIP("cannot switch to an ordinary user");
+    if (usersFolder) {
+        QVERIFY(RunSelfUpdate(m_context));
+        QCOMPARE(m_started.size(), 1);
+        QCOMPARE(ReadFile(downloaded("ftversion.txt")), versionFile({"1.0.0.14", QString()}));
+        return;
+    }
+    try {
+        RunSelfUpdate(m_context);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(QDir::toNativeSeparators(temp)),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(m_site->requests().size(), 0);
+}
+
 // A script killed between its copy and its rename leaves "<exe>.new"; the
 // next start removes it, but only while no other copy's update is pending.
 void TestUpdateCheck::halfCopiedExecutableIsRemoved() {
@@ -989,6 +1049,27 @@ void TestUpdateCheck::replacedCopyLeavesTheUpdateAlone() {
     QVERIFY(m_started.isEmpty());
     QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), record);
     QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.12.so"));
+    QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.11.so"));
+}
+
+// The other copy's script holds the lock until the new executable is in
+// place: a copy that looked before the script ended and took the lock after
+// it is the replaced one all the same.
+void TestUpdateCheck::replacedWhileWaitingForTheLock() {
+    publishProgram("1.0.0.14", kNewProgram);
+    const QByteArray record = "1.0.0.14\ninstalled\nattempts 1\n";
+    QVERIFY(WriteFile(appDir() + "lastupdate.txt", record));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.11.so", "module"));
+    QVERIFY(WriteFile(appDir() + "zelmora-report-1.0.0.12.so", "module"));
+    int looks = 0;
+    // Replaced from the second look on: the script ended while the lock was sought.
+    m_context.executableReplaced = [&looks] { return ++looks > 1; };
+
+    QVERIFY(!RunSelfUpdate(m_context));
+    QVERIFY(looks >= 2);
+    QCOMPARE(m_site->requests().size(), 0);
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(ReadFile(appDir() + "lastupdate.txt"), record);
     QVERIFY(QFile::exists(appDir() + "zelmora-report-1.0.0.11.so"));
 }
 
