@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -48,7 +48,7 @@ bool runCurl(const std::string& url, const std::string& output) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double megabytesPerSecond(qint64 bytes, Clock::duration took) {
+double megabytesPerSecond(qint64 bytes, SteadyClock::duration took) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
 }
 
@@ -77,9 +77,9 @@ int main(int argc, char* argv[]) {
         // Alternate which side goes first, so neither always meets a warm cache.
         for (int side = 0; side < 2; ++side) {
             const bool product = (side == 0) == (run % 2 == 0);
-            const auto started = Clock::now();
+            const auto started = SteadyClock::now();
             const bool ok = product ? DownloadUpdateFile(context, name) : runCurl(url, curlFile);
-            const auto took = Clock::now() - started;
+            const auto took = SteadyClock::now() - started;
             const QString written = product ? productFile : QString::fromStdString(curlFile);
             const qint64 bytes = QFileInfo(written).size();
             QFile::remove(written);

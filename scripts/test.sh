@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite. Works on a fresh Debian 12
 # machine as root: installs what it needs first.
-#   1. gcc build (warnings as errors), the whole suite under Xvfb, printing to a CUPS queue;
+#   1. gcc build (warnings as errors, benchmarks compiled too), the whole suite under Xvfb, printing to a CUPS queue;
 #      the Windows platform layer built with mingw-w64 and tested under Wine;
 #   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer: the suite
 #      without the WebEngine, printing and end-to-end tests, then every fuzzer;
@@ -17,7 +17,8 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 
 stage "install packages" bash scripts/install-deps.sh
 stage "printer" bash scripts/setup-cups.sh
-stage "configure" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_WERROR=ON
+stage "configure" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_WERROR=ON \
+    -DZELMORA_BENCH=ON
 stage "build" ninja -C build
 stage "tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2
 stage "windows layer under wine" bash scripts/test-windows.sh build-win
