@@ -199,11 +199,44 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+namespace {
+
+// What makes the combo box put another history entry into its text: its
+// arrow, the wheel, the arrow and page keys, F4.
+bool picksFromTheList(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    case QEvent::KeyPress:
+        switch (static_cast<const QKeyEvent&>(event).key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_F4:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_numberBox && event->type() == QEvent::KeyPress) {
+    if (watched != m_numberBox)
+        return QWidget::eventFilter(watched, event);
+    // The number on view is the one being searched until the search ends.
+    if (m_searching && picksFromTheList(*event))
+        return true;
+    if (event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         // The combo box still gets the key; with NoInsert it adds nothing.
-        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
+        if (!m_searching && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter))
             emit searchRequested();
     }
     return QWidget::eventFilter(watched, event);
@@ -259,7 +292,22 @@ void MainWindow::showHistory(const QStringList& entries, const QString& numberTe
 }
 
 void MainWindow::setPrintEnabled(bool enabled) {
-    m_printButton->setEnabled(enabled);
+    m_printAllowed = enabled;
+    m_printButton->setEnabled(enabled && !m_searching);
+}
+
+void MainWindow::showSearching(bool searching) {
+    m_searching = searching;
+    // setReadOnly sets a cursor of its own; the search's cursors stay.
+    QLineEdit* const line = m_numberBox->lineEdit();
+    const QCursor cursor = line->cursor();
+    line->setReadOnly(searching);
+    line->setCursor(cursor);
+    m_searchButton->setEnabled(!searching);
+    m_printButton->setEnabled(m_printAllowed && !searching);
+    // Disabling Search may have moved the focus off the search controls.
+    if (!searching)
+        m_numberBox->setFocus();
 }
 
 void MainWindow::showPanel(const QString& text) {

@@ -43,6 +43,7 @@ public:
     QStringList historyEntries() const override;
     void showHistory(const QStringList& entries, const QString& numberText) override;
     void setPrintEnabled(bool enabled) override;
+    void showSearching(bool searching) override;
     void showPanel(const QString& text) override;
     void setPanelText(const QString& text) override;
     void hidePanel() override;
@@ -80,6 +81,8 @@ private:
     ShellServices m_services;
     bool m_centreOnceFramed = false; // start-up centred on a window not framed yet
     bool m_shown = false;
+    bool m_printAllowed = false; // Print as the search last set it
+    bool m_searching = false;
 
     // Declared before its users, and ended (its loader joined) before the
     // child widgets go.

@@ -21,5 +21,8 @@ void SearchController::ResetReportView() {
 }
 
 void SearchController::PrintReport() {
+    // The report on view is the last search's, not the one under way.
+    if (m_searching)
+        return;
     m_view.printReport();
 }

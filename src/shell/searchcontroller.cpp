@@ -71,6 +71,11 @@ const QString& MissingPassword() {
     return text;
 }
 
+const QString& Unexpected() {
+    static const QString text = QStringLiteral("Поиск прерван непредвиденной ошибкой программы.");
+    return text;
+}
+
 } // namespace SearchTexts
 
 SearchController::SearchController(SearchView& view, const ShellServices& services,
@@ -78,7 +83,8 @@ SearchController::SearchController(SearchView& view, const ShellServices& servic
     : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
       m_applicationDirectory(services.applicationDirectory),
       m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore, module)),
-      m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits)),
+      m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits,
+                                              services.trackingService)),
       m_threadContext(std::make_unique<QObject>()) {
     m_thread.setObjectName(QStringLiteral("search"));
     m_threadContext->moveToThread(&m_thread);
@@ -86,37 +92,59 @@ SearchController::SearchController(SearchView& view, const ShellServices& servic
 }
 
 SearchController::~SearchController() {
-    Cancel();
+    Shutdown();
     m_thread.quit();
     m_thread.wait();
     m_threadContext.reset();
+    // Its end was posted to this object, which goes now.
+    if (m_searching) {
+        m_searching = false;
+        emit searchFinished();
+    }
 }
 
 void SearchController::Cancel() {
-    m_cancelled = true;
-    m_runner->Cancel();
+    if (m_searching)
+        m_runner->Cancel(m_jobId);
+}
+
+void SearchController::Shutdown() {
+    m_shutDown = true;
+    m_runner->Shutdown();
 }
 
 void SearchController::Search() {
     // Enter and Search during a search start nothing.
-    if (m_searching || m_cancelled)
+    if (m_searching || m_shutDown)
         return;
+    try {
+        if (!StartSearch())
+            emit searchFinished();
+    } catch (...) {
+        emit searchFinished();
+        throw;
+    }
+}
+
+bool SearchController::StartSearch() {
     QString number;
     if (!TakeValidNumber(number))
-        return;
+        return false;
     m_view.setPrintEnabled(true);
     AddToHistory(number);
 
     SearchJob job;
     if (!TakeServiceAccount(job.account))
-        return;
-    // The number as it was checked, not whatever the box holds by the time a
-    // request is made: the box stays editable while the search runs.
+        return false;
+    job.id = ++m_jobId;
+    // The number as it was checked, carried to the search thread, which never
+    // reads the window.
     job.number = QString::fromStdU16String(ToUpperCase(number.toStdU16String()));
     m_postedNumber = job.number;
     EnterBusyState(job.number);
 
     m_searching = true;
+    m_view.showSearching(true);
     QMetaObject::invokeMethod(
         m_threadContext.get(),
         [this, job] {
@@ -128,6 +156,7 @@ void SearchController::Search() {
                 this, [this, outcome] { Finish(outcome); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 bool SearchController::TakeValidNumber(QString& number) {
@@ -165,7 +194,7 @@ bool SearchController::TakeServiceAccount(ServiceAccount& account) {
 }
 
 void SearchController::EnterBusyState(const QString& number) {
-    if (m_cancelled)
+    if (m_shutDown)
         return;
     m_view.setNumberText(number);
     m_view.showPanel(SearchTexts::Busy());
@@ -174,9 +203,11 @@ void SearchController::EnterBusyState(const QString& number) {
 
 void SearchController::Finish(const SearchOutcome& outcome) {
     m_searching = false;
-    if (m_cancelled)
-        return;
-    RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+    // A closing window is shown nothing more.
+    if (!m_shutDown) {
+        m_view.showSearching(false);
+        RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+    }
     emit searchFinished();
 }
 
@@ -196,6 +227,17 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
         return;
     case Kind::NotFound:
         ShowFailedSearch(SearchTexts::NotFound());
+        return;
+    case Kind::Cancelled:
+        Close();
+        return;
+    case Kind::Unexpected:
+        // The window is left ready for the next search before the box opens.
+        Close();
+        m_dialogs.error(m_view.boxParent(), ApplicationTitle(),
+                        outcome.message.isEmpty()
+                            ? SearchTexts::Unexpected()
+                            : SearchTexts::Unexpected() + QLatin1Char('\n') + outcome.message);
         return;
     case Kind::Found:
         // The report steps have no error handling of their own; their failure

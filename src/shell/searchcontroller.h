@@ -29,6 +29,7 @@ const QString& PasswordRefused();
 const QString& NotFound();
 const QString& MissingHost();
 const QString& MissingPassword();
+const QString& Unexpected();
 } // namespace SearchTexts
 
 // The search of the main window, and the history and report steps around
@@ -44,7 +45,8 @@ class SearchController final : public QObject {
 public:
     // view, the dialogs of services and module (the keyring) outlive the controller.
     SearchController(SearchView& view, const ShellServices& services, ProgramModule& module);
-    // Cancels a search still under way and waits for its thread.
+    // Ends a search still under way as Shutdown does, waits for its thread
+    // and then reports its end.
     ~SearchController() override;
 
     bool isSearching() const { return m_searching; }
@@ -63,16 +65,23 @@ public:
 
 public slots:
     // Search clicked or Enter in the number box. Throws what the history and
-    // report steps throw; the caller shows it in the error box.
+    // report steps throw; the caller shows it in the error box. Does nothing
+    // while a search runs or after Shutdown; every other call ends with one
+    // searchFinished, whether the number was refused, the search failed, was
+    // cancelled or showed its report.
     void Search();
     // Removes the number box's text from the history.
     void RemoveFromHistory();
     void PrintReport();
-    // The window closes: a search under way ends at once and shows nothing.
+    // Ends the search under way at once; the window leaves its busy state and
+    // shows nothing else. The next search runs as usual.
     void Cancel();
+    // The window closes: a search under way ends at once and shows nothing,
+    // and no later one starts.
+    void Shutdown();
 
 signals:
-    // A search that reached the requests has ended, whatever its outcome.
+    // A search has ended, whatever its outcome (see Search).
     void searchFinished();
 
 private:
@@ -82,6 +91,9 @@ private:
     bool TakeServiceAccount(ServiceAccount& account);
     // The box shows the posted number; the busy panel and the wait cursors.
     void EnterBusyState(const QString& number);
+    // The steps of Search up to the requests; false when the search ended
+    // before them.
+    bool StartSearch();
     void Finish(const SearchOutcome& outcome);
     void ShowOutcome(const SearchOutcome& outcome);
     // Forgets a remembered password and shows the refusal as a failed search.
@@ -102,8 +114,9 @@ private:
     QString m_historyPath;
 
     bool m_searching = false;
+    bool m_shutDown = false;
+    quint64 m_jobId = 0;    // of the search under way, or of the last one
     QString m_postedNumber; // of the search under way
-    bool m_cancelled = false;
     // Used only on m_thread, through m_threadContext, while a search runs.
     std::unique_ptr<SearchRunner> m_runner;
     QThread m_thread;

@@ -8,12 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 struct ServiceSettings;
 
 // What the requests of one search are given: the number as it is posted
-// (checked and upper-cased already) and the account.
+// (checked and upper-cased already) and the account. id names the search for
+// Cancel; each search has a greater one than the search before it.
 struct SearchJob {
+    quint64 id = 0;
     QString number;
     ServiceAccount account;
 };
@@ -26,6 +29,8 @@ struct SearchOutcome {
         SearchFailed,   // message: the client's error text
         AccountRefused, // the service refused the account (or sent its sign-in page twice)
         NotFound,       // the service holds nothing on the item
+        Unexpected,     // a step failed as it never should; message: what it said, if anything
+        Cancelled,      // Cancel or Shutdown ended it, whatever the service answered
     };
     Kind kind = Kind::Found;
     QString message;
@@ -38,19 +43,37 @@ struct SearchOutcome {
 // client (cookies and connection live as long as the runner).
 class SearchRunner {
 public:
-    SearchRunner(const ServiceSettings& settings, HttpLimits limits);
+    // makeService empty: the service the settings chose.
+    SearchRunner(const ServiceSettings& settings, HttpLimits limits,
+                 const TrackingServiceMaker& makeService = {});
     ~SearchRunner();
     SearchRunner(const SearchRunner&) = delete;
     SearchRunner& operator=(const SearchRunner&) = delete;
 
     // Blocks until the search has ended. nextAttempt is called before the
-    // second attempt begins.
+    // second attempt begins. Throws nothing: Run is the edge of the search
+    // thread, so any exception of a step becomes an Unexpected outcome.
     SearchOutcome Run(const SearchJob& job, const std::function<void()>& nextAttempt);
-    // Ends a Run under way on another thread as soon as possible, and every
-    // later one. Safe from any thread.
-    void Cancel();
+    // Ends the search jobId as soon as possible: the Run under way on another
+    // thread, or the Run of that job that has not begun yet. Later searches
+    // run as usual. Safe from any thread.
+    void Cancel(quint64 jobId);
+    // Ends the Run under way and every later one at once: the program is
+    // closing. Safe from any thread.
+    void Shutdown();
 
 private:
+    SearchOutcome RunAttempts(const SearchJob& job, const std::function<void()>& nextAttempt);
+    // Both with m_cancelMutex held.
+    bool isCancelled(quint64 jobId) const { return m_shutDown || jobId <= m_cancelledUpTo; }
+
     HttpClient m_http;
     std::unique_ptr<TrackingService> m_service;
+    // A Cancel and the start of the Run it is meant for may come in either
+    // order; under the mutex the client is resumed only for a job that was
+    // not cancelled, and cancelled only while that job runs.
+    std::mutex m_cancelMutex;
+    quint64 m_runningJob = 0; // 0: none
+    quint64 m_cancelledUpTo = 0;
+    bool m_shutDown = false;
 };

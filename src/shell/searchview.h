@@ -19,7 +19,12 @@ public:
     // Replaces the history list; the box then shows numberText.
     virtual void showHistory(const QStringList& entries, const QString& numberText) = 0;
 
+    // Print is on when enabled and no search runs.
     virtual void setPrintEnabled(bool enabled) = 0;
+    // While a search runs the window takes no new number, no search and no
+    // print (the report on view is the last search's, not this one's);
+    // afterwards all comes back and the number box has the focus.
+    virtual void showSearching(bool searching) = 0;
     // The panel centred on the window, raised and shown with text.
     virtual void showPanel(const QString& text) = 0;
     virtual void setPanelText(const QString& text) = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tracking/httpclient.h"
 #include "shell/settings.h"
+#include "tracking/httpclient.h"
+#include "tracking/trackingservice.h"
 
 #include <QSize>
 #include <QString>
@@ -33,6 +34,8 @@ struct ShellServices {
     // (Shell::quitRequested) for RunMessageLoop.
     std::function<void()> requestQuit;
     HttpLimits httpLimits;
+    // Makes the service a search asks; empty: the one the settings chose.
+    TrackingServiceMaker trackingService;
     // Where the program module is looked for; empty: beside the executable.
     QStringList moduleDirectories;
     // Get the report view's engine ready once the shown window is idle.

@@ -44,7 +44,7 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
                      [this, search] { runGuarded([search] { search->PrintReport(); }); });
     QObject::connect(m_window.get(), &MainWindow::clearHistoryRequested, search,
                      [this, search] { runGuarded([search] { search->RemoveFromHistory(); }); });
-    QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Cancel);
+    QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Shutdown);
 
     RunStartup();
 }

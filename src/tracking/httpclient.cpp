@@ -174,6 +174,11 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
     curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A request ended while its host name is still being looked up would
+    // otherwise wait for the lookup thread (as long as the name server takes)
+    // when the handle leaves the transfer; with this the thread is left to
+    // finish on its own, so Cancel and closing the window end at once.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -364,6 +369,10 @@ QString HttpClient::Get(const QString& url) {
 
 void HttpClient::Disconnect() {
     m_impl->renew();
+}
+
+void HttpClient::Resume() {
+    m_impl->cancelled.store(false);
 }
 
 void HttpClient::Cancel() {

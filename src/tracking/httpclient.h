@@ -59,9 +59,11 @@ public:
     // Closes the open connection; the cookies stay.
     void Disconnect();
     // Ends the request under way on another thread at once, and fails every
-    // later one. The one call that is safe from any thread; the others belong
-    // to the thread that uses the client.
+    // later one until Resume. Cancel and Resume are safe from any thread; the
+    // other calls belong to the thread that uses the client.
     void Cancel();
+    // Requests run again after a Cancel.
+    void Resume();
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -82,3 +83,8 @@ public:
 // The service the settings chose, talking through http (which must outlive it).
 std::unique_ptr<TrackingService> MakeTrackingService(const ServiceSettings& settings,
                                                      HttpClient& http);
+
+// How a search makes its service; MakeTrackingService unless a caller (a
+// test) puts a service of its own in.
+using TrackingServiceMaker =
+    std::function<std::unique_ptr<TrackingService>(const ServiceSettings&, HttpClient&)>;

@@ -481,11 +481,13 @@ void TestSearchCommand::invalidNumberKeepsTheReportOnView() {
     QCOMPARE(s.fixture.dialogs.messages(), QStringList{kWrongNumber});
     QCOMPARE(reportView(form)->currentUrl(), shown);
     QVERIFY(!printButton(form)->isEnabled());
-    // A valid number enables Print again before any request is answered.
-    bool enabledDuringAttempt = false;
+    // Print stays off while the valid number is searched (the view still
+    // holds the earlier report), and comes on when the search has ended.
+    bool enabledDuringAttempt = true;
     QTimer::singleShot(0, &form, [&] { enabledDuringAttempt = printButton(form)->isEnabled(); });
     s.search(QLatin1String(ServiceDouble::kInternationalItem));
-    QVERIFY(enabledDuringAttempt);
+    QVERIFY(!enabledDuringAttempt);
+    QVERIFY(printButton(form)->isEnabled());
 }
 
 void TestSearchCommand::secondSearchDuringThePause() {
@@ -495,7 +497,7 @@ void TestSearchCommand::secondSearchDuringThePause() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // While the first search waits on the service the window still answers:
-    // a timer runs, the box takes keys, and Enter and Search start nothing.
+    // a timer runs, and the box takes no keys; Enter and Search start nothing.
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
@@ -509,9 +511,8 @@ void TestSearchCommand::secondSearchDuringThePause() {
     QVERIFY(busyPanel(form)->isVisible());
     QCOMPARE(busyText(form)->text(), QStringLiteral("Ждите... идет поиск."));
     line->setFocus();
-    line->clear();
     QTest::keyClicks(line, QLatin1String(ServiceDouble::kWarningItem));
-    QCOMPARE(line->text(), QLatin1String(ServiceDouble::kWarningItem));
+    QCOMPARE(line->text(), QLatin1String(ServiceDouble::kDomesticItem));
     QTest::keyClick(line, Qt::Key_Return);
     QTest::mouseClick(searchButton(form), Qt::LeftButton);
     QVERIFY(s.fixture.search().isSearching());
