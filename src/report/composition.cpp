@@ -1,8 +1,8 @@
 #include "report/composition.h"
 
-#include "common/textlist.h"
 #include "report/reporttexts.h"
 #include "tracking/cashondelivery.h"
+#include "tracking/ratescall.h"
 
 #include <QStringView>
 
@@ -43,15 +43,7 @@ QString RewriteImageLink(const QString& entry, const QString& serviceHost) {
 }
 
 QString BuildRateRow(const QString& entry) {
-    // The arguments start one character after the name, where a call written
-    // without a blank has its opening parenthesis.
-    QStringView arguments;
-    const qsizetype call = RatesCall().indexIn(entry);
-    const qsizetype start = call + RatesCallMarker().size() + 1;
-    if (call >= 0 && start < entry.size())
-        arguments = QStringView(entry).sliced(start);
-    const qsizetype close = arguments.indexOf(u')');
-    arguments = close < 0 ? QStringView() : arguments.first(close);
+    const QStringView arguments = RatesCallArguments(entry);
 
     // Quotes go, every comma closes a cell, and the last cell is written even
     // when nothing follows the last comma.
@@ -95,7 +87,24 @@ void InsertRatesTable(QStringList& reportLines, const QStringList& rateRows) {
 }
 
 QString CashOnDeliveryEntry(const QString& fetched) {
-    return TextList(TextList::splitLines(fetched)).text();
+    // One pass over the text, with no list of its lines: every CR, LF or
+    // CR LF becomes CR LF, and a last line without a break gets one.
+    QString entry;
+    entry.reserve(fetched.size() + 2);
+    const QChar* const data = fetched.constData();
+    const qsizetype size = fetched.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == u'\r' || data[i] == u'\n') {
+            if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+                ++i;
+            entry += QStringView(u"\r\n");
+        } else {
+            entry += data[i];
+        }
+    }
+    if (size > 0 && data[size - 1] != u'\r' && data[size - 1] != u'\n')
+        entry += QStringView(u"\r\n");
+    return entry;
 }
 
 void InsertCashOnDeliveryText(QStringList& reportLines, const QString& fetched) {

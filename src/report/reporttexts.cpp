@@ -120,10 +120,6 @@ QStringView ImagePathMarker() {
     return u"/images";
 }
 
-QStringView RatesCallMarker() {
-    return u":ShowRatesInfo";
-}
-
 QStringView RateCellStart() {
     return u"<TD ALIGN=\"center\"> ";
 }

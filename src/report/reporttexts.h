@@ -13,7 +13,6 @@ const QString& RatesTableHead();
 // The short pieces the composition inserts or looks for.
 QStringView ImageLinkPrefix(); // "http:\\": browsers read the backslashes as slashes
 QStringView ImagePathMarker(); // "/images"
-QStringView RatesCallMarker(); // ":ShowRatesInfo"
 QStringView RateCellStart();   // ends with one blank
 QStringView RateCellEnd();
 QStringView RateRowStart();

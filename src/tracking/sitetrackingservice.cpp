@@ -26,11 +26,16 @@ SearchAnswer SiteTrackingService::Search(const QString& number, const ServiceAcc
         return SignInPage{};
 
     SiteResult result{m_host, {}, std::nullopt};
-    if (ExtractResultBlock(responseLines, result.block)) {
+    const bool cashOnDelivery = ExtractResultBlock(responseLines, result.block);
+    CheckRatesCalls(result.block);
+    if (cashOnDelivery) {
         // Fetched at once, through the same client and with the search's
         // request values, as the site expects it right after the search.
+        // A text over the line bound fails as a reply over the byte cap does.
         try {
-            result.cashOnDeliveryText = m_http.Get(CashOnDeliveryAddress(number, m_host));
+            QString text = m_http.Get(CashOnDeliveryAddress(number, m_host));
+            CheckReplyLines(text);
+            result.cashOnDeliveryText = std::move(text);
         } catch (const Error& error) {
             result.cashOnDeliveryText = Failure{error.message()};
         }

@@ -101,6 +101,7 @@ struct ServiceDouble::Impl {
     int signInPagesLeft = 0;
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
     QByteArray searchPage;
+    QByteArray cashOnDeliveryText;
     std::chrono::milliseconds answerDelay{0};
     std::set<QString> sessions;
 
@@ -280,8 +281,13 @@ void ServiceDouble::Impl::routes() {
                [this](const httplib::Request& request, httplib::Response& response) {
                    record(request);
                    Reply reply;
-                   reply.body = ServicePages::Windows1251(ServicePages::CashOnDeliveryText(
-                       QString::fromStdString(request.get_param_value("barcode"))));
+                   {
+                       const std::lock_guard lock(mutex);
+                       reply.body = cashOnDeliveryText;
+                   }
+                   if (reply.body.isEmpty())
+                       reply.body = ServicePages::Windows1251(ServicePages::CashOnDeliveryText(
+                           QString::fromStdString(request.get_param_value("barcode"))));
                    send(Route::CashOnDelivery, request, response, reply);
                });
     server.Get("/jsp/index.jsp",
@@ -429,6 +435,11 @@ void ServiceDouble::setHugeReplyBytes(qint64 bytes) {
 void ServiceDouble::setSearchPage(const QByteArray& page) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->searchPage = page;
+}
+
+void ServiceDouble::setCashOnDeliveryText(const QByteArray& text) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->cashOnDeliveryText = text;
 }
 
 void ServiceDouble::setAnswerDelay(std::chrono::milliseconds delay) {

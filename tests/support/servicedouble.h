@@ -82,6 +82,10 @@ public:
     // when the client accepts gzip) instead of the item's result page; an
     // empty page restores the result pages.
     void setSearchPage(const QByteArray& page);
+    // The cash-on-delivery request is answered with text (a text/html reply,
+    // compressed as the search page is) instead of the item's own; an empty
+    // text restores it.
+    void setCashOnDeliveryText(const QByteArray& text);
     // Every later request is answered only after this long (a slow service).
     void setAnswerDelay(std::chrono::milliseconds delay);
     // Stops listening: every later connection is refused.

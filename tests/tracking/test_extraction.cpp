@@ -1,5 +1,8 @@
 #include "tracking/extraction.h"
 
+#include "common/textlist.h"
+#include "tracking/replylines.h"
+
 #include <QTest>
 
 // An entry already in the list the block is appended to.
@@ -21,6 +24,26 @@ class TestExtraction : public QObject {
     Q_OBJECT
 
 private slots:
+    // The reply's split gives back its buffer as it goes; its lines must be
+    // the text list's lines all the same.
+    void replyLinesAreTheTextListsLines_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("one line") << QStringLiteral("a");
+        QTest::newRow("break at the end") << QStringLiteral("a\r\n");
+        QTest::newRow("breaks only") << QStringLiteral("\n\r\r\n\n");
+        QTest::newRow("mixed breaks") << QStringLiteral("a\rb\nc\r\n\r\nd\r\re");
+        QTest::newRow("long line after short ones") << QStringLiteral("ab\r\nc\n") +
+                                                           QString(3 * 1024 * 1024, u'x') +
+                                                           QStringLiteral("\r\nd");
+        QTest::newRow("many long lines")
+            << (QString(700 * 1024, u'y') + QStringLiteral("\r\n")).repeated(5) +
+                   QString(2 * 1024 * 1024, u'z');
+    }
+    void replyLinesAreTheTextListsLines() {
+        QFETCH(QString, page);
+        QCOMPARE(ReplyPageLines(page), TextList::splitLines(page));
+    }
     void scan_data() {
         QTest::addColumn<QStringList>("response");
         QTest::addColumn<QStringList>("block");
