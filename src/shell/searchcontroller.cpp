@@ -104,8 +104,10 @@ SearchController::~SearchController() {
 }
 
 void SearchController::Cancel() {
-    if (m_searching)
-        m_runner->Cancel(m_jobId);
+    if (!m_searching)
+        return;
+    m_cancelled = true;
+    m_runner->Cancel(m_jobId);
 }
 
 void SearchController::Shutdown() {
@@ -144,6 +146,7 @@ bool SearchController::StartSearch() {
     EnterBusyState(job.number);
 
     m_searching = true;
+    m_cancelled = false;
     m_view.showSearching(true);
     QMetaObject::invokeMethod(
         m_threadContext.get(),
@@ -206,7 +209,10 @@ void SearchController::Finish(const SearchOutcome& outcome) {
     // A closing window is shown nothing more.
     if (!m_shutDown) {
         m_view.showSearching(false);
-        RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(outcome); });
+        // The answer may have come in before the cancel: the cancel wins.
+        const SearchOutcome cancelled{SearchOutcome::Kind::Cancelled, {}, NotFound{}};
+        const SearchOutcome& shown = m_cancelled ? cancelled : outcome;
+        RunGuarded(m_dialogs, m_view.boxParent(), [&] { ShowOutcome(shown); });
     }
     emit searchFinished();
 }

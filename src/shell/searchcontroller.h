@@ -115,6 +115,9 @@ private:
 
     bool m_searching = false;
     bool m_shutDown = false;
+    // The user cancelled the search under way: whatever its thread answered
+    // since, nothing of it is shown.
+    bool m_cancelled = false;
     quint64 m_jobId = 0;    // of the search under way, or of the last one
     QString m_postedNumber; // of the search under way
     // Used only on m_thread, through m_threadContext, while a search runs.

@@ -22,6 +22,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -161,6 +162,7 @@ private slots:
     void searchEndedBeforeTheRequests();
     void cancelledSearchEndsAndTheNextOneRuns_data();
     void cancelledSearchEndsAndTheNextOneRuns();
+    void cancelAfterTheAnswerIsInShowsNothing();
     void shutdownEndsTheSearchForGood();
     void closingDuringALookupEndsAtOnce();
 };
@@ -330,6 +332,33 @@ void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
     controller.Cancel();
     f.search(QString::fromLatin1(ServiceDouble::kDomesticItem));
     QVERIFY(ReadFile(f.reportPath()).contains(ServiceDouble::kDomesticItem));
+}
+
+// The answer is in and its end is posted to the window, which has not yet
+// taken it when the user cancels: the cancel still wins.
+void TestSearchController::cancelAfterTheAnswerIsInShowsNothing() {
+    ControllerFixture f;
+    SearchController& controller = f.controller();
+    f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    controller.Search();
+    QVERIFY(controller.isSearching());
+    // The window's thread takes no events meanwhile, as when it is busy painting.
+    QElapsedTimer waited;
+    waited.start();
+    while (f.site.requestsTo("/servlet/track_post_item").isEmpty() && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QCOMPARE(f.site.requestsTo("/servlet/track_post_item").size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    controller.Cancel();
+    QVERIFY(QTest::qWaitFor([&] { return !controller.isSearching(); }, 1000));
+    QTest::qWait(20);
+    QCOMPARE(f.finished->size(), 1);
+    QVERIFY(f.view.reportFile.isEmpty());
+    QVERIFY(!QFile::exists(f.reportPath()));
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.view.panelVisible);
+    QVERIFY(!f.view.searching);
 }
 
 void TestSearchController::shutdownEndsTheSearchForGood() {
