@@ -304,6 +304,8 @@ void MainWindow::showSearching(bool searching) {
     line->setReadOnly(searching);
     line->setCursor(cursor);
     m_searchButton->setEnabled(!searching);
+    // Clearing would take the number under search out of the history.
+    m_clearHistoryButton->setEnabled(!searching);
     m_printButton->setEnabled(m_printAllowed && !searching);
     // Disabling Search may have moved the focus off the search controls.
     if (!searching)

@@ -74,6 +74,7 @@ void TestSearchBusy::busyWindowTakesNoInput() {
     // Nothing of the window starts a second search or prints the last report.
     QVERIFY(!printButton(form)->isEnabled());
     QVERIFY(!searchButton(form)->isEnabled());
+    QVERIFY(!clearHistoryButton(form)->isEnabled());
     QVERIFY(line->isReadOnly());
     QTest::mouseClick(printButton(form), Qt::LeftButton);
     QTest::mouseClick(searchButton(form), Qt::LeftButton);
@@ -95,6 +96,7 @@ void TestSearchBusy::busyWindowTakesNoInput() {
     QVERIFY(busyText(form)->text().contains(QStringLiteral("500 Internal Server Error")));
     QVERIFY(printButton(form)->isEnabled());
     QVERIFY(searchButton(form)->isEnabled());
+    QVERIFY(clearHistoryButton(form)->isEnabled());
     QVERIFY(!line->isReadOnly());
     QTRY_VERIFY(line->hasFocus());
     QTest::keyClick(line, Qt::Key_Backspace);
