@@ -66,8 +66,9 @@ QStringList ReplyPageLines(QString page) {
             // buffer, and the shorter head is what gets copied.
             QString head = page.first(start);
             page.truncate(end);
+            // No squeeze: with the head cut off, Qt would copy the whole line
+            // to drop a few bytes of slack.
             page.remove(0, start);
-            page.squeeze();
             lines.append(std::move(page));
             page = std::move(head);
             released = end = start;

@@ -166,10 +166,6 @@ void TestReplyMemory::searchStaysWithinBound() {
 
     // The search went out and got its reply: the sign-in and the search were sent.
     QCOMPARE(service.requestsTo("/servlet/track_post_item").size(), 1);
-    // Still over, by a few MiB, where the one line of 32 Mi commas is read.
-    if (QByteArray(QTest::currentDataTag()) == "rates call of commas")
-        QEXPECT_FAIL("rates call of commas", "the reply's 32 MiB line still costs about 130 MiB",
-                     Continue);
     QVERIFY2(peak - idle <= 4 * kReplyCap,
              qPrintable(QStringLiteral("%1 MiB above idle").arg((peak - idle) / kMiB)));
     QCOMPARE(output.at(3), failure);
