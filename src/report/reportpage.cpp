@@ -65,8 +65,14 @@ public:
 
     qsizetype size() const { return m_size; }
 
-    // Makes room for `count` more bytes and returns where they go.
+    // Makes room for `count` more bytes and returns where they go. Every
+    // character gives at least one byte, so a page that asks for room past
+    // the bound would end past it.
     char* room(qsizetype count) {
+        if (m_flushed + m_size + count > kMaxReportPageBytes)
+            throw Error(QStringLiteral("Ответ службы отслеживания слишком велик: страница отчета "
+                                       "по нему больше %1 байт. Поиск прерван.")
+                            .arg(kMaxReportPageBytes));
         if (m_size + count > m_bytes.size())
             m_bytes.resize(std::max(m_size + count, m_bytes.size() + m_bytes.size() / 2));
         return m_bytes.data() + m_size;
@@ -79,7 +85,11 @@ public:
     }
 
     QByteArrayView view() const { return QByteArrayView(m_bytes.constData(), m_size); }
-    void clear() { m_size = 0; }
+    // The bytes so far were written out; they still count towards the bound.
+    void clear() {
+        m_flushed += m_size;
+        m_size = 0;
+    }
 
     QByteArray take() {
         m_bytes.truncate(m_size);
@@ -90,6 +100,7 @@ public:
 private:
     QByteArray m_bytes;
     qsizetype m_size = 0;
+    qsizetype m_flushed = 0;
 };
 
 // Appends text in windows-1251, with references for what it lacks.
@@ -144,7 +155,7 @@ QByteArray EncodeReportPage(const QStringList& lines) {
     qsizetype expected = 0;
     for (const QString& line : lines)
         expected += line.size() + 2;
-    PageBytes page(expected);
+    PageBytes page(std::min(expected, kMaxReportPageBytes));
     for (const QString& line : lines) {
         Encode(line, page);
         EndEntry(page);

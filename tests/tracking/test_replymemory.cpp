@@ -89,6 +89,9 @@ const QString kTooManyLines =
 const QString kTooMuchRatesText =
     QStringLiteral("Ответ службы отслеживания слишком велик: в вызовах тарифов больше 65536 "
                    "знаков. Поиск прерван.");
+const QString kReportTooLarge =
+    QStringLiteral("Ответ службы отслеживания слишком велик: страница отчета по нему больше "
+                   "41943040 байт. Поиск прерван.");
 
 } // namespace
 
@@ -119,6 +122,15 @@ void TestReplyMemory::searchStaysWithinBound_data() {
     QTest::newRow("many rates calls")
         << domestic << resultPage({}, ":ShowRatesInfo(" + QByteArray(400, ',') + ")", kReplyCap)
         << QByteArray() << kTooMuchRatesText;
+    // A page that says it is UTF-8 and is not: each byte becomes U+FFFD,
+    // which windows-1251 lacks, so each is a reference of 8 bytes in the report.
+    QByteArray notUtf8 =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n" +
+        QByteArray("РЕЗУЛЬТАТЫ ПОИСКА\n");
+    while (notUtf8.size() + 4010 <= kReplyCap)
+        notUtf8 += "<tr><td>" + QByteArray(4000, '\xff') + '\n';
+    QTest::newRow("characters the report cannot encode")
+        << domestic << notUtf8 << QByteArray() << kReportTooLarge;
     QTest::newRow("cash-on-delivery line breaks")
         << QByteArray(ServiceDouble::kCashOnDeliveryItem) << QByteArray()
         << QByteArray(kReplyCap, '\n') << kTooManyLines;
