@@ -216,12 +216,26 @@ QString asideName(const QString& directory) {
     return {};
 }
 
-void removeOrMoveAside(const QString& directory) {
+// Only what another user's run left, or a file in the folder's place, is
+// cleared away. A link the user made, or our own folder that fails for
+// another reason (a full disk, a read-only mount), is left as it is and
+// reported.
+bool leftByAnotherUser(const QFileInfo& entry, const QString& applicationDirectory) {
+    if (entry.isSymLink())
+        return false;
+    if (!entry.isDir())
+        return true;
+    return entry.ownerId() != QFileInfo(applicationDirectory).ownerId();
+}
+
+void removeOrMoveAside(const QString& directory, const QString& applicationDirectory) {
     const QFileInfo entry(directory);
     if (!entry.exists() && !entry.isSymLink())
         return;
+    if (!leftByAnotherUser(entry, applicationDirectory))
+        return;
     // An empty folder or a lone file is removed: the application directory is ours.
-    if (entry.isDir() && !entry.isSymLink() ? QDir().rmdir(directory) : QFile::remove(directory))
+    if (entry.isDir() ? QDir().rmdir(directory) : QFile::remove(directory))
         return;
     const QString aside = asideName(directory);
     if (!aside.isEmpty() && QDir().rename(directory, aside))
@@ -234,7 +248,7 @@ Result<void> PrepareDownloadDirectory(const UpdateContext& context) {
     const QString directory = context.downloadDirectory();
     if (canCreateFilesIn(directory))
         return {};
-    removeOrMoveAside(directory);
+    removeOrMoveAside(directory, context.applicationDirectory);
     if (QDir().mkdir(directory) && canCreateFilesIn(directory))
         return {};
     return Failure{QStringLiteral("Обновление программы пропущено: не удается создать файлы в "

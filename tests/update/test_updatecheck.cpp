@@ -955,12 +955,14 @@ void TestUpdateCheck::lockFileOfAnotherUser() {
 }
 
 void TestUpdateCheck::downloadFolderOfAnotherUser_data() {
-    QTest::addColumn<int>("folderMode"); // 0: a file named Temp
+    QTest::addColumn<int>("folderMode"); // 0: a file named Temp, -1: a link to root's folder
     QTest::addColumn<bool>("usersFolder");
     QTest::newRow("folder 0755 with the version file") << 0755 << true;
     QTest::newRow("open folder, version file 0644") << 0777 << true;
     QTest::newRow("a file named Temp") << 0 << true;
     QTest::newRow("application folder not the user's") << 0755 << false;
+    // The user's own link is never cleared away: it is reported instead.
+    QTest::newRow("a link the user made") << -1 << true;
 }
 
 // A run as root in the user's folder also leaves Temp and the files it
@@ -973,8 +975,12 @@ void TestUpdateCheck::downloadFolderOfAnotherUser() {
         QSKIP("needs root to make files of another user");
     publishProgram("1.0.0.14", kNewProgram);
     const QString temp = m_context.downloadDirectory();
+    const QString linked = m_root->path() + "/root's folder";
     if (folderMode == 0) {
         QVERIFY(WriteFile(temp, "root's"));
+    } else if (folderMode < 0) {
+        QVERIFY(QDir().mkdir(linked));
+        QVERIFY(QFile::link(linked, temp));
     } else {
         QVERIFY(QDir().mkdir(temp));
         QVERIFY(WriteFile(downloaded("ftversion.txt"), "1.0.0.12\r\n"));
@@ -994,7 +1000,7 @@ void TestUpdateCheck::downloadFolderOfAnotherUser() {
     const OrdinaryUser user;
     if (!user.ordinary())
         QSKIP("cannot switch to an ordinary user");
-    if (usersFolder) {
+    if (usersFolder && folderMode >= 0) {
         QVERIFY(RunSelfUpdate(m_context));
         QCOMPARE(m_started.size(), 1);
         QCOMPARE(ReadFile(downloaded("ftversion.txt")), versionFile({"1.0.0.14", QString()}));
@@ -1009,6 +1015,8 @@ void TestUpdateCheck::downloadFolderOfAnotherUser() {
     }
     QVERIFY(m_started.isEmpty());
     QCOMPARE(m_site->requests().size(), 0);
+    if (folderMode < 0)
+        QCOMPARE(QFileInfo(temp).symLinkTarget(), linked);
 }
 
 // A script killed between its copy and its rename leaves "<exe>.new"; the
