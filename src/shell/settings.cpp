@@ -2,8 +2,9 @@
 
 #include "common/settingssource.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -13,11 +14,14 @@ constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
 
 QProcessEnvironment TakeProcessEnvironment() {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Unsetting only drops the entry from the list: the bytes the process was
-    // started with stay where the system shows them (/proc/PID/environ), so
-    // they are overwritten first.
-    if (char* value = std::getenv(kPasswordVariable))
-        std::memset(value, 'x', std::strlen(value));
+    // Unsetting only drops the entries from the list: the bytes the process
+    // was started with stay where the system shows them (/proc/PID/environ),
+    // so every entry of the name (a parent may pass it twice) is overwritten
+    // first, in place.
+    const std::size_t nameLength = std::strlen(kPasswordVariable);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, kPasswordVariable, nameLength) == 0 && (*entry)[nameLength] == '=')
+            std::memset(*entry + nameLength + 1, 'x', std::strlen(*entry + nameLength + 1));
     qunsetenv(kPasswordVariable);
     return environment;
 }
