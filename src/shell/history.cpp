@@ -32,6 +32,9 @@ void SearchController::AddToHistory(const QString& number) {
 }
 
 void SearchController::RemoveFromHistory() {
+    // The number under search goes into the history when its search ends.
+    if (m_searching)
+        return;
     const QString text = m_view.numberText();
     QStringList entries = m_view.historyEntries();
     const qsizetype found = FindHistoryEntry(entries, text);

@@ -302,6 +302,11 @@ void TestSearchController::cancelledSearchEndsAndTheNextOneRuns() {
     // What is on view is not this search's report.
     controller.PrintReport();
     QCOMPARE(f.view.prints, 0);
+    // Nor is the number under search taken out of the history meanwhile.
+    const QStringList history = f.view.history;
+    QVERIFY(history.contains(QString::fromLatin1(ServiceDouble::kDomesticItem)));
+    controller.RemoveFromHistory();
+    QCOMPARE(f.view.history, history);
     if (onceSent)
         QTRY_COMPARE(f.site.requestsTo("/servlet/user").size(), 1);
     QElapsedTimer clock;
