@@ -87,7 +87,8 @@ void TestWatchCsv::roundTripThroughTheStore_data() {
     QTest::newRow("line breaks and blanks")
         << QList<NewWatchItem>{{"RA644000005RU", "первая\r\nвторая\nтретья\rчетвёртая"},
                                {"80082245123450", "  с пробелами  "},
-                               {"40000000000015", "\n"}};
+                               {"40000000000015", "\n"},
+                               {"14500031000008", "только\rвозврат каретки"}};
     QTest::newRow("Cyrillic, tabs and a number in the name")
         << QList<NewWatchItem>{{"RA644000005RU", "Ёжик\tв тумане, RA123456785RU"}};
 }
