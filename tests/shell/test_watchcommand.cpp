@@ -9,6 +9,7 @@
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -63,6 +64,7 @@ private slots:
     void refusedFilesAreLeftAsTheyWere_data();
     void refusedFilesAreLeftAsTheyWere();
     void refreshWithoutAPasswordFails();
+    void installedWithoutAHomeFolderFails();
     void refreshAgainstTheApiDouble();
     void refreshWithARefusedAccount();
 
@@ -342,6 +344,29 @@ void TestWatchCommand::refreshWithoutAPasswordFails() {
                  refresh.err.contains("ZELMORA_SERVICE_PASSWORD"),
              qPrintable(refresh.err));
     QCOMPARE(refresh.out, QByteArray());
+}
+
+// Installed (the package's marker beside the executable), the list lives in
+// the user's data folder: with HOME unset there is none, and the verb says so.
+void TestWatchCommand::installedWithoutAHomeFolderFails() {
+    const QString folder = m_folder->filePath("установлено");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(ZELMORA_PROGRAM, folder + "/zelmora"));
+    writeFile(folder + "/zelmora.installed", {});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME", "XDG_DATA_HOME",
+          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ZELMORA_WATCH_DATABASE"})
+        environment.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(folder + "/zelmora", {"watch", "list"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.contains("переменная HOME не задана"), qPrintable(err));
 }
 
 // Three refreshes of one list against the API double on loopback, with a
