@@ -80,3 +80,15 @@ std::optional<Dialogs::PasswordAnswer> WidgetDialogs::askPassword(QWidget* paren
 void WidgetDialogs::alert(QWidget* parent, const QString& title, const QString& text) {
     ShowPlainBox(QMessageBox::Warning, parent, title, text);
 }
+
+bool WidgetDialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, QString(), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.setText(text);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -29,6 +29,8 @@ public:
                                                       const QString& cannotRemember) = 0;
     // An alert raised by the report page's own script.
     virtual void alert(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with Yes and No; true for Yes. No is the default answer.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 // The real boxes. Each shows its texts as plain characters, never as markup,
@@ -41,4 +43,5 @@ public:
                                               const QString& prompt,
                                               const QString& cannotRemember) override;
     void alert(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
 };

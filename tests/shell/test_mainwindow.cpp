@@ -41,6 +41,10 @@ public:
         spin();
         recorded.alert(parent, title, text);
     }
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override {
+        spin();
+        return recorded.confirm(parent, title, text);
+    }
 
     RecordingDialogs recorded;
     int loopsRun = 0;

@@ -25,6 +25,15 @@ void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text
     shown.append({Shown::Kind::Alert, title, text});
 }
 
+bool RecordingDialogs::confirm(QWidget*, const QString& title, const QString& text) {
+    shown.append({Shown::Kind::Question, title, text});
+    if (m_confirmAnswers.empty())
+        return false;
+    const bool yes = m_confirmAnswers.front();
+    m_confirmAnswers.pop_front();
+    return yes;
+}
+
 void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer) {
     m_passwordAnswers.push_back(answer ? QueuedAnswer{false, *answer} : QueuedAnswer{true, {}});
 }
@@ -60,4 +69,8 @@ QStringList RecordingDialogs::alerts() const {
 
 int RecordingDialogs::passwordPrompts() const {
     return int(ofKind(Shown::Kind::Password).size());
+}
+
+QStringList RecordingDialogs::questions() const {
+    return textsOf(ofKind(Shown::Kind::Question));
 }
