@@ -1,0 +1,33 @@
+#include "shell/watchstate.h"
+
+#include "watchlist/watchrefresh.h"
+
+namespace {
+
+bool waitsAtOffice(const WatchEvent& event) {
+    if (event.typeId == QLatin1String("6") || event.typeId == QLatin1String("12"))
+        return true;
+    return event.typeId == QLatin1String("8") && event.attrId == QLatin1String("8");
+}
+
+} // namespace
+
+WatchState WatchRowState(const std::optional<WatchEvent>& last) {
+    if (!last)
+        return WatchState::Unknown;
+    if (IsFinalOperationType(last->typeId))
+        return WatchState::Delivered;
+    if (waitsAtOffice(*last))
+        return WatchState::AtOffice;
+    return WatchState::InTransit;
+}
+
+QString WatchRowOperation(const WatchEvent& event) {
+    return event.attrName.isEmpty() ? event.typeName : event.attrName;
+}
+
+QString WatchRowTime(const WatchEvent& event) {
+    if (!event.time.isValid())
+        return event.timeText;
+    return event.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
