@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
         ShellServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
-        services.settings = ReadSettings(folders.settingsFiles, environment);
+        services.settings = ReadSettings(folders.settingsFiles, environment, folders.data);
         // An installed program is updated by its package, never by itself.
         if (folders.selfUpdate())
             services.runSelfUpdate = [update = services.settings.update] {
