@@ -83,9 +83,11 @@ signals:
 private:
     struct Run;
 
+    void itemDone(const ItemRefreshResult* result); // none: the item was skipped
+    void workerDone();
     void finishRun();
 
     const WatchRefreshOptions m_options;
     const Clock& m_clock;
-    std::shared_ptr<Run> m_run;
+    std::unique_ptr<Run> m_run;
 };
