@@ -1,0 +1,50 @@
+#pragma once
+
+#include "watchlist/desktopnotices.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+
+// Shows desktop notices through the freedesktop notification service
+// (org.freedesktop.Notifications) on the session bus, as "Zelmora" with the
+// program's icon. Without a bus, or with no notification service on it,
+// nothing is shown and nothing is reported: a notice is a courtesy, never a
+// failure of the refresh that caused it.
+//
+// send() never waits on the bus: each call has a short time limit of its own
+// and runs while the caller's event loop does. A caller without one (the
+// command line) calls waitForFinished() before it quits.
+class DesktopNoticeSender final : public QObject {
+    Q_OBJECT
+
+public:
+    // Milliseconds any one call to the notification service may take.
+    static constexpr int kCallTimeoutMs = 2000;
+    // Milliseconds a notice stays on the screen (servers may keep it longer).
+    static constexpr int kExpireTimeoutMs = 10000;
+
+    // The session bus of this process (DBUS_SESSION_BUS_ADDRESS).
+    explicit DesktopNoticeSender(QObject* parent = nullptr);
+    DesktopNoticeSender(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~DesktopNoticeSender() override;
+
+    void send(const QList<DesktopNotice>& notices);
+    // Runs an event loop until every notice sent is answered or has failed,
+    // at most msecs. True when nothing is left waiting.
+    bool waitForFinished(int msecs = 2 * kCallTimeoutMs + 500);
+    bool busy() const { return m_waiting > 0; }
+
+signals:
+    // Every notice of the sends so far was answered or failed; shown counts
+    // those the service took since the previous finished.
+    void finished(int shown);
+
+private:
+    void notify(const QList<DesktopNotice>& notices, bool escapeMarkup);
+    void done();
+
+    QDBusConnection m_bus;
+    int m_waiting = 0;
+    int m_shown = 0;
+};
