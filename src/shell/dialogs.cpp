@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -91,4 +92,10 @@ bool WidgetDialogs::confirm(QWidget* parent, const QString& title, const QString
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+QString WidgetDialogs::chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                                  const QString& filter) {
+    return choice == FileChoice::Open ? QFileDialog::getOpenFileName(parent, title, {}, filter)
+                                      : QFileDialog::getSaveFileName(parent, title, {}, filter);
 }

@@ -45,6 +45,11 @@ public:
         spin();
         return recorded.confirm(parent, title, text);
     }
+    QString chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                       const QString& filter) override {
+        spin();
+        return recorded.chooseFile(parent, choice, title, filter);
+    }
 
     RecordingDialogs recorded;
     int loopsRun = 0;

@@ -34,6 +34,16 @@ bool RecordingDialogs::confirm(QWidget*, const QString& title, const QString& te
     return yes;
 }
 
+QString RecordingDialogs::chooseFile(QWidget*, FileChoice, const QString& title,
+                                     const QString& filter) {
+    shown.append({Shown::Kind::File, title, filter});
+    if (m_fileAnswers.empty())
+        return {};
+    const QString path = m_fileAnswers.front();
+    m_fileAnswers.pop_front();
+    return path;
+}
+
 void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer) {
     m_passwordAnswers.push_back(answer ? QueuedAnswer{false, *answer} : QueuedAnswer{true, {}});
 }
