@@ -11,10 +11,18 @@
 #include "shell/watchstorethread.h"
 #include "shell/watchtablemodel.h"
 #include "tracking/checkdigit.h"
+#include "watchlist/desktopnotices.h"
+#include "watchlist/desktopnoticesender.h"
+#include "watchlist/numberscan.h"
+#include "watchlist/watchcsv.h"
 #include "watchlist/watchrefresh.h"
 
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 namespace {
 
@@ -30,6 +38,15 @@ QString removeQuestion(const QStringList& numbers) {
             .arg(numbers.first());
     return QStringLiteral("Удалить из списка отслеживания выбранные отправления (%1)?")
         .arg(numbers.size());
+}
+
+// The numbers listed in a question, at most a screenful.
+QString listed(const QStringList& numbers) {
+    constexpr int kShown = 20;
+    QString text = numbers.mid(0, kShown).join(QLatin1Char('\n'));
+    if (numbers.size() > kShown)
+        text += QStringLiteral("\n... и еще %1").arg(numbers.size() - kShown);
+    return text;
 }
 
 // Both shelves, in the store's order.
@@ -128,6 +145,12 @@ void WatchList::ShowWindow() {
         connect(window, &WatchListWindow::stopRequested, this, [this] { StopRefresh(); });
         connect(window, &WatchListWindow::reportRequested, this,
                 guarded([this](const QString& number) { showReport(number); }));
+        connect(window, &WatchListWindow::importFileRequested, this,
+                guarded([this] { importFile(); }));
+        connect(window, &WatchListWindow::importClipboardRequested, this,
+                guarded([this] { importClipboard(); }));
+        connect(window, &WatchListWindow::exportRequested, this, guarded([this] { exportCsv(); }));
+        window->enableImport(true);
         connect(window, &WatchListWindow::seen, this,
                 guarded([this](const QString& number) { markSeen(number); }));
         window->showRefreshing(refreshing());
@@ -297,6 +320,97 @@ void WatchList::showReport(const QString& number) {
         });
 }
 
+void WatchList::importFile() {
+    const QString path = m_dialogs.chooseFile(
+        boxParent(), Dialogs::FileChoice::Open, QStringLiteral("Импорт номеров отправлений"),
+        QStringLiteral("Текст и CSV (*.txt *.csv);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_dialogs.error(boxParent(), ApplicationTitle(),
+                        QStringLiteral("Не удается прочитать файл \"%1\": %2.")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    importNumbers(ImportedNumbers(file.readAll()));
+}
+
+void WatchList::importClipboard() {
+    const QString text = QGuiApplication::clipboard()->text();
+    importNumbers(ImportedNumbers(QStringView(text)));
+}
+
+void WatchList::importNumbers(const QList<ScannedNumber>& found) {
+    if (found.isEmpty()) {
+        m_dialogs.message(boxParent(), ApplicationTitle(),
+                          QStringLiteral("Номера отправлений не найдены."));
+        return;
+    }
+    QList<NewWatchItem> items;
+    QList<NewWatchItem> doubtful;
+    for (const ScannedNumber& number : found)
+        (number.checkDigitHolds ? items : doubtful)
+            .append(NewWatchItem{number.number, number.name});
+    if (!doubtful.isEmpty()) {
+        QStringList numbers;
+        for (const NewWatchItem& item : std::as_const(doubtful))
+            numbers.append(item.number);
+        if (m_dialogs.confirm(boxParent(), ApplicationTitle(),
+                              QStringLiteral("Контрольная цифра не сходится у номеров:\n%1\nВсё "
+                                             "равно добавить их в список отслеживания?")
+                                  .arg(listed(numbers))))
+            items += doubtful;
+    }
+    if (items.isEmpty())
+        return;
+    const int offered = int(items.size());
+    store().post<QStringList>(
+        this, [items](WatchStore& store) { return store.Add(items); },
+        [this, offered](const Result<QStringList>& added) {
+            if (!added)
+                return showStoreFailure(added.error());
+            status(QStringLiteral("Добавлено отправлений: %1; уже были в списке: %2.")
+                       .arg(added->size())
+                       .arg(offered - added->size()));
+            reload(added->isEmpty() ? QString() : added->first());
+        });
+}
+
+void WatchList::exportCsv() {
+    QString path = m_dialogs.chooseFile(boxParent(), Dialogs::FileChoice::Save,
+                                        QStringLiteral("Экспорт списка отслеживания"),
+                                        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    store().post<QByteArray>(
+        this,
+        [](WatchStore& store) -> Result<QByteArray> {
+            QList<WatchItem> items;
+            for (const WatchShelf shelf : {WatchShelf::Active, WatchShelf::Archive}) {
+                const Result<QList<WatchItem>> shelved = store.Items(shelf);
+                if (!shelved)
+                    return Failure{shelved.error()};
+                items += *shelved;
+            }
+            return WatchCsv(items);
+        },
+        [this, path](const Result<QByteArray>& csv) {
+            if (!csv)
+                return showStoreFailure(csv.error());
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(*csv) != csv->size() ||
+                !file.commit()) {
+                m_dialogs.error(boxParent(), ApplicationTitle(),
+                                QStringLiteral("Не удается записать файл \"%1\": %2.")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+                return;
+            }
+            status(
+                QStringLiteral("Список сохранен в файл %1.").arg(QDir::toNativeSeparators(path)));
+        });
+}
+
 void WatchList::RefreshAll() {
     QStringList numbers;
     for (const WatchRow& row : m_model->rows())
@@ -376,11 +490,17 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
     for (const QString& number : numbers)
         m_firstEventTimes.remove(number);
     if (summary.authorizationFault) {
-        // As the search does: a refused password is forgotten and asked again.
-        m_services.password->forget();
+        // As the search does: a remembered password the service refused is
+        // forgotten and asked for; with another one typed, the refresh runs
+        // again. One from the environment stays, and is not tried again.
+        ServicePassword& password = *m_services.password;
+        password.forget();
         status(SearchTexts::PasswordRefused());
-        if (!m_services.password->obtain(m_dialogs, boxParent()).isEmpty())
+        if (password.source() == ServicePassword::Source::None &&
+            !password.obtain(m_dialogs, boxParent()).isEmpty())
             startRefresh(numbers, true);
+        else
+            emit refreshFinished(summary);
         return;
     }
     if (!summary.failure.isEmpty())
@@ -399,5 +519,14 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
 void WatchList::announceChanges(const WatchRefreshSummary& summary) {
     if (!m_services.settings.watch.notices || summary.changed.isEmpty())
         return;
-    // The desktop notices come with their own sender (desktopnotices.h).
+    QHash<QString, QString> names;
+    for (const WatchRow& row : m_model->rows())
+        if (!row.item.name.isEmpty())
+            names.insert(row.item.number, row.item.name);
+    const QList<DesktopNotice> notices = RefreshNotices(summary.changed, names);
+    if (notices.isEmpty())
+        return;
+    if (!m_notices)
+        m_notices = std::make_unique<DesktopNoticeSender>();
+    m_notices->send(notices);
 }

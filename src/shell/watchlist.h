@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class DesktopNoticeSender;
 class Dialogs;
+struct ScannedNumber;
 class QWidget;
 class ServicePassword;
 class WatchListWindow;
@@ -81,6 +83,12 @@ private:
     void rename(const QString& number, const QString& name);
     void markSeen(const QString& number);
     void showReport(const QString& number);
+    void importFile();
+    void importClipboard();
+    // Adds the numbers found; those whose check digit does not hold only when
+    // the user agrees.
+    void importNumbers(const QList<ScannedNumber>& found);
+    void exportCsv();
     void reload(const QString& select = {});
     void loadFirstEventTimes(const QStringList& numbers);
     void startRefresh(const QStringList& numbers, bool asked);
@@ -100,6 +108,7 @@ private:
     std::unique_ptr<WatchListWindow> m_window;
     QHash<QString, QDateTime> m_firstEventTimes; // of items read so far
     std::unique_ptr<WatchRefresh> m_refresh;
+    std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };

@@ -21,13 +21,3 @@ WatchState WatchRowState(const std::optional<WatchEvent>& last) {
         return WatchState::AtOffice;
     return WatchState::InTransit;
 }
-
-QString WatchRowOperation(const WatchEvent& event) {
-    return event.attrName.isEmpty() ? event.typeName : event.attrName;
-}
-
-QString WatchRowTime(const WatchEvent& event) {
-    if (!event.time.isValid())
-        return event.timeText;
-    return event.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-}

@@ -19,12 +19,3 @@
 enum class WatchState { Unknown, InTransit, AtOffice, Delivered };
 
 WatchState WatchRowState(const std::optional<WatchEvent>& last);
-
-// The text the list shows for an operation: the attribute's name where the
-// service gave one, else the type's.
-QString WatchRowOperation(const WatchEvent& event);
-
-// An operation's time as the list, the export and the command line show it:
-// dd.MM.yyyy HH:mm in the operation's own offset; the service's text when it
-// was no readable time.
-QString WatchRowTime(const WatchEvent& event);

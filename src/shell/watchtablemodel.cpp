@@ -1,6 +1,7 @@
 #include "shell/watchtablemodel.h"
 
 #include "shell/watchstate.h"
+#include "watchlist/watchtexts.h"
 
 #include <QBrush>
 #include <QFont>
@@ -69,9 +70,9 @@ QVariant WatchTableModel::display(const WatchRow& row, int column) const {
     case Operation:
         if (!item.checkError.isEmpty())
             return item.checkError;
-        return item.lastEvent ? WatchRowOperation(*item.lastEvent) : QString();
+        return item.lastEvent ? WatchOperationText(*item.lastEvent) : QString();
     case Date:
-        return item.lastEvent ? WatchRowTime(*item.lastEvent) : QString();
+        return item.lastEvent ? WatchEventDateText(*item.lastEvent) : QString();
     case Place:
         if (!item.lastEvent)
             return QString();
@@ -129,8 +130,8 @@ QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
             QString tip = QStringLiteral("Ошибка последней проверки: ") + row.item.checkError;
             if (row.item.lastEvent)
                 tip += QStringLiteral("\nПоследняя известная операция: ") +
-                       WatchRowOperation(*row.item.lastEvent) + QStringLiteral(", ") +
-                       WatchRowTime(*row.item.lastEvent);
+                       WatchOperationText(*row.item.lastEvent) + QStringLiteral(", ") +
+                       WatchEventDateText(*row.item.lastEvent);
             return tip;
         }
         return {};

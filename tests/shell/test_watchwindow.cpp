@@ -3,6 +3,8 @@
 // directory and with the tracking API's double on loopback.
 
 #include "formfixture.h"
+#include "memorypasswordstore.h"
+#include "shell/servicepassword.h"
 #include "shell/watchlist.h"
 #include "shell/watchlistwindow.h"
 #include "shell/watchtablemodel.h"
@@ -12,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -187,6 +190,11 @@ private slots:
     void doubleClickShowsTheReportWithoutARequest();
     void sizeColumnsAndSortAreRemembered();
     void damagedFileIsNamedAndLeftAsItWas();
+    void importFromTheClipboard_data();
+    void importFromTheClipboard();
+    void exportThenImportIntoAnEmptyList();
+    void refreshFillsTheRows();
+    void refusedPasswordIsAskedAgainOnce();
 };
 
 void TestWatchWindow::buttonsSitInTheFreePartOfTheBand() {
@@ -549,6 +557,110 @@ void TestWatchWindow::damagedFileIsNamedAndLeftAsItWas() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     QCOMPARE(f.list().model().rowCount(), 0);
+}
+
+void TestWatchWindow::importFromTheClipboard_data() {
+    QTest::addColumn<bool>("keepDoubtful");
+    QTest::newRow("doubtful declined") << false;
+    QTest::newRow("doubtful kept") << true;
+}
+
+void TestWatchWindow::importFromTheClipboard() {
+    QFETCH(bool, keepDoubtful);
+    WatchFixture f;
+    f.fill(kGood, "своё имя");
+    WatchListWindow& window = f.openList();
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral(
+            "Заказы за неделю:\nRA644000005RU Иванов, заказ 17\n%1 Петрова\nи %2 без имени\n")
+            .arg(kBadDigit, kDomestic));
+    f.fixture.dialogs.queueConfirmAnswer(keepDoubtful);
+    actionOf(window, "importClipboardAction")->trigger();
+
+    QCOMPARE(f.fixture.dialogs.questions().size(), 1);
+    QVERIFY(f.fixture.dialogs.questions().first().contains(kBadDigit));
+    QVERIFY(!f.fixture.dialogs.questions().first().contains(kDomestic));
+    QTRY_COMPARE(shownNumbers(activeView(window)).size(), keepDoubtful ? 3 : 2);
+    // A number already on the list keeps its name.
+    QCOMPARE(f.stored(kGood)->name, QString("своё имя"));
+    QVERIFY(f.stored(kDomestic).has_value());
+    QCOMPARE(f.stored(kBadDigit).has_value(), keepDoubtful);
+    if (keepDoubtful)
+        QCOMPARE(f.stored(kBadDigit)->name, QString("Петрова"));
+}
+
+void TestWatchWindow::exportThenImportIntoAnEmptyList() {
+    QTemporaryDir files;
+    const QString csv = files.filePath("список.csv");
+    const QStringList names{"Иванов; заказ \"17\"", "две\r\nстроки", ""};
+    {
+        WatchFixture f;
+        f.fill(kGood, names[0], {arrived("2026-12-03T09:30:00.000+01:00")});
+        f.fill(kGoodOther, names[1]);
+        f.fill(kDomestic, names[2]);
+        QVERIFY(f.store().SetArchived(kDomestic, true).ok());
+        WatchListWindow& window = f.openList();
+        f.fixture.dialogs.queueFileAnswer(csv);
+        actionOf(window, "exportAction")->trigger();
+        QTRY_VERIFY(QFile::exists(csv));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("\xEF\xBB\xBF"));
+    }
+    WatchFixture f;
+    WatchListWindow& window = f.openList();
+    f.fixture.dialogs.queueFileAnswer(csv);
+    actionOf(window, "importFileAction")->trigger();
+    QTRY_COMPARE(f.store().Items(WatchShelf::Active)->size(), 3);
+    QCOMPARE(f.stored(kGood)->name, names[0]);
+    QCOMPARE(f.stored(kGoodOther)->name, names[1]);
+    QCOMPARE(f.stored(kDomestic)->name, names[2]);
+    QVERIFY(f.fixture.dialogs.questions().isEmpty());
+}
+
+void TestWatchWindow::refreshFillsTheRows() {
+    WatchFixture f;
+    f.fixture.services.settings.watch.autoArchive = false;
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    f.fill(QLatin1String(Samples::kUnknownItem), "");
+    WatchListWindow& window = f.openList();
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QTRY_COMPARE(cellOf(activeView(window), Samples::kDomesticItem, WatchTableModel::Operation)
+                     .data()
+                     .toString(),
+                 QString("Вручение адресату"));
+    QCOMPARE(cellOf(activeView(window), Samples::kUnknownItem, WatchTableModel::Operation)
+                 .data()
+                 .toString(),
+             QString("Сведения не найдены"));
+    QCOMPARE(f.api.requestsTo(TrackingApiDouble::Route::History).size(), 2);
+    QVERIFY(actionOf(window, "refreshAction")->isEnabled());
+    QVERIFY(!actionOf(window, "stopAction")->isEnabled());
+    QVERIFY(f.fixture.dialogs.shown.isEmpty());
+}
+
+void TestWatchWindow::refusedPasswordIsAskedAgainOnce() {
+    WatchFixture f;
+    f.fixture.services.settings.service.password.clear();
+    f.fixture.services.passwordStore = std::make_shared<MemoryPasswordStore>();
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    WatchListWindow& window = f.openList();
+    f.fixture.dialogs.queuePasswordAnswer(Dialogs::PasswordAnswer{"wrong-one", false});
+    f.fixture.dialogs.queuePasswordAnswer(
+        Dialogs::PasswordAnswer{QLatin1String(Samples::kPassword), false});
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 2);
+    QTRY_VERIFY(f.stored(Samples::kDomesticItem)->lastEvent.has_value());
+
+    // The search of this run takes the password the refresh was given.
+    f.fixture.dialogs.clear();
+    QCOMPARE(f.fixture.search().password().obtain(f.fixture.dialogs, nullptr),
+             QString(Samples::kPassword));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
 }
 
 QTEST_MAIN(TestWatchWindow)
