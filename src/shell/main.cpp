@@ -72,6 +72,7 @@ int main(int argc, char* argv[]) {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
+        services.prepareWatchList = true;
         shell = std::make_unique<Shell>(std::move(services));
         shell->window().show();
     });

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 ShellServices WithMachineDefaults(ShellServices services) {
     if (!services.applicationDirectory)
@@ -81,6 +82,8 @@ void Shell::createWatchList() {
     QObject::connect(m_window.get(), &MainWindow::watchListRequested, list,
                      [this, list] { runGuarded([list] { list->ShowWindow(); }); });
     QObject::connect(m_window.get(), &MainWindow::closing, list, &WatchList::CloseWindow);
+    if (m_services.prepareWatchList)
+        QTimer::singleShot(0, list, [this, list] { runGuarded([list] { list->Prepare(); }); });
 }
 
 Shell::~Shell() {

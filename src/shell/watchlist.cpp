@@ -123,6 +123,13 @@ void WatchList::showStoreFailure(const QString& message) {
     m_dialogs.error(boxParent(), ApplicationTitle(), message);
 }
 
+void WatchList::Prepare() {
+    if (m_store || !QFile::exists(m_services.databasePath()))
+        return;
+    store().post<bool>(
+        this, [](WatchStore&) -> Result<bool> { return true; }, [](const Result<bool>&) {});
+}
+
 void WatchList::ShowWindow() {
     if (!m_window) {
         m_window = std::make_unique<WatchListWindow>(*m_model, m_services.stateFile());

@@ -51,6 +51,10 @@ public:
     // Stops a refresh under way, then closes the store after its queued work.
     ~WatchList() override;
 
+    // Opens an existing list's file on the store's thread ahead of its
+    // window, so the window's first rows wait only for their reading. A
+    // missing file is not made, and a failure waits for the window to say it.
+    void Prepare();
     // "Отслеживать": the number in the main window's box goes on the list; a
     // number whose check digit does not hold only when the user agrees.
     void AddFromBox(const QString& text);
