@@ -126,8 +126,11 @@ void WatchList::showStoreFailure(const QString& message) {
 void WatchList::Prepare() {
     if (m_store || !QFile::exists(m_services.databasePath()))
         return;
-    store().post<bool>(
-        this, [](WatchStore&) -> Result<bool> { return true; }, [](const Result<bool>&) {});
+    store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
+        // The window, once open, reads the rows anew and says what failed.
+        if (read && !m_window)
+            applyRows(*read, {}, false);
+    });
 }
 
 void WatchList::ShowWindow() {
@@ -174,28 +177,29 @@ void WatchList::CloseWindow() {
 }
 
 void WatchList::reload(const QString& select) {
-    store().post<QList<WatchRow>>(
-        this, &readRows, [this, select](const Result<QList<WatchRow>>& read) {
-            if (!read) {
-                showStoreFailure(read.error());
-                return;
-            }
-            QList<WatchRow> rows = *read;
-            QStringList unknown;
-            for (WatchRow& row : rows) {
-                const auto known = m_firstEventTimes.constFind(row.item.number);
-                if (known != m_firstEventTimes.constEnd())
-                    row.firstEventAt = *known;
-                else
-                    unknown.append(row.item.number);
-            }
-            m_model->setRows(std::move(rows));
-            if (m_window && !select.isEmpty())
-                m_window->selectNumber(select);
-            emit rowsLoaded();
-            if (!unknown.isEmpty())
-                loadFirstEventTimes(unknown);
-        });
+    store().post<QList<WatchRow>>(this, &readRows,
+                                  [this, select](const Result<QList<WatchRow>>& read) {
+                                      if (!read)
+                                          return showStoreFailure(read.error());
+                                      applyRows(*read, select, true);
+                                  });
+}
+
+void WatchList::applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents) {
+    QStringList unknown;
+    for (WatchRow& row : rows) {
+        const auto known = m_firstEventTimes.constFind(row.item.number);
+        if (known != m_firstEventTimes.constEnd())
+            row.firstEventAt = *known;
+        else
+            unknown.append(row.item.number);
+    }
+    m_model->setRows(std::move(rows));
+    if (m_window && !select.isEmpty())
+        m_window->selectNumber(select);
+    emit rowsLoaded();
+    if (withFirstEvents && !unknown.isEmpty())
+        loadFirstEventTimes(unknown);
 }
 
 void WatchList::loadFirstEventTimes(const QStringList& numbers) {

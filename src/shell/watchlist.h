@@ -23,6 +23,7 @@ class ServicePassword;
 class WatchListWindow;
 class WatchStoreThread;
 class WatchTableModel;
+struct WatchRow;
 
 // What the watch list takes from the program.
 struct WatchListServices {
@@ -51,9 +52,10 @@ public:
     // Stops a refresh under way, then closes the store after its queued work.
     ~WatchList() override;
 
-    // Opens an existing list's file on the store's thread ahead of its
-    // window, so the window's first rows wait only for their reading. A
-    // missing file is not made, and a failure waits for the window to say it.
+    // Opens an existing list's file on the store's thread and reads its rows
+    // ahead of the window, so the window paints them as it opens (and reads
+    // them anew behind them). A missing file is not made, and a failure
+    // waits for the window to say it.
     void Prepare();
     // "Отслеживать": the number in the main window's box goes on the list; a
     // number whose check digit does not hold only when the user agrees.
@@ -94,6 +96,9 @@ private:
     void importNumbers(const QList<ScannedNumber>& found);
     void exportCsv();
     void reload(const QString& select = {});
+    // The rows into the model, with the first operations' times known so far;
+    // those not known are read when withFirstEvents.
+    void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
     void loadFirstEventTimes(const QStringList& numbers);
     void startRefresh(const QStringList& numbers, bool asked);
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);

@@ -190,6 +190,7 @@ private slots:
     void doubleClickShowsTheReportWithoutARequest();
     void sizeColumnsAndSortAreRemembered();
     void damagedFileIsNamedAndLeftAsItWas();
+    void preparedAheadOnlyWhenTheFileExists();
     void importFromTheClipboard_data();
     void importFromTheClipboard();
     void exportThenImportIntoAnEmptyList();
@@ -557,6 +558,26 @@ void TestWatchWindow::damagedFileIsNamedAndLeftAsItWas() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     QCOMPARE(f.list().model().rowCount(), 0);
+}
+
+void TestWatchWindow::preparedAheadOnlyWhenTheFileExists() {
+    {
+        WatchFixture f;
+        f.fixture.services.prepareWatchList = true;
+        f.mainWindow();
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(f.databasePath()));
+    }
+    WatchFixture f;
+    f.fixture.services.prepareWatchList = true;
+    f.fill(kGood, "один");
+    f.fill(kDomestic, "два");
+    f.mainWindow();
+    // The rows are there before the window is asked for.
+    QTRY_COMPARE(f.list().model().rowCount(), 2);
+    QVERIFY(!f.list().window());
+    WatchListWindow& window = f.openList();
+    QCOMPARE(shownNumbers(activeView(window)).size(), 2);
 }
 
 void TestWatchWindow::importFromTheClipboard_data() {
