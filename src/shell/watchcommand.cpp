@@ -8,6 +8,8 @@
 #include "reportview/programmodule.h"
 #include "tracking/checkdigit.h"
 #include "tracking/passwordstore.h"
+#include "watchlist/desktopnotices.h"
+#include "watchlist/desktopnoticesender.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchrefresh.h"
 #include "watchlist/watchstore.h"
@@ -253,13 +255,17 @@ QString passwordOf(const ServiceSettings& service, const QStringList& moduleDire
         .value_or(QString());
 }
 
-// Shows the desktop notices of the refresh's changes.
-// The notices come from the watch-notices work, which has not reached this
-// branch: until it does, this is the one place that will call it.
+// The desktop notices of the refresh's changes, as the window gives them.
+// Without an event loop of its own to answer the bus, the command waits for
+// the notification service's answers (a bounded time) before it ends.
 void SendRefreshNotices(const QList<ItemRefreshResult>& changed,
                         const QHash<QString, QString>& names) {
-    Q_UNUSED(changed);
-    Q_UNUSED(names);
+    const QList<DesktopNotice> notices = RefreshNotices(changed, names);
+    if (notices.isEmpty())
+        return;
+    DesktopNoticeSender sender;
+    sender.send(notices);
+    sender.waitForFinished();
 }
 
 int Verbs::refresh(const Call& call) {
@@ -318,11 +324,12 @@ int Verbs::refresh(const Call& call) {
     if (context.watch.notices && !call.options.contains(QStringLiteral("--no-notify")))
         SendRefreshNotices(summary.changed, names);
     if (summary.authorizationFault)
-        return failed(
-            summary.failure.isEmpty()
-                ? QStringLiteral("Служба отслеживания отклонила пароль учётной записи %1.")
-                      .arg(context.service.login)
-                : summary.failure);
+        return failed(QStringLiteral("Служба отслеживания не приняла учётную запись %1 (%2). "
+                                     "Проверьте пароль в переменной ZELMORA_SERVICE_PASSWORD или в "
+                                     "связке ключей.")
+                          .arg(api.login, summary.failure.isEmpty()
+                                              ? QStringLiteral("ошибка авторизации")
+                                              : summary.failure));
     if (!summary.failure.isEmpty())
         return failed(summary.failure);
     return kWatchDone;

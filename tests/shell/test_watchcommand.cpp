@@ -2,10 +2,14 @@
 // no platform named: each verb's output, exit code and message, the list it
 // leaves behind, and files the program must refuse without touching them.
 
+#include "noticebus.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
 #include "watchlist/sqldialect.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -20,6 +24,14 @@ struct Run {
     QByteArray out;
     QString err;
 };
+
+// The line of a list's output that starts with the number, with its line end.
+QByteArray lineOf(const QByteArray& output, const QString& number) {
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith(number.toLatin1() + '\t'))
+            return line + '\n';
+    return {};
+}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -52,10 +64,13 @@ private slots:
     void refusedFilesAreLeftAsTheyWere_data();
     void refusedFilesAreLeftAsTheyWere();
     void refreshWithoutAPasswordFails();
+    void installedWithoutAHomeFolderFails();
+    void refreshAgainstTheApiDouble();
+    void refreshWithARefusedAccount();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = {},
-            const QString& database = {}) const;
+            const QString& database = {}, const QStringList& variables = {}) const;
     // "NUMBER=NAME" for each item of the shelf, sorted.
     QStringList shelf(WatchShelf which) const;
 
@@ -64,7 +79,7 @@ private:
 };
 
 Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
-                          const QString& database) const {
+                          const QString& database, const QStringList& variables) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No display and no platform: anything that made a window or even a GUI
     // application object would fail.
@@ -76,6 +91,8 @@ Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
     // No session bus: the keyring answers at once that it has nothing.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_folder->filePath("no-bus"));
     environment.insert("ZELMORA_WATCH_DATABASE", database.isEmpty() ? m_database : database);
+    for (const QString& variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(m_folder->path());
@@ -327,6 +344,103 @@ void TestWatchCommand::refreshWithoutAPasswordFails() {
                  refresh.err.contains("ZELMORA_SERVICE_PASSWORD"),
              qPrintable(refresh.err));
     QCOMPARE(refresh.out, QByteArray());
+}
+
+// Installed (the package's marker beside the executable), the list lives in
+// the user's data folder: with HOME unset there is none, and the verb says so.
+void TestWatchCommand::installedWithoutAHomeFolderFails() {
+    const QString folder = m_folder->filePath("установлено");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(ZELMORA_PROGRAM, folder + "/zelmora"));
+    writeFile(folder + "/zelmora.installed", {});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME", "XDG_DATA_HOME",
+          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ZELMORA_WATCH_DATABASE"})
+        environment.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(folder + "/zelmora", {"watch", "list"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.contains("переменная HOME не задана"), qPrintable(err));
+}
+
+// Three refreshes of one list against the API double on loopback, with a
+// recording notification service on a session bus of the test's own: the
+// first fills the items (no news, no notice), each later one finds the
+// growing item's new operation and prints it as `list` would, with a notice
+// unless --no-notify.
+void TestWatchCommand::refreshAgainstTheApiDouble() {
+    PrivateBus bus;
+    QVERIFY2(bus.start(), qPrintable(bus.error()));
+    RecordingNoticeService notices(bus);
+    QVERIFY(notices.start());
+    TrackingApiDouble api;
+    m_database = m_folder->filePath("обновление.sqlite");
+    {
+        auto store = WatchStore::Open(m_database);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY(store.value()
+                    ->Add({{TrackingApiSamples::kGrowingItem, "Растущая"},
+                           {TrackingApiSamples::kDomesticItem, "Доставлена"},
+                           {TrackingApiSamples::kUnknownItem, ""}})
+                    .ok());
+    }
+    const QStringList variables{
+        "ZELMORA_SERVICE_API_URL=" + api.url(),
+        QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+        QStringLiteral("ZELMORA_SERVICE_PASSWORD=") + TrackingApiSamples::kPassword,
+        "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const QString growing = TrackingApiSamples::kGrowingItem;
+
+    const Run first = run({"refresh"}, {}, {}, variables);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QCOMPARE(first.out, QByteArray());
+    QVERIFY2(first.err.contains(
+                 QStringLiteral("%1: Сведения не найдены").arg(TrackingApiSamples::kUnknownItem)),
+             qPrintable(first.err));
+    // The delivered item went to the archive.
+    QCOMPARE(shelf(WatchShelf::Archive),
+             QStringList{QStringLiteral("%1=Доставлена").arg(TrackingApiSamples::kDomesticItem)});
+
+    const Run quiet = run({"refresh", "--no-notify"}, {}, {}, variables);
+    QVERIFY2(quiet.exitCode == 0, qPrintable(quiet.err));
+    const Run listed = run({"list"}, {}, {}, variables);
+    const QByteArray growingLine = lineOf(listed.out, growing);
+    QVERIFY2(growingLine.startsWith(growing.toLatin1() + "\tРастущая\t"), growingLine.constData());
+    QCOMPARE(quiet.out, growingLine);
+    QCOMPARE(api.historyRequestsFor(growing), 2);
+
+    const Run told = run({"refresh"}, {}, {}, variables);
+    QVERIFY2(told.exitCode == 0, qPrintable(told.err));
+    QCOMPARE(told.out, lineOf(run({"list"}, {}, {}, variables).out, growing));
+    QVERIFY(told.out != growingLine);
+    // The archived item is asked no more.
+    QCOMPARE(api.historyRequestsFor(TrackingApiSamples::kDomesticItem), 1);
+    QVERIFY(notices.waitForNotices(1, 5000));
+    QTest::qWait(200);
+    QCOMPARE(notices.notices().size(), 1);
+    QCOMPARE(notices.notices().constFirst().value("summary").toString(), QString("Растущая"));
+}
+
+// The service refuses the account: the refresh stops with a message.
+void TestWatchCommand::refreshWithARefusedAccount() {
+    TrackingApiDouble api;
+    const Run refused = run({"refresh"}, {}, {},
+                            {"ZELMORA_SERVICE_API_URL=" + api.url(),
+                             QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+                             "ZELMORA_SERVICE_PASSWORD=не тот пароль"});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains(
+                 QStringLiteral("не приняла учётную запись %1 (%2)")
+                     .arg(TrackingApiSamples::kLogin, TrackingApiSamples::kAuthorizationReason)),
+             qPrintable(refused.err));
+    QVERIFY2(!refused.err.contains("не тот пароль"), qPrintable(refused.err));
 }
 
 QTEST_GUILESS_MAIN(TestWatchCommand)
