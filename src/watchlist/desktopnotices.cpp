@@ -53,3 +53,10 @@ QList<DesktopNotice> RefreshNotices(const QList<ItemRefreshResult>& changed,
         return {{QStringLiteral("Изменился статус %1 отправлений").arg(notices.size()), {}}};
     return notices;
 }
+
+QHash<QString, QString> NamesByNumber(const QList<WatchItem>& items) {
+    QHash<QString, QString> names;
+    for (const WatchItem& item : items)
+        names.insert(item.number, item.name);
+    return names;
+}

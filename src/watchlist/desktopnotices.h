@@ -29,6 +29,10 @@ inline constexpr int kMaxItemNotices = 3;
 QList<DesktopNotice> RefreshNotices(const QList<ItemRefreshResult>& changed,
                                     const QHash<QString, QString>& names = {});
 
+// The names of items by number, for RefreshNotices. An item the refresh
+// moved to the archive is still named, so give both shelves.
+QHash<QString, QString> NamesByNumber(const QList<WatchItem>& items);
+
 // The body of an item's notice: the operation (the attribute's name where the
 // service gave one, else the type's) on the first line, date and place on
 // the second.

@@ -1,11 +1,9 @@
 #include "watchlist/desktopnoticesender.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QEventLoop>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -13,6 +11,12 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// How often the calls under way are looked at. A QDBusPendingCallWatcher
+// would tell at once, but through signals that Qt's bus thread queues to
+// this one with their arguments, and a program that quits right after its
+// notices (the command line) races Qt's own teardown with them.
+constexpr int kPollMs = 20;
 
 QDBusMessage Call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -24,7 +28,10 @@ DesktopNoticeSender::DesktopNoticeSender(QObject* parent)
     : DesktopNoticeSender(QDBusConnection::sessionBus(), parent) {}
 
 DesktopNoticeSender::DesktopNoticeSender(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), m_bus(bus) {}
+    : QObject(parent), m_bus(bus) {
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &DesktopNoticeSender::poll);
+}
 
 DesktopNoticeSender::~DesktopNoticeSender() = default;
 
@@ -34,18 +41,13 @@ void DesktopNoticeSender::send(const QList<DesktopNotice>& notices) {
     // A server that reads markup in the body would take a place named
     // "<Почтомат & Co>" for tags; one that does not would show escapes, so
     // ask first.
-    ++m_waiting;
-    auto* watcher = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(Call(QStringLiteral("GetCapabilities")), kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, notices](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                const QDBusPendingReply<QStringList> capabilities = *call;
-                // No service answered (none on the bus, or it hangs): no notice.
-                if (!capabilities.isError())
-                    notify(notices, capabilities.value().contains(QStringLiteral("body-markup")));
-                done();
-            });
+    expect(m_bus.asyncCall(Call(QStringLiteral("GetCapabilities")), kCallTimeoutMs),
+           [this, notices](const QDBusPendingCall& call) {
+               const QDBusPendingReply<QStringList> capabilities = call;
+               // No service answered (none on the bus, or it hangs): no notice.
+               if (!capabilities.isError())
+                   notify(notices, capabilities.value().contains(QStringLiteral("body-markup")));
+           });
 }
 
 void DesktopNoticeSender::notify(const QList<DesktopNotice>& notices, bool escapeMarkup) {
@@ -56,21 +58,35 @@ void DesktopNoticeSender::notify(const QList<DesktopNotice>& notices, bool escap
         message << QStringLiteral("Zelmora") << 0U << QStringLiteral("zelmora") << notice.summary
                 << (escapeMarkup ? notice.body.toHtmlEscaped() : notice.body) << QStringList()
                 << hints << kExpireTimeoutMs;
-        ++m_waiting;
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher* call) {
-                    call->deleteLater();
-                    if (!call->isError())
-                        ++m_shown;
-                    done();
-                });
+        expect(m_bus.asyncCall(message, kCallTimeoutMs), [this](const QDBusPendingCall& call) {
+            if (!call.isError())
+                ++m_shown;
+        });
     }
 }
 
-void DesktopNoticeSender::done() {
-    if (--m_waiting > 0)
+void DesktopNoticeSender::expect(const QDBusPendingCall& call, Answer answer) {
+    m_pending.push_back({call, std::move(answer)});
+    if (!m_poll.isActive())
+        m_poll.start();
+}
+
+void DesktopNoticeSender::poll() {
+    // An answer may send more calls: take the finished ones out first.
+    std::vector<Pending> answered;
+    for (auto pending = m_pending.begin(); pending != m_pending.end();) {
+        if (pending->call.isFinished()) {
+            answered.push_back(std::move(*pending));
+            pending = m_pending.erase(pending);
+        } else {
+            ++pending;
+        }
+    }
+    for (const Pending& pending : answered)
+        pending.answer(pending.call);
+    if (!m_pending.empty() || answered.empty())
         return;
+    m_poll.stop();
     const int shown = m_shown;
     m_shown = 0;
     emit finished(shown);

@@ -3,8 +3,13 @@
 #include "watchlist/desktopnotices.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QList>
 #include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
 
 // Shows desktop notices through the freedesktop notification service
 // (org.freedesktop.Notifications) on the session bus, as "Zelmora" with the
@@ -14,7 +19,13 @@
 //
 // send() never waits on the bus: each call has a short time limit of its own
 // and runs while the caller's event loop does. A caller without one (the
-// command line) calls waitForFinished() before it quits.
+// command line) calls waitForFinished() before it quits. After a refresh,
+// when WatchSettings::notices is on:
+//
+//     sender.send(RefreshNotices(summary.changed, namesByNumber));
+//     sender.waitForFinished(); // the command line only
+//
+// Used on the thread that created it.
 class DesktopNoticeSender final : public QObject {
     Q_OBJECT
 
@@ -29,11 +40,12 @@ public:
     DesktopNoticeSender(const QDBusConnection& bus, QObject* parent = nullptr);
     ~DesktopNoticeSender() override;
 
+    // Shows the notices, in order; none: nothing. Returns at once.
     void send(const QList<DesktopNotice>& notices);
     // Runs an event loop until every notice sent is answered or has failed,
     // at most msecs. True when nothing is left waiting.
     bool waitForFinished(int msecs = 2 * kCallTimeoutMs + 500);
-    bool busy() const { return m_waiting > 0; }
+    bool busy() const { return !m_pending.empty(); }
 
 signals:
     // Every notice of the sends so far was answered or failed; shown counts
@@ -41,10 +53,18 @@ signals:
     void finished(int shown);
 
 private:
+    using Answer = std::function<void(const QDBusPendingCall&)>;
+    struct Pending {
+        QDBusPendingCall call;
+        Answer answer;
+    };
+
     void notify(const QList<DesktopNotice>& notices, bool escapeMarkup);
-    void done();
+    void expect(const QDBusPendingCall& call, Answer answer);
+    void poll();
 
     QDBusConnection m_bus;
-    int m_waiting = 0;
+    QTimer m_poll;
+    std::vector<Pending> m_pending;
     int m_shown = 0;
 };

@@ -169,10 +169,12 @@ bool DunstService::start(QString* error) {
         *error = QStringLiteral("dunst is not installed");
         return false;
     }
-    // An empty configuration: dunst's own defaults, none of the user's.
+    // dunst's own defaults, none of the user's, except that two equal
+    // notices stay two: a test counts them.
     const QString config = m_bus.folder() + QStringLiteral("/dunstrc");
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write("[global]\n") < 0) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write("[global]\nstack_duplicates = false\n") < 0) {
         *error = QStringLiteral("cannot write dunst's configuration");
         return false;
     }
