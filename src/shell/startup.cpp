@@ -3,9 +3,12 @@
 #include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "reportview/programmodule.h"
+#include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
 #include "shell/searchcontroller.h"
+#include "shell/settings.h"
+#include "shell/settingswindow.h"
 #include "update/updatecheck.h"
 
 #include <QApplication>
@@ -45,6 +48,8 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
     QObject::connect(m_window.get(), &MainWindow::clearHistoryRequested, search,
                      [this, search] { runGuarded([search] { search->RemoveFromHistory(); }); });
     QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Shutdown);
+    QObject::connect(m_window.get(), &MainWindow::settingsRequested, m_window.get(),
+                     [this] { runGuarded([this] { OpenSettings(); }); });
 
     RunStartup();
 }
@@ -52,6 +57,39 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
 Shell::~Shell() {
     // The search thread ends before the window it reports to.
     m_search.reset();
+}
+
+SettingsWindow* Shell::OpenSettings() {
+    if (m_settingsWindow) {
+        m_settingsWindow->raise();
+        m_settingsWindow->activateWindow();
+        return m_settingsWindow;
+    }
+    const AppFolders folders = AppFoldersFor(m_services.applicationDirectory());
+    SettingsWindowSetup setup{folders.settingsFiles, m_services.environment,
+                              folders.mode == RunMode::Portable, folders.data,
+                              m_services.httpLimits};
+    auto* window = new SettingsWindow(std::move(setup), *m_services.dialogs, m_window.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(window, &QDialog::accepted, m_window.get(), [this, window] {
+        runGuarded([&] { ApplySettings(window->typedPassword(), window->rememberPassword()); });
+    });
+    m_settingsWindow = window;
+    window->open();
+    return window;
+}
+
+void Shell::ApplySettings(const QString& typedPassword, bool remember) {
+    const AppFolders folders = AppFoldersFor(m_services.applicationDirectory());
+    m_services.settings = ReadSettings(folders.settingsFiles, m_services.environment);
+    m_window->setServiceSettings(m_services.settings.service);
+    const QString notKept =
+        m_search->UseServiceSettings(m_services.settings.service, typedPassword, remember);
+    if (!notKept.isEmpty())
+        m_services.dialogs->message(m_window.get(), ApplicationTitle(),
+                                    QStringLiteral("Пароль будет использоваться до закрытия "
+                                                   "программы, но не запомнен: %1")
+                                        .arg(notKept));
 }
 
 void Shell::runGuarded(const std::function<void()>& handler) {
