@@ -36,7 +36,7 @@ AccountCheckResult CheckAccount(const ServiceSettings& settings, const ServiceAc
     } catch (const AccountRefused&) {
         return {Verdict::Refused, QStringLiteral("Служба не приняла имя пользователя или пароль.")};
     } catch (const Error& error) {
-        return failed(QStringLiteral("служба не ответила как следует (%1).").arg(error.message()));
+        return failed(QStringLiteral("служба не ответила: %1").arg(error.message()));
     } catch (const std::exception& error) {
         return failed(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -414,22 +414,25 @@ void TestSettingsWindow::passwordNeverReachesAFile() {
 void TestSettingsWindow::checkSaysWhetherTheAccountWorks_data() {
     QTest::addColumn<bool>("useApi");
     QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<bool>("reachable");
     QTest::addColumn<int>("verdict");
-    QTest::newRow("API, right password") << true << true << int(AccountCheckResult::Verdict::Works);
-    QTest::newRow("API, wrong password")
-        << true << false << int(AccountCheckResult::Verdict::Refused);
-    QTest::newRow("site, right password")
-        << false << true << int(AccountCheckResult::Verdict::Works);
-    QTest::newRow("site, wrong password")
-        << false << false << int(AccountCheckResult::Verdict::Refused);
+    using Verdict = AccountCheckResult::Verdict;
+    QTest::newRow("API, right password") << true << true << true << int(Verdict::Works);
+    QTest::newRow("API, wrong password") << true << false << true << int(Verdict::Refused);
+    QTest::newRow("site, right password") << false << true << true << int(Verdict::Works);
+    QTest::newRow("site, wrong password") << false << false << true << int(Verdict::Refused);
+    QTest::newRow("API not reachable") << true << true << false << int(Verdict::Failed);
 }
 
 void TestSettingsWindow::checkSaysWhetherTheAccountWorks() {
     QFETCH(bool, useApi);
     QFETCH(bool, rightPassword);
+    QFETCH(bool, reachable);
     QFETCH(int, verdict);
     TrackingApiDouble api;
     ServiceDouble site;
+    if (!reachable)
+        api.refuseConnections();
     SettingsFixture f;
     SettingsWindow& settings = f.open();
     Part<QComboBox>(settings, "serviceChoice")->setCurrentIndex(useApi ? 1 : 0);
@@ -457,9 +460,14 @@ void TestSettingsWindow::checkSaysWhetherTheAccountWorks() {
                  qPrintable(text));
         break;
     case AccountCheckResult::Verdict::Failed:
-        QFAIL("not a row");
+        QVERIFY2(text.startsWith(QStringLiteral("Проверить учетную запись не удалось: служба не "
+                                                "ответила: ")),
+                 qPrintable(text));
+        break;
     }
-    if (useApi) {
+    if (!reachable) {
+        QVERIFY(site.requests().isEmpty());
+    } else if (useApi) {
         const auto asked = api.requests();
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked.front().body.contains(kAccountCheckNumber));
