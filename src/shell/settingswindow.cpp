@@ -86,15 +86,21 @@ SettingsWindow::SettingsWindow(SettingsWindowSetup setup, Dialogs& dialogs, QWid
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Настройки"));
     setSizeGripEnabled(true);
+    // Wide enough for each explanation to stay on one line.
+    setMinimumWidth(720);
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
-    m_tabs->addTab(serviceTab(), QStringLiteral("Служба отслеживания"));
+    m_tabName = QStringLiteral("Служба отслеживания");
+    m_tabs->addTab(serviceTab(), m_tabName);
     // An installed program is updated by its package.
-    if (m_setup.portable)
-        m_tabs->addTab(updateTab(), QStringLiteral("Обновление"));
-    m_tabs->addTab(watchTab(), QStringLiteral("Список отслеживания"));
+    if (m_setup.portable) {
+        m_tabName = QStringLiteral("Обновление");
+        m_tabs->addTab(updateTab(), m_tabName);
+    }
+    m_tabName = QStringLiteral("Список отслеживания");
+    m_tabs->addTab(watchTab(), m_tabName);
     layout->addWidget(m_tabs);
 
     m_summary = problemLabel();
@@ -135,6 +141,7 @@ SettingsWindow::Field& SettingsWindow::addField(QGridLayout& grid, const QString
     field.key = QLatin1String(key);
     field.variable = QLatin1String(variable);
     field.title = title;
+    field.tab = m_tabName;
     field.editor = editor;
     field.value = std::move(value);
     field.check = std::move(check);
@@ -143,6 +150,7 @@ SettingsWindow::Field& SettingsWindow::addField(QGridLayout& grid, const QString
     const int row = grid.rowCount();
     if (!title.isEmpty()) {
         QLabel* label = plainLabel(title + QLatin1Char(':'));
+        label->setObjectName(editor->objectName() + QStringLiteral("Label"));
         label->setBuddy(editor);
         grid.addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -210,8 +218,7 @@ QWidget* SettingsWindow::serviceTab() {
     service->setCurrentIndex(index);
     addField(
         *grid, QStringLiteral("Служба"), service,
-        QStringLiteral("Откуда брать сведения: сайт с формой поиска или официальный API "
-                       "отслеживания (нужен договор с Почтой России)."),
+        QStringLiteral("Сайт с формой поиска или официальный API (нужен договор с Почтой России)."),
         "service/api", "ZELMORA_SERVICE_API",
         [service] { return service->currentData().toString(); },
         [service] {
@@ -224,14 +231,12 @@ QWidget* SettingsWindow::serviceTab() {
 
     QLineEdit* host = lineField(
         *grid, "hostEdit", QStringLiteral("Адрес сайта"),
-        QStringLiteral("Имя сервера сайта (и порт, если нужен), без http://. Нужен для службы "
-                       "«сайт»."),
+        QStringLiteral("Имя сервера сайта (и порт), без http://; нужно для службы «сайт»."),
         "service/host", "ZELMORA_SERVICE_HOST", QString(), &ServiceHostProblem);
-    QLineEdit* apiUrl = lineField(*grid, "apiUrlEdit", QStringLiteral("Адрес API"),
-                                  QStringLiteral("Адрес API отслеживания; обычно %1.")
-                                      .arg(QLatin1String(kDefaultTrackingApiUrl)),
-                                  "service/api_url", "ZELMORA_SERVICE_API_URL",
-                                  QLatin1String(kDefaultTrackingApiUrl), &ApiUrlProblem);
+    QLineEdit* apiUrl = lineField(
+        *grid, "apiUrlEdit", QStringLiteral("Адрес API"),
+        QStringLiteral("Обычно %1.").arg(QLatin1String(kDefaultTrackingApiUrl)), "service/api_url",
+        "ZELMORA_SERVICE_API_URL", QLatin1String(kDefaultTrackingApiUrl), &ApiUrlProblem);
     QLineEdit* login =
         lineField(*grid, "loginEdit", QStringLiteral("Имя пользователя"),
                   QStringLiteral("Логин учетной записи службы (для API — выданный Почтой России)."),
@@ -248,8 +253,8 @@ QWidget* SettingsWindow::serviceTab() {
     passwordLayout->setContentsMargins(0, 0, 0, 0);
     passwordLayout->addWidget(m_password, 1);
     passwordLayout->addWidget(m_remember);
-    QString passwordNote = QStringLiteral("Пусто — пароль не меняется. «Запомнить» хранит его в "
-                                          "связке ключей системы, никогда в файле.");
+    QString passwordNote =
+        QStringLiteral("Пусто — не меняется. «Запомнить» — в связке ключей системы, не в файле.");
     const bool passwordFromEnvironment =
         !m_setup.environment.value(QLatin1String(kPasswordVariable)).isEmpty();
     if (passwordFromEnvironment) {
@@ -302,8 +307,7 @@ QWidget* SettingsWindow::serviceTab() {
 QWidget* SettingsWindow::updateTab() {
     auto* grid = new QGridLayout;
     lineField(*grid, "updateSiteEdit", QStringLiteral("Сайт обновлений"),
-              QStringLiteral("Адрес папки с обновлениями, с / в конце; пусто — обновления не "
-                             "проверяются. Действует со следующего запуска."),
+              QStringLiteral("С / в конце; пусто — не проверять. Действует со следующего запуска."),
               "update/site_url", "ZELMORA_UPDATE_SITE_URL", QString(), &UpdateSiteProblem);
     grid->setColumnStretch(1, 1);
     return pageOf(grid);
@@ -322,17 +326,16 @@ QWidget* SettingsWindow::watchTab() {
         edit->setMaxLength(12);
     };
     number("intervalEdit", QStringLiteral("Обновлять каждые, мин"),
-           QStringLiteral("Как часто проверять список, от 0 до 10080 минут (неделя); 0 — только "
-                          "по кнопке."),
+           QStringLiteral("От 0 до 10080 (неделя); 0 — только по кнопке."),
            "watch/interval_minutes", "ZELMORA_WATCH_INTERVAL_MINUTES", 0, 10080, 240);
     number("dailyLimitEdit", QStringLiteral("Запросов в сутки"),
-           QStringLiteral("Сколько запросов к службе можно сделать за сутки, от 1 до 100000."),
-           "watch/daily_limit", "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, 100);
+           QStringLiteral("Запросов к службе за сутки, от 1 до 100000."), "watch/daily_limit",
+           "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, 100);
     number("parallelEdit", QStringLiteral("Запросов одновременно"),
-           QStringLiteral("Сколько запросов отправлять одновременно, от 1 до 8."), "watch/parallel",
+           QStringLiteral("Запросов к службе одновременно, от 1 до 8."), "watch/parallel",
            "ZELMORA_WATCH_PARALLEL", 1, 8, 2);
     checkField(*grid, "noticesBox", QStringLiteral("Уведомления"),
-               QStringLiteral("Сообщать на рабочем столе, когда у отправления новая операция."),
+               QStringLiteral("Сообщать на рабочем столе о новых операциях по отправлениям."),
                "watch/notices", "ZELMORA_WATCH_NOTICES", true);
     checkField(*grid, "autoArchiveBox", QStringLiteral("Врученные — в архив"),
                QStringLiteral("Врученные отправления уходят из списка в архив при проверке."),
@@ -341,8 +344,7 @@ QWidget* SettingsWindow::watchTab() {
     const QString dataFolder = m_setup.dataFolder;
     QLineEdit* database = lineField(
         *grid, "databaseEdit", QStringLiteral("Файл списка"),
-        QStringLiteral("Файл базы списка; пусто — watchlist.sqlite в папке данных программы. "
-                       "Действует при следующем открытии списка."),
+        QStringLiteral("Пусто — watchlist.sqlite в папке данных; действует при открытии списка."),
         "watch/database", "ZELMORA_WATCH_DATABASE", QString(),
         [dataFolder](const QString& path) { return DatabaseProblem(path, dataFolder); });
     database->setPlaceholderText(dataFolder + QStringLiteral("watchlist.sqlite"));
@@ -381,11 +383,19 @@ void SettingsWindow::revalidate() {
         field.editor->setStyleSheet(
             problem.isEmpty() ? QString() : QStringLiteral("border: 1px solid #b00020;"));
         if (first.isEmpty() && !problem.isEmpty())
-            first = QStringLiteral("Исправьте поле «%1»: %2").arg(field.title, problem);
+            first =
+                QStringLiteral("Исправьте поле «%1» на вкладке «%2».").arg(field.title, field.tab);
     }
     m_summary->setText(first);
     m_summary->setVisible(!first.isEmpty());
     m_okButton->setEnabled(first.isEmpty());
+    // A reason shown takes room: the window grows rather than cut it off.
+    if (isVisible()) {
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalSizeHint().height();
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 QMap<QString, QString> SettingsWindow::changes() const {

@@ -62,6 +62,7 @@ private:
         QString key;
         QString variable;
         QString title;
+        QString tab; // the page the field is on
         QWidget* editor = nullptr;
         QLabel* problem = nullptr;
         std::function<QString()> value; // as it would be written
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<SettingsSource> m_source;
     std::deque<Field> m_fields; // stable addresses: fields refer to each other
     QTabWidget* m_tabs = nullptr;
+    QString m_tabName; // of the page being made
     QLineEdit* m_password = nullptr;
     QCheckBox* m_remember = nullptr;
     QPushButton* m_checkButton = nullptr;

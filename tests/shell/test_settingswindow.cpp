@@ -242,7 +242,10 @@ void TestSettingsWindow::fieldChecks() {
     QVERIFY(edit->property("invalid").toBool());
     QVERIFY(!OkButton(settings)->isEnabled());
     QVERIFY(!summary->isHidden());
-    QVERIFY(summary->text().contains(problem));
+    // It names the field, which may be on another page.
+    QVERIFY2(summary->text().contains(
+                 Label(settings, field + QStringLiteral("Label"))->text().chopped(1)),
+             qPrintable(summary->text()));
     // Enter does not get past it either.
     QVERIFY(!f.pressOk(settings, qPrintable(field)));
     QVERIFY(!QFile::exists(f.settingsPath()));
@@ -572,6 +575,13 @@ void TestSettingsWindow::keyboardAndSize() {
             order.indexOf(QStringLiteral("checkButton")));
     QVERIFY(order.indexOf(QStringLiteral("cancelButton")) >
             order.indexOf(QStringLiteral("okButton")));
+
+    // A reason that appears gets its room: none of its lines is cut off.
+    Retype(Line(settings, "apiUrlEdit"), QStringLiteral("http://tracking.example.ru/rtm34"));
+    QLabel* reason = Label(settings, QStringLiteral("apiUrlEditProblem"));
+    QTRY_VERIFY(reason->isVisible());
+    QTRY_VERIFY(reason->height() >= reason->heightForWidth(reason->width()));
+    QVERIFY(settings.height() <= 600);
 }
 
 QTEST_MAIN(TestSettingsWindow)
