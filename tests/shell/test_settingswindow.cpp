@@ -215,7 +215,7 @@ void TestSettingsWindow::fieldChecks_data() {
     good("databaseEdit", QStringLiteral("office.sqlite"));
     good("databaseEdit", QStringLiteral("/srv/lists/office.sqlite"));
     bad("databaseEdit", QStringLiteral("postgresql://db.example.ru/watch"), "путь к файлу");
-    bad("databaseEdit", QStringLiteral("/tmp"), "Это папка");
+    bad("databaseEdit", QDir::tempPath(), "Это папка");
 }
 
 void TestSettingsWindow::fieldChecks() {
