@@ -60,6 +60,15 @@ SqlDialect sqliteDialect() {
                            " ORDER BY e.time_utc DESC NULLS LAST, e.id DESC LIMIT 1)"),
             QStringLiteral("UPDATE watch_items SET seen_event_id = last_event_id"),
         },
+        // 3: the requests each account has sent to the tracking service on
+        // each day, shared by every copy of the program on the file.
+        {
+            QStringLiteral("CREATE TABLE watch_budget ("
+                           " account TEXT NOT NULL,"
+                           " day TEXT NOT NULL,"
+                           " used INTEGER NOT NULL,"
+                           " PRIMARY KEY (account, day))"),
+        },
     };
     return dialect;
 }

@@ -4,10 +4,44 @@
 
 #include <QDir>
 
+namespace {
+
+int intValue(const SettingsSource& source, const char* variable, const char* key, int fallback,
+             int lowest, int highest) {
+    bool number = false;
+    const int value = source.value(variable, key).trimmed().toInt(&number);
+    return number && value >= lowest && value <= highest ? value : fallback;
+}
+
+// The words an INI or a shell uses for a switch; anything else keeps the default.
+bool boolValue(const SettingsSource& source, const char* variable, const char* key, bool fallback) {
+    const QString text = source.value(variable, key).trimmed().toLower();
+    for (const char* on : {"1", "true", "yes", "on"})
+        if (text == QLatin1String(on))
+            return true;
+    for (const char* off : {"0", "false", "no", "off"})
+        if (text == QLatin1String(off))
+            return false;
+    return fallback;
+}
+
+} // namespace
+
 WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dataFolder) {
     WatchSettings settings;
     const QString named = source.value("ZELMORA_WATCH_DATABASE", "watch/database").trimmed();
     const QString name = named.isEmpty() ? QString::fromLatin1(kWatchDatabaseFileName) : named;
     settings.databasePath = QDir::cleanPath(QDir(dataFolder).absoluteFilePath(name));
+    settings.intervalMinutes =
+        intValue(source, "ZELMORA_WATCH_INTERVAL_MINUTES", "watch/interval_minutes",
+                 settings.intervalMinutes, 0, 7 * 24 * 60);
+    settings.parallel =
+        intValue(source, "ZELMORA_WATCH_PARALLEL", "watch/parallel", settings.parallel, 1, 8);
+    settings.dailyLimit = intValue(source, "ZELMORA_WATCH_DAILY_LIMIT", "watch/daily_limit",
+                                   settings.dailyLimit, 1, 100000);
+    settings.autoArchive =
+        boolValue(source, "ZELMORA_WATCH_AUTO_ARCHIVE", "watch/auto_archive", settings.autoArchive);
+    settings.notices =
+        boolValue(source, "ZELMORA_WATCH_NOTICES", "watch/notices", settings.notices);
     return settings;
 }

@@ -7,12 +7,20 @@ class SettingsSource;
 // The file name of the watch list in the data folder.
 inline constexpr char kWatchDatabaseFileName[] = "watchlist.sqlite";
 
-// The watch list's settings, read once at start.
+// The watch list's settings, read once at start. A value out of its range or
+// not readable as its kind gives the default.
 struct WatchSettings {
-    QString databasePath; // the list's file
+    QString databasePath;      // the list's file
+    int intervalMinutes = 240; // watch/interval_minutes, 0..10080; 0: no refresh on a timer
+    int parallel = 2;          // watch/parallel, 1..8 requests at once
+    int dailyLimit = 100;      // watch/daily_limit, 1..100000 requests a day per account
+    bool autoArchive = true;   // watch/auto_archive: delivered items go to the archive
+    bool notices = true;       // watch/notices: desktop notices of changes
 };
 
 // watch/database (ZELMORA_WATCH_DATABASE) names the file; a relative name is
 // taken from dataFolder, and without the setting the list is
 // watchlist.sqlite there. dataFolder ends with '/' (AppFolders::data).
+// Every other key may come from its ZELMORA_WATCH_* variable as well
+// (ZELMORA_WATCH_INTERVAL_MINUTES, ...).
 WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dataFolder);

@@ -72,6 +72,16 @@ constexpr char kDue[] =
     " OR checked_at <= :due OR checked_at > :now) ORDER BY checked_at ASC NULLS FIRST,"
     " added_at, number";
 
+// One statement takes a request or leaves the count as it is, so two
+// writers can never both take the last one.
+constexpr char kTakeRequest[] =
+    "INSERT INTO watch_budget (account, day, used) VALUES (:account, :day, 1)"
+    " ON CONFLICT (account, day) DO UPDATE SET used = watch_budget.used + 1"
+    " WHERE watch_budget.used < :limit";
+constexpr char kForgetDays[] = "DELETE FROM watch_budget WHERE account = :account AND day < :day";
+constexpr char kUsedToday[] =
+    "SELECT used FROM watch_budget WHERE account = :account AND day = :day";
+
 QString sql(const char* text) {
     return QString::fromLatin1(text);
 }
@@ -272,6 +282,16 @@ std::optional<WatchEvent> eventWithId(QSqlDatabase& database, const QVariant& id
     if (!query.next())
         return std::nullopt;
     return eventFrom(query, 0);
+}
+
+// The tracking service's day: the date in Moscow (UTC+3 all year).
+QString serviceDay(Clock::WallTime time) {
+    constexpr int kMoscowOffset = 3 * 60 * 60;
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, kMoscowOffset)
+        .date()
+        .toString(Qt::ISODate);
 }
 
 bool sameId(const QVariant& a, const QVariant& b) {
@@ -514,5 +534,29 @@ Result<QStringList> WatchStore::DueForRefresh(std::chrono::minutes interval) {
         while (query.next())
             numbers.append(query.value(0).toString());
         return numbers;
+    });
+}
+
+Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
+    return guarded([&] {
+        QSqlDatabase& database = m_connection->database();
+        const QString day = serviceDay(m_clock.wallTime());
+        WriteTransaction transaction(database, m_dialect);
+        // Earlier days count no more; they would only grow the file.
+        run(database, sql(kForgetDays), {{":account", text(account)}, {":day", day}});
+        const bool taken = dailyLimit > 0 &&
+                           run(database, sql(kTakeRequest),
+                               {{":account", text(account)}, {":day", day}, {":limit", dailyLimit}})
+                                   .numRowsAffected() > 0;
+        transaction.commit();
+        return taken;
+    });
+}
+
+Result<int> WatchStore::RequestsToday(const QString& account) {
+    return guarded([&] {
+        return scalar(m_connection->database(), sql(kUsedToday),
+                      {{":account", text(account)}, {":day", serviceDay(m_clock.wallTime())}})
+            .toInt();
     });
 }

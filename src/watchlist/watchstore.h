@@ -87,6 +87,14 @@ public:
     // computer's clock was set back) is due too.
     Result<QStringList> DueForRefresh(std::chrono::minutes interval);
 
+    // Takes one request of the account's budget for today, the day as the
+    // tracking service counts it (Moscow time, UTC+3), in a transaction of
+    // its own: false, and nothing taken, when dailyLimit requests were
+    // already taken today by any store on the file.
+    Result<bool> TakeRequest(const QString& account, int dailyLimit);
+    // The requests the account has taken today.
+    Result<int> RequestsToday(const QString& account);
+
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;
     void migrate();

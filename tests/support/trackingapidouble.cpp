@@ -8,9 +8,12 @@
 #include <QDomElement>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -205,8 +208,33 @@ struct TrackingApiDouble::Impl {
     qint64 hugeReplyBytes = 33 * 1024 * 1024;
     QByteArray redirectLocation;
     FaultyReplies faultyReplies;
+    std::map<QString, Fault> numberFaults;
+    std::map<QString, QByteArray> numberAnswers;
+    std::chrono::milliseconds answerDelay{0};
+    std::set<QString> growing{QLatin1String(kGrowingItem), QLatin1String(kOtherGrowingItem)};
+    std::map<QString, int> historyCounts;
+    int inFlight = 0;
+    int mostInFlight = 0;
 
     void answer(const httplib::Request& request, httplib::Response& response);
+    // Counts the request as being answered while it lives.
+    class InFlight {
+    public:
+        explicit InFlight(Impl& impl) : m_impl(impl) {
+            const std::lock_guard lock(m_impl.mutex);
+            m_impl.mostInFlight = std::max(m_impl.mostInFlight, ++m_impl.inFlight);
+        }
+        ~InFlight() {
+            const std::lock_guard lock(m_impl.mutex);
+            --m_impl.inFlight;
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        Impl& m_impl;
+    };
+
     Fault faultOf(Route route) const {
         const std::lock_guard lock(mutex);
         const auto found = faults.find(route);
@@ -224,10 +252,15 @@ void TrackingApiDouble::Impl::answer(const httplib::Request& request, httplib::R
         if (!isAddedByServer(name))
             recorded.headers.append({bytes(name), bytes(value)});
     recorded.body = bytes(request.body);
+    const InFlight counted(*this);
+    std::chrono::milliseconds delay;
     {
         const std::lock_guard lock(mutex);
         requests.append(recorded);
+        delay = answerDelay;
     }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
 
     if (request.path != kPath) {
         response.status = 404;
@@ -265,14 +298,33 @@ void TrackingApiDouble::Impl::answer(const httplib::Request& request, httplib::R
         return;
     }
     const Route route = *verdict.route;
+    int asked = 0;
+    bool grows = false;
+    std::optional<Fault> numberFault;
+    std::optional<QByteArray> numberAnswer;
     {
         const std::lock_guard lock(mutex);
         operationRequests.append({route, recorded});
+        if (route == Route::History) {
+            asked = ++historyCounts[verdict.barcode];
+            grows = growing.count(verdict.barcode) > 0;
+            if (const auto found = numberFaults.find(verdict.barcode); found != numberFaults.end())
+                numberFault = found->second;
+            if (const auto found = numberAnswers.find(verdict.barcode);
+                found != numberAnswers.end())
+                numberAnswer = found->second;
+        }
     }
     PeerReply reply;
     reply.contentType = kSoapType;
-    reply.body = route == Route::History ? HistoryAnswer(verdict.barcode)
-                                         : PostalOrderEventsAnswer(verdict.barcode);
+    if (route == Route::CashOnDelivery)
+        reply.body = PostalOrderEventsAnswer(verdict.barcode);
+    else if (numberAnswer)
+        reply.body = *numberAnswer;
+    else if (grows)
+        reply.body = GrowingHistoryAnswer(verdict.barcode, asked);
+    else
+        reply.body = HistoryAnswer(verdict.barcode);
     // A failing server in front of the service answers with a page of its own.
     PeerReply errorPage;
     errorPage.contentType = "text/html";
@@ -282,7 +334,7 @@ void TrackingApiDouble::Impl::answer(const httplib::Request& request, httplib::R
         const std::lock_guard lock(mutex);
         hugeBytes = hugeReplyBytes;
     }
-    const Fault fault = faultOf(route);
+    const Fault fault = numberFault.value_or(faultOf(route));
     if (fault == Fault::NoCharset)
         reply.contentType = "application/soap+xml";
     faultyReplies.send(fault, request, response, std::move(reply), errorPage, hugeBytes, {});
@@ -374,9 +426,42 @@ void TrackingApiDouble::setFault(Route route, Fault fault) {
         refuseConnections();
 }
 
+void TrackingApiDouble::setFault(const QString& number, Fault fault) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->numberFaults[number] = fault;
+}
+
+void TrackingApiDouble::setAnswer(const QString& number, const QByteArray& body) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->numberAnswers[number] = body;
+}
+
 void TrackingApiDouble::clearFaults() {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->faults.clear();
+    m_impl->numberFaults.clear();
+    m_impl->numberAnswers.clear();
+}
+
+void TrackingApiDouble::setAnswerDelay(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->answerDelay = delay;
+}
+
+void TrackingApiDouble::setGrowing(const QString& number) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->growing.insert(number);
+}
+
+int TrackingApiDouble::historyRequestsFor(const QString& number) const {
+    const std::lock_guard lock(m_impl->mutex);
+    const auto found = m_impl->historyCounts.find(number);
+    return found == m_impl->historyCounts.end() ? 0 : found->second;
+}
+
+int TrackingApiDouble::mostInFlight() const {
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->mostInFlight;
 }
 
 void TrackingApiDouble::setHugeReplyBytes(qint64 bytes) {

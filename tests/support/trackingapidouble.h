@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // A double of the official tracking API (SOAP 1.2) on loopback. It checks
@@ -48,7 +49,20 @@ public:
     void clearRequests();
 
     void setFault(Route route, Fault fault);
+    // The history requests for one number misbehave so, whatever the route's fault.
+    void setFault(const QString& number, Fault fault);
+    // The history requests for one number get this body with status 200.
+    void setAnswer(const QString& number, const QByteArray& body);
     void clearFaults();
+    // Every request waits this long before it is answered.
+    void setAnswerDelay(std::chrono::milliseconds delay);
+    // The number's history grows by one operation with each history request
+    // (GrowingHistoryAnswer); the samples' growing items always do.
+    void setGrowing(const QString& number);
+    // The history requests that reached the operation for a number.
+    int historyRequestsFor(const QString& number) const;
+    // The most requests the double has been answering at one time.
+    int mostInFlight() const;
     void setHugeReplyBytes(qint64 bytes);
     // Every later post to the path is answered "302 Found" to location.
     void setRedirect(const QByteArray& location);

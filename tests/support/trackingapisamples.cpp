@@ -1,5 +1,6 @@
 #include "trackingapisamples.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 
@@ -187,13 +188,7 @@ const QList<Operation>* operationsOf(const QString& number) {
     return nullptr;
 }
 
-} // namespace
-
-QByteArray HistoryAnswer(const QString& number) {
-    QString records;
-    if (const QList<Operation>* const operations = operationsOf(number))
-        for (const Operation& operation : *operations)
-            records += historyRecord(number, operation);
+QByteArray historyEnvelope(const QString& records) {
     const QString data = records.isEmpty()
                              ? QStringLiteral("<ns3:OperationHistoryData/>")
                              : QStringLiteral("<ns3:OperationHistoryData>") + records +
@@ -201,6 +196,56 @@ QByteArray HistoryAnswer(const QString& number) {
     return envelope(QStringLiteral("<ns7:getOperationHistoryResponse") +
                     QLatin1String(kDeclarations) + u'>' + data +
                     QStringLiteral("</ns7:getOperationHistoryResponse>"));
+}
+
+// The offices a growing item passes, one after another.
+struct Office {
+    const char* index;
+    const char* name;
+    const char* attrId;
+    const char* attrName;
+};
+
+const QList<Office>& growingOffices() {
+    static const QList<Office> offices{
+        {"140961", "Москва АСЦ Цех посылок", "2", "Прибыло в сортировочный центр"},
+        {"140961", "Москва АСЦ Цех посылок", "3", "Сортировка"},
+        {"140961", "Москва АСЦ Цех посылок", "1", "Покинуло сортировочный центр"},
+        {"420300", "Казань АСЦ", "2", "Прибыло в сортировочный центр"},
+        {"420300", "Казань АСЦ", "1", "Покинуло сортировочный центр"},
+        {"620000", "Екатеринбург 620000", "8", "Прибыло в место вручения"},
+    };
+    return offices;
+}
+
+} // namespace
+
+QByteArray HistoryAnswer(const QString& number) {
+    QString records;
+    if (const QList<Operation>* const operations = operationsOf(number))
+        for (const Operation& operation : *operations)
+            records += historyRecord(number, operation);
+    return historyEnvelope(records);
+}
+
+QByteArray GrowingHistoryAnswer(const QString& number, int operations) {
+    const QDateTime accepted(QDate(2026, 12, 1), QTime(9, 0), Qt::OffsetFromUTC, 3 * 60 * 60);
+    QString records;
+    for (int i = 0; i < operations; ++i) {
+        const QByteArray date =
+            accepted.addSecs(qint64(i) * 6 * 60 * 60).toString(Qt::ISODateWithMs).toUtf8();
+        if (i == 0) {
+            records += historyRecord(number, {date.constData(), "1", "Приём", "1", "Единичный",
+                                              "101000", "Москва 101000", "Россия", nullptr, nullptr,
+                                              "Посылка", "1500", nullptr, nullptr});
+            continue;
+        }
+        const Office& office = growingOffices().at((i - 1) % growingOffices().size());
+        records += historyRecord(number, {date.constData(), "8", "Обработка", office.attrId,
+                                          office.attrName, office.index, office.name, "Россия",
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    }
+    return historyEnvelope(records);
 }
 
 QByteArray PostalOrderEventsAnswer(const QString& number) {

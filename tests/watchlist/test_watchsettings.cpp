@@ -1,7 +1,7 @@
 // Where the watch list's file is: watchlist.sqlite in the data folder (beside
 // the executable in the portable mode, the user's data folder when
 // installed), or the file that watch/database or ZELMORA_WATCH_DATABASE
-// names.
+// names; the numbers and switches of the refresh and the notices.
 
 #include "common/appfolders.h"
 #include "common/settingssource.h"
@@ -54,6 +54,80 @@ private slots:
             ReadWatchSettings(SettingsSource({iniPath}, environment), data);
         QCOMPARE(settings.databasePath,
                  QDir::isAbsolutePath(expected) ? expected : data + expected);
+    }
+
+    // Each number and switch of the list: good values are taken, anything out
+    // of range or unreadable falls back to the default rather than to zero.
+    void numbersAndSwitches_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("variable"); // NAME=value in the environment; empty: none
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<int>("dailyLimit");
+        QTest::addColumn<bool>("autoArchive");
+        QTest::addColumn<bool>("notices");
+
+        QTest::newRow("defaults") << QByteArray() << QString() << 240 << 2 << 100 << true << true;
+        QTest::newRow("all set in the ini")
+            << QByteArray("[watch]\ninterval_minutes=15\nparallel=4\ndaily_limit=3000\n"
+                          "auto_archive=false\nnotices=no\n")
+            << QString() << 15 << 4 << 3000 << false << false;
+        QTest::newRow("interval 0 turns the timer off")
+            << QByteArray("[watch]\ninterval_minutes=0\n") << QString() << 0 << 2 << 100 << true
+            << true;
+        QTest::newRow("the upper ends of the ranges")
+            << QByteArray("[watch]\ninterval_minutes=10080\nparallel=8\ndaily_limit=100000\n")
+            << QString() << 10080 << 8 << 100000 << true << true;
+        QTest::newRow("the lower ends of the ranges")
+            << QByteArray("[watch]\nparallel=1\ndaily_limit=1\n") << QString() << 240 << 1 << 1
+            << true << true;
+        QTest::newRow("past the ranges")
+            << QByteArray("[watch]\ninterval_minutes=10081\nparallel=9\ndaily_limit=100001\n")
+            << QString() << 240 << 2 << 100 << true << true;
+        QTest::newRow("below the ranges")
+            << QByteArray("[watch]\ninterval_minutes=-1\nparallel=0\ndaily_limit=0\n") << QString()
+            << 240 << 2 << 100 << true << true;
+        QTest::newRow("not numbers")
+            << QByteArray("[watch]\ninterval_minutes=четыре\nparallel=2.5\ndaily_limit=1e3\n")
+            << QString() << 240 << 2 << 100 << true << true;
+        QTest::newRow("switches as numbers and words")
+            << QByteArray("[watch]\nauto_archive=0\nnotices=Off\n") << QString() << 240 << 2 << 100
+            << false << false;
+        QTest::newRow("an unreadable switch keeps its default")
+            << QByteArray("[watch]\nauto_archive=нет\nnotices=maybe\n") << QString() << 240 << 2
+            << 100 << true << true;
+        QTest::newRow("blanks around a number") << QByteArray("[watch]\nparallel=\" 3 \"\n")
+                                                << QString() << 240 << 3 << 100 << true << true;
+        QTest::newRow("the environment before the ini")
+            << QByteArray("[watch]\nparallel=4\n") << "ZELMORA_WATCH_PARALLEL=6" << 240 << 6 << 100
+            << true << true;
+        QTest::newRow("a variable switches off")
+            << QByteArray() << "ZELMORA_WATCH_NOTICES=false" << 240 << 2 << 100 << true << false;
+        QTest::newRow("a bad variable gives the default, not the ini's value")
+            << QByteArray("[watch]\ndaily_limit=50\n") << "ZELMORA_WATCH_DAILY_LIMIT=lots" << 240
+            << 2 << 100 << true << true;
+    }
+    void numbersAndSwitches() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, variable);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString iniPath = folder.filePath(QStringLiteral("zelmora.ini"));
+        if (!ini.isNull())
+            QVERIFY(WriteFile(iniPath, ini));
+        QProcessEnvironment environment;
+        if (!variable.isEmpty())
+            environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                               variable.section(QLatin1Char('='), 1));
+
+        const WatchSettings settings = ReadWatchSettings(SettingsSource({iniPath}, environment),
+                                                         folder.path() + QLatin1Char('/'));
+        QTEST(settings.intervalMinutes, "interval");
+        QTEST(settings.parallel, "parallel");
+        QTEST(settings.dailyLimit, "dailyLimit");
+        QTEST(settings.autoArchive, "autoArchive");
+        QTEST(settings.notices, "notices");
     }
 
     // The default file follows the data folder of each mode.

@@ -299,6 +299,38 @@ private slots:
         QCOMPARE(*m_store->DueForRefresh(240min), (QStringList{"RA000000005RU", "RA000000001RU"}));
     }
 
+    // The daily budget: per account, never past the limit, and a new one
+    // each day as Moscow counts it (the clock starts at 12:00 there).
+    void theDailyBudget_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("minutesLater"); // before the second day's request
+        QTest::addColumn<bool>("newDay");
+
+        QTest::newRow("one a day, a minute before midnight") << 1 << 11 * 60 + 59 << false;
+        QTest::newRow("one a day, at midnight") << 1 << 12 * 60 << true;
+        QTest::newRow("three a day, the next afternoon") << 3 << 26 * 60 << true;
+        QTest::newRow("three a day, before midnight in UTC") << 3 << 14 * 60 << true;
+    }
+    void theDailyBudget() {
+        QFETCH(int, limit);
+        QFETCH(int, minutesLater);
+        QFETCH(bool, newDay);
+        const QString account = QStringLiteral("shop");
+
+        for (int i = 0; i < limit; ++i)
+            QCOMPARE(*m_store->TakeRequest(account, limit), true);
+        QCOMPARE(*m_store->TakeRequest(account, limit), false);
+        QCOMPARE(*m_store->RequestsToday(account), limit);
+        // Another account has a budget of its own.
+        QCOMPARE(*m_store->TakeRequest(QStringLiteral("office"), limit), true);
+        QCOMPARE(*m_store->RequestsToday(QStringLiteral("office")), 1);
+
+        m_clock->advance(std::chrono::minutes(minutesLater));
+        QCOMPARE(*m_store->RequestsToday(account), newDay ? 0 : limit);
+        QCOMPARE(*m_store->TakeRequest(account, limit), newDay);
+        QCOMPARE(*m_store->RequestsToday(account), newDay ? 1 : limit);
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<TestClock> m_clock;

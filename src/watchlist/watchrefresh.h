@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/clock.h"
+#include "tracking/httpclient.h"
+#include "tracking/trackingapi.h"
+#include "watchlist/watchrecords.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// What a refresh needs: the list's file and the tracking API's account.
+struct WatchRefreshOptions {
+    QString databasePath;
+    QString apiUrl;             // service/api_url
+    TrackingApiAccount account; // the budget is counted per login
+    int parallel = 2;           // requests at once
+    int dailyLimit = 100;       // requests a day for the account, across every copy of the program
+    bool autoArchive = true;    // an item whose last operation is final goes to the archive
+    HttpLimits httpLimits;
+};
+
+// One item's check.
+struct ItemRefreshResult {
+    QString number;
+    QString error; // empty on success; "Сведения не найдены" for an unknown number
+    std::optional<CheckOutcome> outcome; // as stored; none when the store failed or the item left
+    bool archived = false;               // moved to the archive by this refresh
+};
+
+// The whole refresh.
+struct WatchRefreshSummary {
+    int requested = 0; // numbers given to start
+    int checked = 0;   // items whose check was stored, with or without an error
+    // Items whose last operation changed and had one before (a first fill is no news).
+    QList<ItemRefreshResult> changed;
+    bool stopped = false;            // stop() was asked
+    bool budgetExhausted = false;    // the daily limit ran out; failure says so
+    bool authorizationFault = false; // the account was refused: the caller asks for the password
+    QString failure;                 // what ended the whole refresh (store, account, budget)
+};
+
+// The unknown number's error, as the list shows it.
+inline constexpr char kWatchNotFound[] = "Сведения не найдены";
+
+// Operation types after which an item moves no more (delivered, destroyed,
+// lost): such an item goes to the archive.
+bool IsFinalOperationType(const QString& typeId);
+
+// Checks items of the list through the tracking API off the caller's thread:
+// at most `parallel` requests at once, each taking one request of the day's
+// budget before it is sent, each item's result stored in one transaction of
+// its own. Created and used on the caller's thread; its signals arrive there.
+class WatchRefresh : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WatchRefresh(WatchRefreshOptions options, const Clock& clock = SystemClock::instance(),
+                          QObject* parent = nullptr);
+    // Stops a refresh under way and waits for its threads; finished is not
+    // emitted then. What was stored stays stored.
+    ~WatchRefresh() override;
+
+    // Checks numbers (the caller chooses: every active item, or those due).
+    // Archived items and numbers not on the list are skipped. Does nothing
+    // while a refresh runs.
+    void start(const QStringList& numbers);
+    // Ends the refresh under way, even a hanging request: finished follows
+    // within a second.
+    void stop();
+    bool running() const;
+
+signals:
+    void itemChecked(const ItemRefreshResult& result);
+    void progress(int done, int total);
+    // Exactly once per start.
+    void finished(const WatchRefreshSummary& summary);
+
+private:
+    struct Run;
+
+    void itemDone(const ItemRefreshResult* result); // none: the item was skipped
+    void workerDone();
+    void finishRun();
+
+    const WatchRefreshOptions m_options;
+    const Clock& m_clock;
+    std::unique_ptr<Run> m_run;
+};
