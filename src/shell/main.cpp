@@ -66,6 +66,7 @@ int main(int argc, char* argv[]) {
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
         services.settings = ReadSettings(folders.settingsFiles, environment, folders.data);
+        services.environment = environment;
         // An installed program is updated by its package, never by itself.
         if (folders.selfUpdate())
             services.runSelfUpdate = [update = services.settings.update] {

@@ -98,6 +98,13 @@ void MainWindow::createControls() {
     m_printButton->setFocusPolicy(Qt::NoFocus);
     m_printButton->setEnabled(false);
 
+    m_settingsButton = new QToolButton(this);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_settingsButton->setGeometry(kClientWidth - 2 * 23, 27, 23, 22);
+    m_settingsButton->setToolTip(QStringLiteral("Настройки: служба, учетная запись, список"));
+    m_settingsButton->setIcon(QIcon(QStringLiteral(":/icons/settings.svg")));
+    m_settingsButton->setFocusPolicy(Qt::NoFocus);
+
     m_clearHistoryButton = new QToolButton(this);
     m_clearHistoryButton->setObjectName(QStringLiteral("clearHistoryButton"));
     m_clearHistoryButton->setGeometry(3, 21, 23, 22);
@@ -159,6 +166,10 @@ void MainWindow::createControls() {
     m_busyText->setWordWrap(true);
     // The text may carry a service's status line: never read it as markup.
     m_busyText->setTextFormat(Qt::PlainText);
+    m_settingsOffer = new QPushButton(QStringLiteral("Открыть настройки"), m_busyPanel);
+    m_settingsOffer->setObjectName(QStringLiteral("settingsOffer"));
+    m_settingsOffer->setAutoDefault(false);
+    m_settingsOffer->hide();
 
     setTabOrder(m_searchButton, m_reportView);
     setTabOrder(m_reportView, m_titleText);
@@ -183,6 +194,8 @@ void MainWindow::createControls() {
     connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::searchRequested);
     connect(m_printButton, &QToolButton::clicked, this, &MainWindow::printRequested);
     connect(m_clearHistoryButton, &QToolButton::clicked, this, &MainWindow::clearHistoryRequested);
+    connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::requestSettings);
+    connect(m_settingsOffer, &QPushButton::clicked, this, &MainWindow::requestSettings);
 
     // The first show puts the focus on the first control in tab order.
     m_searchButton->setFocus();
@@ -192,6 +205,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_topBand->setGeometry(0, 0, width(), kBandHeight);
     m_printButton->move(width() - m_printButton->width(), m_printButton->y());
+    m_settingsButton->move(m_printButton->x() - m_settingsButton->width(), m_settingsButton->y());
     m_reportView->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
 }
 
@@ -324,10 +338,32 @@ void MainWindow::showSearching(bool searching) {
 }
 
 void MainWindow::showPanel(const QString& text) {
+    m_settingsOffer->hide();
+    m_busyPanel->resize(313, 57);
+    m_busyText->setGeometry(m_busyPanel->contentsRect());
     m_busyText->setText(text);
     m_busyPanel->move(CentredPosition(m_services.outerSize(), m_busyPanel->size(), false));
     m_busyPanel->raise();
     m_busyPanel->setVisible(true);
+}
+
+void MainWindow::showAccountMissing(const QString& text) {
+    showPanel(text);
+    // The panel grows by the offer's row below the text.
+    constexpr int kOfferRow = 28;
+    m_busyPanel->resize(313, 57 + kOfferRow);
+    const QRect inside = m_busyPanel->contentsRect();
+    m_busyText->setGeometry(inside.adjusted(0, 0, 0, -kOfferRow));
+    m_settingsOffer->adjustSize();
+    m_settingsOffer->move(inside.center().x() - m_settingsOffer->width() / 2,
+                          inside.bottom() - kOfferRow +
+                              (kOfferRow - m_settingsOffer->height()) / 2);
+    m_settingsOffer->show();
+    m_busyPanel->move(CentredPosition(m_services.outerSize(), m_busyPanel->size(), false));
+}
+
+void MainWindow::setServiceSettings(const ServiceSettings& settings) {
+    m_services.settings.service = settings;
 }
 
 void MainWindow::setPanelText(const QString& text) {

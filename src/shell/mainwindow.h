@@ -53,11 +53,21 @@ public:
     void emptyReportView() override;
     void printReport() override;
     QWidget* boxParent() override { return this; }
+    void showAccountMissing(const QString& text) override;
+
+    // The service the report view takes its images from, after the settings changed.
+    void setServiceSettings(const ServiceSettings& settings);
 
     // The cursor of the six search controls, the report view's too when asked.
     void setSearchCursor(Qt::CursorShape shape, bool includeReportView = true);
 
+public slots:
+    // Asks for the settings window (the gear button, the busy panel's offer,
+    // or another window of the program).
+    void requestSettings() { emit settingsRequested(); }
+
 signals:
+    void settingsRequested();
     // Search clicked, or Enter in the number box.
     void searchRequested();
     void printRequested();
@@ -95,6 +105,8 @@ private:
     QFrame* m_topBand = nullptr;
     QLabel* m_hintLabel = nullptr;
     QToolButton* m_printButton = nullptr;
+    QToolButton* m_settingsButton = nullptr;
+    QPushButton* m_settingsOffer = nullptr; // in the busy panel when the account is missing
     QToolButton* m_clearHistoryButton = nullptr;
     ReportBrowser* m_reportView = nullptr;
     QPushButton* m_searchButton = nullptr;

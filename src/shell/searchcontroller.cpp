@@ -81,6 +81,8 @@ const QString& Unexpected() {
 SearchController::SearchController(SearchView& view, const ShellServices& services,
                                    ProgramModule& module)
     : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
+      m_httpLimits(services.httpLimits), m_trackingService(services.trackingService),
+      m_passwordStore(services.passwordStore), m_module(module),
       m_applicationDirectory(services.applicationDirectory),
       m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore, module)),
       m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits,
@@ -115,6 +117,21 @@ void SearchController::Shutdown() {
     m_runner->Shutdown();
 }
 
+QString SearchController::UseServiceSettings(const ServiceSettings& settings,
+                                             const QString& typedPassword, bool remember) {
+    const bool accountChanged = settings.api != m_settings.api ||
+                                settings.login != m_settings.login ||
+                                ServiceAccountHost(settings) != ServiceAccountHost(m_settings) ||
+                                settings.password != m_settings.password;
+    m_settings = settings;
+    m_runnerStale = true;
+    if (accountChanged)
+        m_password = std::make_unique<ServicePassword>(m_settings, m_passwordStore, m_module);
+    if (typedPassword.isEmpty())
+        return {};
+    return m_password->setTyped(typedPassword, remember);
+}
+
 void SearchController::Search() {
     // Enter and Search during a search start nothing.
     if (m_searching || m_shutDown)
@@ -138,6 +155,10 @@ bool SearchController::StartSearch() {
     SearchJob job;
     if (!TakeServiceAccount(job.account))
         return false;
+    if (m_runnerStale) {
+        m_runner = std::make_unique<SearchRunner>(m_settings, m_httpLimits, m_trackingService);
+        m_runnerStale = false;
+    }
     job.id = ++m_jobId;
     // The number as it was checked, carried to the search thread, which never
     // reads the window.
@@ -179,18 +200,18 @@ bool SearchController::TakeValidNumber(QString& number) {
 
 bool SearchController::TakeServiceAccount(ServiceAccount& account) {
     if (const QString problem = ServiceApiProblem(m_settings); !problem.isEmpty()) {
-        m_view.showPanel(problem);
+        m_view.showAccountMissing(problem);
         return false;
     }
     if (m_settings.api == ServiceApi::Site && m_settings.host.isEmpty()) {
-        m_view.showPanel(SearchTexts::MissingHost());
+        m_view.showAccountMissing(SearchTexts::MissingHost());
         return false;
     }
     account.login = m_settings.login;
     // Asked here, before the busy state: the prompt must not sit under the panel.
     account.password = m_password->obtain(m_dialogs, m_view.boxParent());
     if (account.password.isEmpty()) {
-        m_view.showPanel(SearchTexts::MissingPassword());
+        m_view.showAccountMissing(SearchTexts::MissingPassword());
         return false;
     }
     return true;

@@ -61,6 +61,14 @@ public:
     // Puts number at the top of the history and saves the file when the list changed.
     void AddToHistory(const QString& number);
 
+    // The service settings from now on, without a restart: the next search
+    // asks with them (a search under way ends with the old ones). When the
+    // account (service, login, host) changed, the password of the old one is
+    // dropped. A typed password is used from now on, and with remember kept
+    // in the keyring; returns why it could not be kept there, else empty.
+    QString UseServiceSettings(const ServiceSettings& settings, const QString& typedPassword = {},
+                               bool remember = false);
+
     // Writes the report page and points the report view at it.
     void ShowReport(const QStringList& reportLines);
     void ResetReportView();
@@ -110,6 +118,13 @@ private:
     SearchView& m_view;
     Dialogs& m_dialogs;
     ServiceSettings m_settings;
+    HttpLimits m_httpLimits;
+    TrackingServiceMaker m_trackingService;
+    std::shared_ptr<PasswordStore> m_passwordStore;
+    ProgramModule& m_module;
+    // The settings changed since the runner was made; it is made anew before
+    // the next search, never while one runs on it.
+    bool m_runnerStale = false;
     std::function<QString()> m_applicationDirectory;
     std::unique_ptr<ServicePassword> m_password;
     HistoryFile m_history;

@@ -29,6 +29,9 @@ public:
     virtual void showPanel(const QString& text) = 0;
     virtual void setPanelText(const QString& text) = 0;
     virtual void hidePanel() = 0;
+    // The panel with text saying the service's settings or the account are
+    // missing; a window offers there to open its settings.
+    virtual void showAccountMissing(const QString& text) { showPanel(text); }
     // The wait cursor on the search controls (and the report view), or their
     // normal ones.
     virtual void showWaitCursors() = 0;

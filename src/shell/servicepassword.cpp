@@ -52,6 +52,19 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     return m_password;
 }
 
+QString ServicePassword::setTyped(const QString& password, bool remember) {
+    m_password = password;
+    m_source = Source::Prompt;
+    m_inKeyring = false;
+    if (!remember)
+        return {};
+    if (QString whyNotKept = store().whyNotKept(); !whyNotKept.isEmpty())
+        return whyNotKept;
+    store().write(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)), password);
+    m_inKeyring = true;
+    return {};
+}
+
 void ServicePassword::forget() {
     if (m_source != Source::Keyring && m_source != Source::Prompt)
         return;

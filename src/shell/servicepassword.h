@@ -32,6 +32,12 @@ public:
     QString obtain(Dialogs& dialogs, QWidget* parent);
     Source source() const { return m_source; }
 
+    // The password typed in the settings window, kept for the run like one
+    // from the prompt; with remember it is also written to the keyring entry
+    // of the account. Returns why it could not be remembered; empty when it
+    // was, or was not to be.
+    QString setTyped(const QString& password, bool remember);
+
     // The service refused the password: one from the keyring or the prompt is
     // dropped, so the next search asks again; the keyring entry is removed
     // when the password came from there or the prompt's remember choice put

@@ -4,6 +4,7 @@
 #include "tracking/httpclient.h"
 #include "tracking/trackingservice.h"
 
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ class PasswordStore;
 struct ShellServices {
     Dialogs* dialogs = nullptr; // not owned; outlives the window
     Settings settings;
+    // The environment the settings were read from; the settings window reads
+    // them again from it, with the files as they are then.
+    QProcessEnvironment environment;
     // Where the service password is remembered; null: the OS keyring.
     std::shared_ptr<PasswordStore> passwordStore;
     std::function<QString()> applicationDirectory;

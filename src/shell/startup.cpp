@@ -3,9 +3,12 @@
 #include "common/appfolders.h"
 #include "common/apppaths.h"
 #include "reportview/programmodule.h"
+#include "shell/dialogs.h"
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
 #include "shell/searchcontroller.h"
+#include "shell/settings.h"
+#include "shell/settingswindow.h"
 #include "shell/watchlist.h"
 #include "update/updatecheck.h"
 
@@ -48,6 +51,8 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
                      [this, search] { runGuarded([search] { search->RemoveFromHistory(); }); });
     QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Shutdown);
     createWatchList();
+    QObject::connect(m_window.get(), &MainWindow::settingsRequested, m_window.get(),
+                     [this] { runGuarded([this] { OpenSettings(); }); });
 
     RunStartup();
 }
@@ -73,6 +78,7 @@ void Shell::createWatchList() {
         m_window->activateWindow();
     };
     watch.mainWindow = m_window.get();
+    watch.openSettings = [this] { OpenSettings(); };
     m_watchList = std::make_unique<WatchList>(std::move(watch));
 
     WatchList* list = m_watchList.get();
@@ -91,6 +97,40 @@ Shell::~Shell() {
     m_watchList.reset();
     // The search thread ends before the window it reports to.
     m_search.reset();
+}
+
+SettingsWindow* Shell::OpenSettings() {
+    if (m_settingsWindow) {
+        m_settingsWindow->raise();
+        m_settingsWindow->activateWindow();
+        return m_settingsWindow;
+    }
+    const AppFolders folders = AppFoldersFor(m_services.applicationDirectory());
+    SettingsWindowSetup setup{folders.settingsFiles, m_services.environment,
+                              folders.mode == RunMode::Portable, folders.data,
+                              m_services.httpLimits};
+    auto* window = new SettingsWindow(std::move(setup), *m_services.dialogs, m_window.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(window, &QDialog::accepted, m_window.get(), [this, window] {
+        runGuarded([&] { ApplySettings(window->typedPassword(), window->rememberPassword()); });
+    });
+    m_settingsWindow = window;
+    window->open();
+    return window;
+}
+
+void Shell::ApplySettings(const QString& typedPassword, bool remember) {
+    const AppFolders folders = AppFoldersFor(m_services.applicationDirectory());
+    m_services.settings = ReadSettings(folders.settingsFiles, m_services.environment, folders.data);
+    m_window->setServiceSettings(m_services.settings.service);
+    m_watchList->UseSettings(m_services.settings);
+    const QString notKept =
+        m_search->UseServiceSettings(m_services.settings.service, typedPassword, remember);
+    if (!notKept.isEmpty())
+        m_services.dialogs->message(m_window.get(), ApplicationTitle(),
+                                    QStringLiteral("Пароль будет использоваться до закрытия "
+                                                   "программы, но не запомнен: %1")
+                                        .arg(notKept));
 }
 
 void Shell::runGuarded(const std::function<void()>& handler) {

@@ -2,6 +2,7 @@
 
 #include "shell/shellservices.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 class MainWindow;
 class SearchController;
 class WatchList;
+class SettingsWindow;
 
 // The program's window and the search that drives it, made and started as
 // the program starts: the start-up sequence runs before the window is first
@@ -26,6 +28,11 @@ public:
     SearchController& search() const { return *m_search; }
     WatchList& watchList() const { return *m_watchList; }
 
+    // Opens the settings window over the main window (or raises the one
+    // open). Once it is closed with OK, the next search runs with what it
+    // wrote, without a restart.
+    SettingsWindow* OpenSettings();
+
     // Start-up asked the program to end (an update was started).
     bool quitRequested() const { return m_quitRequested; }
     // Steps of the start-up sequence run so far, in order (for diagnosis and tests).
@@ -37,6 +44,8 @@ private:
     void startupStep(const char* name, const std::function<void()>& step);
     // Runs a handler of the window inside the error guard.
     void runGuarded(const std::function<void()>& handler);
+    // Reads the settings again and hands them to the window and the search.
+    void ApplySettings(const QString& typedPassword, bool remember);
 
     ShellServices m_services;
     QStringList m_startupSteps;
@@ -45,6 +54,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<WatchList> m_watchList;
+    QPointer<SettingsWindow> m_settingsWindow;
 };
 
 // Runs the application's main loop until the quit request; returns its exit

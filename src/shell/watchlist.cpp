@@ -87,14 +87,31 @@ WatchList::WatchList(WatchListServices services, const Clock& clock, QObject* pa
       m_clock(clock), m_model(std::make_unique<WatchTableModel>(clock)) {
     Q_ASSERT(m_services.dialogs && m_services.password);
     connect(m_model.get(), &WatchTableModel::renameRequested, this, &WatchList::rename);
+    m_timer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { RunGuarded(m_dialogs, boxParent(), [this] { RefreshDue(); }); });
+    startTimer();
+}
+
+void WatchList::UseSettings(const Settings& settings) {
+    const bool intervalChanged =
+        settings.watch.intervalMinutes != m_services.settings.watch.intervalMinutes;
+    // The list's file stays the one opened at start: its rows and a refresh
+    // under way belong to it.
+    const QString keptDatabase = m_services.settings.watch.databasePath;
+    m_services.settings = settings;
+    m_services.settings.watch.databasePath = keptDatabase;
+    if (intervalChanged)
+        startTimer();
+}
+
+void WatchList::startTimer() {
+    m_timer.stop();
     const int minutes = m_services.settings.watch.intervalMinutes;
-    if (minutes > 0) {
-        m_timer.setInterval(std::chrono::minutes(minutes));
-        m_timer.setTimerType(Qt::VeryCoarseTimer);
-        connect(&m_timer, &QTimer::timeout, this,
-                [this] { RunGuarded(m_dialogs, boxParent(), [this] { RefreshDue(); }); });
-        m_timer.start();
-    }
+    if (minutes <= 0)
+        return;
+    m_timer.setInterval(std::chrono::minutes(minutes));
+    m_timer.start();
 }
 
 WatchList::~WatchList() {
@@ -160,6 +177,10 @@ void WatchList::ShowWindow() {
         connect(window, &WatchListWindow::importClipboardRequested, this,
                 guarded([this] { importClipboard(); }));
         connect(window, &WatchListWindow::exportRequested, this, guarded([this] { exportCsv(); }));
+        connect(window, &WatchListWindow::settingsRequested, this, guarded([this] {
+                    if (m_services.openSettings)
+                        m_services.openSettings();
+                }));
         window->enableImport(true);
         connect(window, &WatchListWindow::seen, this,
                 guarded([this](const QString& number) { markSeen(number); }));

@@ -38,6 +38,8 @@ struct WatchListServices {
     // Shows report lines in the main window's report view.
     std::function<void(const QStringList&)> showReport;
     QWidget* mainWindow = nullptr; // the parent of boxes while the list window is closed
+    // Opens the program's settings window; empty: the menu entry does nothing.
+    std::function<void()> openSettings;
 };
 
 // The watch list behind its window and the main window's two buttons: the
@@ -67,6 +69,9 @@ public:
     // Every active item, or those due by watch/interval_minutes.
     void RefreshAll();
     void RefreshDue();
+    // Settings changed in the settings window: the next refresh and the
+    // timer use them. The list's file changes at the next start.
+    void UseSettings(const Settings& settings);
     void StopRefresh();
 
     WatchListWindow* window() const { return m_window.get(); }
@@ -100,6 +105,7 @@ private:
     // those not known are read when withFirstEvents.
     void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
     void loadFirstEventTimes(const QStringList& numbers);
+    void startTimer();
     void startRefresh(const QStringList& numbers, bool asked);
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);
     // The list's changes as desktop notices, when watch/notices is on.

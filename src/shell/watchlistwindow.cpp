@@ -166,6 +166,8 @@ void WatchListWindow::createActions() {
                                {}, [this] { emit importClipboardRequested(); });
     m_export = action(QStringLiteral("Экспорт в CSV..."), "exportAction", {},
                       [this] { emit exportRequested(); });
+    QAction* settings = action(QStringLiteral("Настройки..."), "settingsAction", {},
+                               [this] { emit settingsRequested(); });
     action(QStringLiteral("Найти"), "findAction", QKeySequence::Find, [this] {
         m_filterBox->setFocus();
         m_filterBox->selectAll();
@@ -180,6 +182,8 @@ void WatchListWindow::createActions() {
     list->addActions({m_archive, m_unarchive});
     list->addSeparator();
     list->addActions({m_importFile, m_importClipboard, m_export});
+    list->addSeparator();
+    list->addAction(settings);
 
     QToolBar* tools = addToolBar(QStringLiteral("Команды"));
     tools->setObjectName(QStringLiteral("commands"));

@@ -47,6 +47,7 @@ signals:
     void importFileRequested();
     void importClipboardRequested();
     void exportRequested();
+    void settingsRequested();
     void reportRequested(const QString& number);
     void seen(const QString& number);
 

@@ -16,9 +16,6 @@ ServiceApi serviceApiNamed(const QString& name) {
     return ServiceApi::Unknown;
 }
 
-// An endpoint the client can ask: https with a host, or plain http to this
-// computer only (a local test service). Every request carries the account's
-// password, which must not cross a network unencrypted.
 bool isUsableEndpoint(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -33,6 +30,10 @@ bool isUsableEndpoint(const QUrl& url) {
 }
 
 } // namespace
+
+bool IsUsableApiEndpoint(const QString& url) {
+    return isUsableEndpoint(QUrl(url, QUrl::StrictMode));
+}
 
 QString ServiceAccountHost(const ServiceSettings& settings) {
     if (settings.api != ServiceApi::TrackingApi)

@@ -28,6 +28,11 @@ ServiceSettings ReadServiceSettings(const SettingsSource& source);
 // site, the endpoint's host (with its port, when one is given) for the API.
 QString ServiceAccountHost(const ServiceSettings& settings);
 
+// An endpoint the API client may ask: https with a host, or plain http to
+// this computer only (a local test service). Every request carries the
+// account's password, which must not cross a network unencrypted.
+bool IsUsableApiEndpoint(const QString& url);
+
 // What keeps the chosen service from being asked, in the words the busy
 // panel shows: an unknown service/api, or an API endpoint that is no http or
 // https address with a host. Empty when nothing does. (A missing

@@ -164,6 +164,7 @@ private slots:
     void cancelledSearchEndsAndTheNextOneRuns();
     void cancelAfterTheAnswerIsInShowsNothing();
     void shutdownEndsTheSearchForGood();
+    void newServiceSettingsTakeEffectAtTheNextSearch();
     void closingDuringALookupEndsAtOnce();
 };
 
@@ -212,6 +213,34 @@ void TestSearchController::searchEndsAsTheServiceAnswers() {
     QCOMPARE(f.view.panelText, panel);
     QVERIFY(f.view.reportFile.isEmpty());
     QVERIFY(!QFile::exists(f.reportPath()));
+}
+
+void TestSearchController::newServiceSettingsTakeEffectAtTheNextSearch() {
+    ControllerFixture f{Service::Site};
+    f.site.setAnswerDelay(std::chrono::milliseconds(300));
+    f.view.number = QString::fromLatin1(ServiceDouble::kDomesticItem);
+    f.controller().Search();
+    QVERIFY(f.controller().isSearching());
+
+    // The settings window's OK while the site is still being asked.
+    ServiceSettings api;
+    api.api = ServiceApi::TrackingApi;
+    api.apiName = QStringLiteral("tracking-api");
+    api.apiUrl = f.api.url();
+    api.login = QLatin1String(Samples::kLogin);
+    QCOMPARE(f.controller().UseServiceSettings(api, QLatin1String(Samples::kPassword), false),
+             QString());
+    // The search under way ends as it began: with the site.
+    QVERIFY(QTest::qWaitFor([&f] { return !f.controller().isSearching(); }, 10000));
+    QCOMPARE(f.view.reportFile, f.reportPath());
+    QVERIFY(f.api.requests().isEmpty());
+
+    f.site.clearRequests();
+    f.search(QString::fromLatin1(Samples::kUnknownItem));
+    QCOMPARE(f.view.panelText, QStringLiteral("Сведения об отправлении не найдены."));
+    QVERIFY(f.site.requests().isEmpty());
+    QCOMPARE(f.api.requestsTo(TrackingApiDouble::Route::History).size(), 1);
+    QCOMPARE(f.dialogs.passwordPrompts(), 0);
 }
 
 void TestSearchController::unexpectedFailureOnTheSearchThread_data() {

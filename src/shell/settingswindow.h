@@ -1,0 +1,106 @@
+#pragma once
+
+#include "tracking/httpclient.h"
+#include "tracking/servicesettings.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class AccountCheck;
+class Dialogs;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class SettingsSource;
+struct AccountCheckResult;
+
+// What the settings window reads, writes and asks with.
+struct SettingsWindowSetup {
+    QStringList settingsFiles;       // as AppFolders has them; the first is the one written
+    QProcessEnvironment environment; // the one the program's settings were read from
+    bool portable = true;            // shows the update site
+    QString dataFolder;              // a relative watch list file is taken from here
+    HttpLimits httpLimits;           // of "Проверить"
+};
+
+// The settings window: the tracking service and its account, the update
+// site, the watch list. Each field says under it what it is for; a value an
+// environment variable sets is shown read-only with the variable named. OK
+// is off while a field holds what cannot be used, the reason under the
+// field. OK writes the settings the user changed, and only those, into the
+// mode's settings file; the password is never written there (the caller
+// keeps it for the run, and in the keyring when "Запомнить" is on).
+class SettingsWindow final : public QDialog {
+    Q_OBJECT
+
+public:
+    SettingsWindow(SettingsWindowSetup setup, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // key → value of every field the user changed, as written to the file.
+    QMap<QString, QString> changes() const;
+    // The password typed, empty when none was; to remember in the keyring or not.
+    QString typedPassword() const;
+    bool rememberPassword() const;
+
+public slots:
+    // Writes the changes; the window stays open when that fails, its reason in a box.
+    void accept() override;
+
+private:
+    struct Field {
+        QString key;
+        QString variable;
+        QString title;
+        QString tab; // the page the field is on
+        QWidget* editor = nullptr;
+        QLabel* problem = nullptr;
+        std::function<QString()> value; // as it would be written
+        std::function<QString()> check; // why it cannot be used; empty when it can
+        QString initial;
+        bool overridden = false;
+    };
+
+    QWidget* serviceTab();
+    QWidget* updateTab();
+    QWidget* watchTab();
+    // Adds a titled field with its explanation under it and the place for its problem.
+    Field& addField(QGridLayout& grid, const QString& title, QWidget* editor,
+                    const QString& explanation, const char* key, const char* variable,
+                    std::function<QString()> value, std::function<QString()> check);
+    QLineEdit* lineField(QGridLayout& grid, const char* objectName, const QString& title,
+                         const QString& explanation, const char* key, const char* variable,
+                         const QString& fallback, std::function<QString(const QString&)> check);
+    QCheckBox* checkField(QGridLayout& grid, const char* objectName, const QString& text,
+                          const QString& explanation, const char* key, const char* variable,
+                          bool fallback);
+    QString sourceValue(const char* variable, const char* key, const QString& fallback) const;
+    void revalidate();
+    void startCheck();
+    void showCheckResult(const AccountCheckResult& result);
+
+    SettingsWindowSetup m_setup;
+    Dialogs& m_dialogs;
+    std::unique_ptr<SettingsSource> m_source;
+    std::deque<Field> m_fields; // stable addresses: fields refer to each other
+    QTabWidget* m_tabs = nullptr;
+    QString m_tabName; // of the page being made
+    QLineEdit* m_password = nullptr;
+    QCheckBox* m_remember = nullptr;
+    QPushButton* m_checkButton = nullptr;
+    QLabel* m_checkResult = nullptr;
+    QLabel* m_summary = nullptr;
+    QPushButton* m_okButton = nullptr;
+    AccountCheck* m_check = nullptr;
+    std::function<ServiceSettings()> m_checkSettings;
+};
