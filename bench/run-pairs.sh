@@ -357,6 +357,27 @@ api_search_pair() {
     row "API search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(<= 1.30)" "$(verdict "$(raw_ratio "$a" "$c")" "<=" 1.3) (info: no process starts)"
 }
 
+watch_refresh_pair() {
+    local pair="W1 watch refresh 1000 items, 20 ms answers, 2 at once: product / curl"
+    local wruns=3
+    echo "--- watch list refresh: 1000 items, parallel 2 / curl with xargs -P2, $wruns runs each" >&2
+    local dir out a b r goal
+    dir="$(sandbox watchrefresh)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_watchrefresh" pair "$wruns" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 11 s" "$(first_error "$out" "bench_watchrefresh failed")"
+        return
+    fi
+    r=$(ratio "$a" "$b")
+    # 1.1 x (1000 x 20 ms / 2), and no slower than curl.
+    goal="$(verdict "$a" "<=" 11000)"
+    [ "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1)" = met ] || goal="MISSED (slower than curl)"
+    row "$pair" "$(fmt "$(awk -v m="$a" 'BEGIN { print m / 1000 }')" 2) s" \
+        "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$r" "<= 11 s, <= 1" "$goal"
+}
+
 dead_search() {
     local pair="dead service: search to panel text"
     echo "--- dead peers: a search against a service that never answers, 1 run" >&2
@@ -476,7 +497,7 @@ first_report_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair pipeline download_pair dead_startup trickle_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

@@ -46,6 +46,12 @@ public:
     void stop();
     bool stopAsked() const { return m_stopAsked.load(); }
 
+    // Held around each write of the workers: they queue here, and wake at
+    // once, instead of in SQLite's busy wait, which sleeps a millisecond or
+    // more each time it finds the file locked. Other processes still meet
+    // in the busy wait.
+    std::mutex& writeLock() { return m_writeLock; }
+
     // A worker's client, cancelled by stop while attached.
     void attach(HttpClient& client);
     void detach(HttpClient& client);
@@ -56,6 +62,7 @@ private:
     const QStringList m_numbers;
     const Events m_events;
 
+    std::mutex m_writeLock;
     mutable std::mutex m_mutex;
     qsizetype m_next = 0;
     RefreshHalt m_halt = RefreshHalt::None;

@@ -79,7 +79,10 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
         return true;
     }
     // The request counts once it may reach the service, whatever comes back.
-    const Result<bool> taken = store.TakeRequest(options.account.login, options.dailyLimit);
+    const Result<bool> taken = [&] {
+        const std::lock_guard lock(run.writeLock());
+        return store.TakeRequest(options.account.login, options.dailyLimit);
+    }();
     if (!taken) {
         run.halt(RefreshHalt::Store, taken.error());
         return false;
@@ -95,6 +98,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
     ItemRefreshResult result;
     result.number = (*item)->number;
     result.error = answer->error;
+    const std::lock_guard lock(run.writeLock());
     const Result<std::optional<CheckOutcome>> recorded =
         store.RecordCheck(number, answer->events, wallNow(run.clock()), answer->error);
     if (!recorded) {

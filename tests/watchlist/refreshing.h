@@ -5,10 +5,8 @@
 
 #include "watchlist/watchrefresh.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 
@@ -37,12 +35,14 @@ inline RefreshRecord RunRefresh(WatchRefresh& refresh, const QStringList& number
                          record.summary = summary;
                          ++record.finishedCount;
                      });
+    QEventLoop loop;
+    QObject::connect(&refresh, &WatchRefresh::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
     refresh.start(numbers);
-    const QDeadlineTimer deadline(timeout);
-    while (record.finishedCount == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    const QDeadlineTimer grace(std::chrono::milliseconds(100));
-    while (!grace.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (record.finishedCount == 0)
+        loop.exec();
+    QEventLoop grace;
+    QTimer::singleShot(std::chrono::milliseconds(100), &grace, &QEventLoop::quit);
+    grace.exec();
     return record;
 }

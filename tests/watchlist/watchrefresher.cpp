@@ -5,6 +5,7 @@
 
 #include "refreshing.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv) {

@@ -1,0 +1,162 @@
+// A refresh of a 1000-item watch list side by side with curl, both against
+// the tracking API's double answering each request after 20 ms on loopback:
+// WatchRefresh with two requests at once (the default) from start to
+// finished, storing every item's operations in a list file; against curl
+// posting the same 1000 history envelopes with two in flight (xargs -P2).
+//
+//   bench_watchrefresh pair RUNS   prints "A <ms>" (product) and "B <ms>"
+//                                  (curl) per run
+// Exits 1 with "error=<why>" when a side fails.
+
+#include "testfiles.h"
+#include "tracking/trackingapi.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
+#include "watchlist/watchrefresh.h"
+#include "watchlist/watchstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace TrackingApiSamples;
+
+constexpr int kItems = 1000;
+constexpr int kParallel = 2;
+constexpr auto kAnswerDelay = std::chrono::milliseconds(20);
+
+QString itemNumber(int i) {
+    return QStringLiteral("ZZ%1RU").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+double millisecondsSince(Clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// A new list of kItems items, so every run stores every operation and has
+// its own day's budget.
+std::optional<QString> freshList(const QTemporaryDir& work, int round) {
+    const QString path = work.filePath(QStringLiteral("list-%1.sqlite").arg(round));
+    auto store = WatchStore::Open(path);
+    if (!store)
+        return std::nullopt;
+    QList<NewWatchItem> items;
+    for (int i = 0; i < kItems; ++i)
+        items.append({itemNumber(i), {}});
+    if (!(*store)->Add(items))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<double> product(const TrackingApiDouble& api, const QString& path,
+                              const QStringList& numbers) {
+    WatchRefreshOptions options;
+    options.databasePath = path;
+    options.apiUrl = api.url();
+    options.account = {QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
+    options.parallel = kParallel;
+    options.dailyLimit = 100000;
+    WatchRefresh refresh(options);
+    std::optional<WatchRefreshSummary> summary;
+    QEventLoop loop;
+    QObject::connect(&refresh, &WatchRefresh::finished, &loop,
+                     [&summary, &loop](const WatchRefreshSummary& done) {
+                         summary = done;
+                         loop.quit();
+                     });
+    const auto started = Clock::now();
+    refresh.start(numbers);
+    loop.exec();
+    const double ms = millisecondsSince(started);
+    if (summary->checked != kItems || !summary->failure.isEmpty())
+        return std::nullopt;
+    return ms;
+}
+
+// The posts as the program sends them: HTTP/1.0, the SOAP 1.2 content type,
+// the same envelopes, the same Accept-Encoding; two curl processes at a time.
+std::optional<double> curl(const TrackingApiDouble& api, const QString& envelopes) {
+    const std::string command =
+        "cd '" + envelopes.toStdString() +
+        "' && ls | xargs -P2 -I{} curl -s -S -f --http1.0 --compressed -H "
+        "'Content-Type: application/soap+xml;charset=UTF-8' --data-binary @{} -o /dev/null '" +
+        api.url().toStdString() + "'";
+    const auto started = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        return std::nullopt;
+    return millisecondsSince(started);
+}
+
+int pair(int runs) {
+    TrackingApiDouble api;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::printf("error=no temporary folder\n");
+        return 1;
+    }
+    const QString envelopes = work.filePath(QStringLiteral("envelopes"));
+    QDir().mkpath(envelopes);
+    const TrackingApiAccount account{QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
+    QStringList numbers;
+    for (int i = 0; i < kItems; ++i) {
+        const QString number = itemNumber(i);
+        numbers.append(number);
+        // Every item in transit with five operations, the same on each run.
+        api.setAnswer(number, GrowingHistoryAnswer(number, 5));
+        if (!WriteFile(envelopes + QLatin1Char('/') + number,
+                       OperationHistoryRequest(number, account))) {
+            std::printf("error=cannot write the envelopes for curl\n");
+            return 1;
+        }
+    }
+    api.setAnswerDelay(kAnswerDelay);
+
+    // Round 0 warms both sides and is dropped; the side going first turns each round.
+    for (int round = 0; round <= runs; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const bool isProduct = (round + k) % 2 == 0;
+            std::optional<double> ms;
+            if (isProduct) {
+                const std::optional<QString> path = freshList(work, round);
+                if (!path) {
+                    std::printf("error=cannot make the list file\n");
+                    return 1;
+                }
+                ms = product(api, *path, numbers);
+            } else {
+                ms = curl(api, envelopes);
+            }
+            if (!ms) {
+                std::printf("error=%s\n",
+                            isProduct ? "the refresh did not check every item" : "curl failed");
+                return 1;
+            }
+            if (round > 0)
+                std::printf("%s %.1f\n", isProduct ? "A" : "B", *ms);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "pair" && argc == 3)
+        return pair(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s pair RUNS\n", argv[0]);
+    return 2;
+}
