@@ -495,9 +495,67 @@ first_report_pair() {
         "$(verdict "$worst" "<=" 16.7) (longest gap between keys $(fmt "$(printf '%s\n' $gap | maximum)" 0) ms; warm-up ended $(fmt "$(printf '%s\n' $warmed | median)" 0) ms after show)"
 }
 
+# W4: the real program's `zelmora watch import` of a 10,000-line text file
+# (start, read, number scan, the store's Add in one transaction, end) into a
+# fresh list, against grep finding the same numbers and the sqlite3 shell
+# inserting them in one transaction.
+watch_import_pair() {
+    local pair="watch import, 10,000 lines: zelmora / grep + sqlite3"
+    echo "--- $pair, $runs runs each, alternating" >&2
+    if ! command -v sqlite3 >/dev/null 2>&1; then
+        not_measured "$pair" "<= 1000 ms" "no sqlite3 (apt-get install sqlite3)"
+        return
+    fi
+    local dir text
+    dir="$(sandbox watch-import)"
+    text="$dir/list.txt"
+    # International numbers with valid check digits, each with a name.
+    awk 'BEGIN {
+        split("8 6 4 2 3 5 9 7", w, " ")
+        for (i = 0; i < 10000; i++) {
+            serial = sprintf("%08d", 10000000 + i * 7)
+            sum = 0
+            for (k = 1; k <= 8; k++) sum += w[k] * substr(serial, k, 1)
+            c = 11 - sum % 11; if (c == 10) c = 0; if (c == 11) c = 5
+            printf "%d. RA%s%dRU — Получатель %d, заказ %d\n", i + 1, serial, c, i, 17 + i
+        }
+    }' >"$text"
+    local a="" b="" err="" round start end out
+    for ((round = 0; round <= runs; round++)); do
+        rm -f "$dir"/list*.sqlite*
+        start=$(date +%s%N)
+        if out="$(in_sandbox "$dir" ZELMORA_WATCH_DATABASE="$dir/list-a.sqlite" \
+            "$build/src/zelmora" watch import "$text" 2>&1)"; then
+            end=$(date +%s%N)
+            ((round > 0)) && a+="$(((end - start) / 1000)) "
+        else
+            err="${out:-zelmora watch import failed}"
+        fi
+        start=$(date +%s%N)
+        {
+            echo "CREATE TABLE items (number TEXT PRIMARY KEY, name TEXT); BEGIN;"
+            grep -oE '\b[A-Z]{2}[0-9]{9}[A-Z]{2}\b' "$text" |
+                sed "s/.*/INSERT OR IGNORE INTO items (number) VALUES ('&');/"
+            echo "COMMIT;"
+        } | sqlite3 "$dir/list-b.sqlite"
+        end=$(date +%s%N)
+        ((round > 0)) && b+="$(((end - start) / 1000)) "
+    done
+    local added
+    added="$(in_sandbox "$dir" ZELMORA_WATCH_DATABASE="$dir/list-a.sqlite" "$build/src/zelmora" watch list | wc -l)"
+    if [ -z "$a" ] || [ "$added" -ne 10000 ]; then
+        not_measured "$pair" "<= 1000 ms" "${err:-$added items on the list, not 10000}"
+        return
+    fi
+    local ma mb
+    ma=$(awk '{ print $1 / 1000 }' < <(printf '%s\n' $a | median))
+    mb=$(awk '{ print $1 / 1000 }' < <(printf '%s\n' $b | median))
+    row "$pair" "$(fmt "$ma" 0) ms" "$(fmt "$mb" 0) ms" "$(ratio "$ma" "$mb")" "<= 1000 ms" "$(verdict "$ma" "<=" 1000)"
+}
+
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

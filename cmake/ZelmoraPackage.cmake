@@ -28,6 +28,11 @@ install(FILES ${staged}/zelmora DESTINATION bin)
 
 install(FILES ${packaging}/zelmora.desktop DESTINATION share/applications)
 
+# The timer that refreshes the watch list without a window; the package does
+# not enable it, the user does (systemctl --user enable --now zelmora-refresh.timer).
+install(FILES ${packaging}/zelmora-refresh.service ${packaging}/zelmora-refresh.timer
+        DESTINATION lib/systemd/user)
+
 # The release date in the metainfo and changelog follows SOURCE_DATE_EPOCH
 # when it is set, so the same sources give the same package.
 string(TIMESTAMP ZELMORA_RELEASE_DATE "%Y-%m-%d" UTC)
@@ -102,7 +107,10 @@ Type the tracking number of a registered postal item, 13 characters for an
 international item or 14 for a domestic one, and press Enter: Zelmora asks
 the Russian Post tracking service, shows the item's history with the postal
 rates as a report and prints it on the default printer. It keeps the last ten
-numbers searched. Its texts are in Russian.")
+numbers searched, and keeps a watch list of named items that it refreshes
+through the tracking API, with desktop notices, an archive, CSV import and
+export, and commands for scripts and a systemd user timer. Its texts are in
+Russian.")
 # The libraries the executable links come from dpkg-shlibdeps; these are what
 # it loads at run time: the HTML engine's helper process, the SVG plugins,
 # the keyring library QtKeychain opens to keep the password and Qt SQL's

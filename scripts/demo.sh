@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Demo: installs the packages, builds, starts the tracking service double on
-# loopback and runs Zelmora against it. Closing the window stops the double.
+# loopback, fills a sample watch list from the tracking API double's items
+# and runs Zelmora against them. Closing the window stops the double.
 # Works as root on a fresh Debian 12 machine; without a display it runs under Xvfb.
 #   scripts/demo.sh          the item-information site's forms (the default service)
 #   scripts/demo.sh --api    the official tracking API's double instead
@@ -62,6 +63,39 @@ else
     export ZELMORA_SERVICE_LOGIN="post"
     export ZELMORA_SERVICE_PASSWORD="Dm7k2Qx9"
 fi
+# A sample watch list in the demo's own file, made afresh each time, filled
+# with the verbs a script would use: the API double's sample items, one added
+# by hand and the rest imported from a note, then checked once through the
+# double. The list's refresh always asks the tracking API, so these commands
+# get its account whichever service the window searches (the window's own
+# refresh has it with --api). The double's growing items gain an operation
+# with every request, so each later refresh shows a change and a notice.
+demo_dir="$PWD/build/demo"
+mkdir -p "$demo_dir"
+export ZELMORA_WATCH_DATABASE="$demo_dir/watchlist.sqlite"
+rm -f "$ZELMORA_WATCH_DATABASE" "$ZELMORA_WATCH_DATABASE-wal" "$ZELMORA_WATCH_DATABASE-shm"
+demo_watch() {
+    ZELMORA_SERVICE_API_URL="$api_url" ZELMORA_SERVICE_LOGIN="$api_login" \
+        ZELMORA_SERVICE_PASSWORD="$api_password" build/src/zelmora watch "$@"
+}
+demo_watch add 14572356012349 "Посылка по России"
+demo_watch import - <<'NOTE'
+Отправлено на этой неделе:
+RA123456785CN — заказ из Китая, через таможню
+14572356054325; наложенный платёж, Иванов
+RA000000005RU - номер, о котором служба ничего не знает
+RA644000005RU Иванов, заказ 17 (в пути)
+ra644000014ru: Петрова, заказ 18 (в пути)
+NOTE
+echo "The sample watch list ($ZELMORA_WATCH_DATABASE), checked once:"
+demo_watch refresh --no-notify || true
+demo_watch list
+echo
+echo "Refresh the list without the window (a notice tells of each change):"
+echo "  ZELMORA_WATCH_DATABASE=$ZELMORA_WATCH_DATABASE ZELMORA_SERVICE_API_URL=$api_url \\"
+echo "  ZELMORA_SERVICE_LOGIN=$api_login ZELMORA_SERVICE_PASSWORD=$api_password build/src/zelmora watch refresh"
+echo
+
 # No update site in the demo: the start-up check is skipped.
 unset ZELMORA_UPDATE_SITE_URL
 

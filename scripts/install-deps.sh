@@ -16,6 +16,6 @@ $SUDO apt-get install -y --no-install-recommends \
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils \
   minisign desktop-file-utils curl procps libbenchmark-dev libx11-dev \
   clang libclang-rt-14-dev \
-  dbus gnome-keyring libsecret-1-0 openbox \
+  dbus dunst gnome-keyring libsecret-1-0 openbox \
   dpkg-dev fakeroot file lintian appstream librsvg2-bin xdotool \
   g++-mingw-w64-x86-64 wine wine64 locales postgresql-15 openssl

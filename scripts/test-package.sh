@@ -106,8 +106,12 @@ dpkg-deb --contents "$deb"
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n')"
 grep -qE '^ *libsecret-1-0( |$)' <<<"$depends" || fail "libsecret-1-0 not in Depends"
 grep -qE '^ *libqt6sql6-sqlite( |$)' <<<"$depends" || fail "libqt6sql6-sqlite not in Depends"
-grep -qx "\./usr/lib/zelmora/zelmora-report-${version}\.so" <<<"$(dpkg-deb --contents "$deb" | awk '{print $6}')" ||
+contents="$(dpkg-deb --contents "$deb" | awk '{print $6}')"
+grep -qx "\./usr/lib/zelmora/zelmora-report-${version}\.so" <<<"$contents" ||
     fail "no program module in $deb"
+for unit in zelmora-refresh.service zelmora-refresh.timer; do
+    grep -qx "\./usr/lib/systemd/user/$unit" <<<"$contents" || fail "no $unit in $deb"
+done
 
 archive="$BUILD_DIR/zelmora-${version}-linux-x86_64.tar.gz"
 tar tzvf "$archive"
@@ -133,6 +137,17 @@ for size in 48 256; do
         grep -q "PNG image data, $size x $size" || fail "icon of $size px"
 done
 man -l /usr/share/man/man1/zelmora.1.gz >/dev/null || fail "manual page"
+manual="$(zcat /usr/share/man/man1/zelmora.1.gz)"
+grep -q 'zelmora watch refresh' <<<"$manual" || fail "watch verbs in the manual page"
+# The refresh timer is installed and runs the command on PATH, and nothing
+# turns it on for the user.
+grep -qx 'ExecStart=/usr/bin/zelmora watch refresh' /usr/lib/systemd/user/zelmora-refresh.service ||
+    fail "ExecStart of zelmora-refresh.service"
+grep -qx 'WantedBy=timers.target' /usr/lib/systemd/user/zelmora-refresh.timer ||
+    fail "Install section of zelmora-refresh.timer"
+if [ -e /etc/systemd/user/timers.target.wants/zelmora-refresh.timer ]; then
+    fail "zelmora-refresh.timer enabled by the package"
+fi
 packaged="$(dpkg -L zelmora | sort)"
 
 # A fresh user, so nothing of an earlier run is found in its folders.
@@ -150,6 +165,12 @@ as_user() {
 echo "--- as $TEST_USER"
 [ "$(as_user zelmora --version | head -n 1)" = "$version" ] || fail "zelmora --version"
 grep -q '^Usage: zelmora \[options\]' <<<"$(as_user zelmora --help)" || fail "zelmora --help"
+grep -q 'zelmora watch refresh' <<<"$(as_user zelmora --help)" || fail "watch verbs in zelmora --help"
+# The watch verbs with no display: the list lands in the user's data folder.
+as_user zelmora watch add RA123456785CN "Посылка из Китая" || fail "zelmora watch add"
+[ "$(as_user zelmora watch list | cut -f 1,2)" = "$(printf 'RA123456785CN\tПосылка из Китая')" ] ||
+    fail "zelmora watch list"
+[ -s "$home/.local/share/Zelmora/watchlist.sqlite" ] || fail "no watch list in $TEST_USER's folders"
 # The portable folder as the user unpacks it.
 tar xzf "$archive" -C "$home"
 chown -R "$TEST_USER": "$home/zelmora-${version}-linux-x86_64"

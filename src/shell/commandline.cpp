@@ -59,6 +59,11 @@ QString NoCompiledKeyNote() {
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("watch")) {
+        CommandLine commandLine;
+        commandLine.watch = arguments.sliced(2);
+        return commandLine;
+    }
     QCommandLineParser parser;
     for (const QCommandLineOption& option : programOptions()) {
         QStringList longNames = option.names();
@@ -90,9 +95,17 @@ QString HelpText() {
     for (const QCommandLineOption& option : options)
         text += QStringLiteral("  ") + optionNames(option).leftJustified(width + 2) +
                 option.description() + QLatin1Char('\n');
-    text += QStringLiteral("\n"
-                           "Other arguments, such as Qt's -platform and -style, are passed on to "
-                           "Qt.\n");
+    text += QStringLiteral(
+        "\n"
+        "Watch list, without a window (zelmora watch --help tells more):\n"
+        "  zelmora watch add NUMBER [NAME] [--force]\n"
+        "  zelmora watch remove NUMBER\n"
+        "  zelmora watch import FILE|- [--force]\n"
+        "  zelmora watch export FILE|-\n"
+        "  zelmora watch list [--archive]\n"
+        "  zelmora watch refresh [--no-notify]\n"
+        "\n"
+        "Other arguments, such as Qt's -platform and -style, are passed on to Qt.\n");
     return text;
 }
 

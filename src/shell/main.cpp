@@ -7,6 +7,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/updateprogress.h"
+#include "shell/watchcommand.h"
 #include "update/updatecheck.h"
 
 #include <QApplication>
@@ -24,11 +25,20 @@ int main(int argc, char* argv[]) {
     // this copy only, never in the environment of a process the program starts.
     const QProcessEnvironment environment = TakeProcessEnvironment();
 
-    // Options that only print are answered before any window or display.
+    // Options that only print, and the watch list's verbs, are answered
+    // before any window or display.
+    const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (commandLine.watch) {
+        // For the event loop of a refresh and the keyring's bus, no more.
+        // The keyring comes from the module, which links the report view's
+        // engine: it wants this set before any application object.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        const QCoreApplication app(argc, argv);
+        return RunWatchCommandLine(*commandLine.watch, environment);
+    }
     {
         QTextStream out(stdout);
-        if (const std::optional<int> exitCode =
-                RunCommandLine(ParseCommandLine(ArgumentsOf(argc, argv)), out))
+        if (const std::optional<int> exitCode = RunCommandLine(commandLine, out))
             return *exitCode;
     }
 

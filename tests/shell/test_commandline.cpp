@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTextStream>
 
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
 class TestCommandLine : public QObject {
     Q_OBJECT
 
@@ -16,6 +18,8 @@ private slots:
     void helpListsTheOptions();
     void versionPrintsTheBareVersionText();
     void normalStartRunsNothing();
+    void watchTakesTheArgumentsAfterIt_data();
+    void watchTakesTheArgumentsAfterIt();
     void programAnswersWithoutADisplay_data();
     void programAnswersWithoutADisplay();
 };
@@ -69,6 +73,10 @@ void TestCommandLine::helpListsTheOptions() {
                            "  --version   Print the version and exit.\n"),
              qPrintable(text));
     QVERIFY(text.endsWith('\n'));
+    for (const char* verb :
+         {"add NUMBER [NAME] [--force]", "remove NUMBER", "import FILE|- [--force]",
+          "export FILE|-", "list [--archive]", "refresh [--no-notify]"})
+        QVERIFY2(text.contains(QStringLiteral("  zelmora watch %1\n").arg(verb)), verb);
 
     QString printed;
     QTextStream out(&printed);
@@ -113,6 +121,38 @@ void TestCommandLine::normalStartRunsNothing() {
     QTextStream out(&printed);
     QCOMPARE(RunCommandLine(ParseCommandLine({"zelmora"}), out), std::nullopt);
     QVERIFY(printed.isEmpty());
+}
+
+// "watch" as the first argument hands the rest to the verb, options
+// included: --help there is the verb's own, not the program's.
+void TestCommandLine::watchTakesTheArgumentsAfterIt_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<std::optional<QStringList>>("watch");
+    QTest::newRow("a verb") << QStringList{"zelmora", "watch", "add", "RA644000005RU", "Иванов"}
+                            << std::optional(QStringList{"add", "RA644000005RU", "Иванов"});
+    QTest::newRow("nothing after it")
+        << QStringList{"zelmora", "watch"} << std::optional(QStringList{});
+    QTest::newRow("its own --help and --version")
+        << QStringList{"zelmora", "watch", "--help", "--version"}
+        << std::optional(QStringList{"--help", "--version"});
+    QTest::newRow("not first") << QStringList{"zelmora", "--version", "watch", "list"}
+                               << std::optional<QStringList>();
+    QTest::newRow("a file named so")
+        << QStringList{"zelmora", "Watch"} << std::optional<QStringList>();
+}
+
+void TestCommandLine::watchTakesTheArgumentsAfterIt() {
+    QFETCH(QStringList, arguments);
+    QFETCH(std::optional<QStringList>, watch);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    QCOMPARE(commandLine.watch, watch);
+    if (watch) {
+        QVERIFY(!commandLine.help && !commandLine.version);
+        QString printed;
+        QTextStream out(&printed);
+        QCOMPARE(RunCommandLine(commandLine, out), std::nullopt);
+        QVERIFY(printed.isEmpty());
+    }
 }
 
 // The real program: no display and no platform plugin named, so a window or

@@ -1,0 +1,420 @@
+#include "shell/watchcommand.h"
+
+#include "common/appfolders.h"
+#include "common/apppaths.h"
+#include "common/error.h"
+#include "common/settingssource.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
+#include "tracking/checkdigit.h"
+#include "tracking/passwordstore.h"
+#include "watchlist/desktopnotices.h"
+#include "watchlist/desktopnoticesender.h"
+#include "watchlist/watchcsv.h"
+#include "watchlist/watchrefresh.h"
+#include "watchlist/watchstore.h"
+#include "watchlist/watchtexts.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+
+const QString kStandardStream = QStringLiteral("-");
+
+// One verb and what came with it.
+struct Call {
+    QString verb;
+    QStringList operands;
+    QSet<QString> options;
+};
+
+struct Verb {
+    const char* name;
+    int minOperands;
+    int maxOperands;
+    QStringList options;
+};
+
+const QList<Verb>& verbs() {
+    static const QList<Verb> list{
+        {"add", 1, 2, {QStringLiteral("--force")}},
+        {"remove", 1, 1, {}},
+        {"import", 1, 1, {QStringLiteral("--force")}},
+        {"export", 1, 1, {}},
+        {"list", 0, 0, {QStringLiteral("--archive")}},
+        {"refresh", 0, 0, {QStringLiteral("--no-notify")}},
+    };
+    return list;
+}
+
+// Why the arguments are no call of a verb; empty when they are one.
+QString parse(const QStringList& arguments, Call& call) {
+    if (arguments.isEmpty())
+        return QStringLiteral("Не указана команда.");
+    call.verb = arguments.first();
+    const Verb* verb = nullptr;
+    for (const Verb& candidate : verbs())
+        if (call.verb == QLatin1String(candidate.name))
+            verb = &candidate;
+    if (!verb)
+        return QStringLiteral("Неизвестная команда \"%1\".").arg(call.verb);
+    bool optionsEnd = false;
+    for (const QString& argument : arguments.sliced(1)) {
+        if (!optionsEnd && argument == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (!optionsEnd && argument.startsWith(u'-') && argument != kStandardStream) {
+            if (!verb->options.contains(argument))
+                return QStringLiteral("Неизвестный параметр \"%1\" команды %2.")
+                    .arg(argument, call.verb);
+            call.options.insert(argument);
+        } else {
+            call.operands.append(argument);
+        }
+    }
+    if (call.operands.size() < verb->minOperands || call.operands.size() > verb->maxOperands)
+        return QStringLiteral("Неверное число аргументов команды %1.").arg(call.verb);
+    return {};
+}
+
+// The streams as UTF-8 text.
+class Streams {
+public:
+    explicit Streams(const WatchCommandContext& context) : m_context(context) {}
+    void print(const QString& line) { m_context.out->write((line + u'\n').toUtf8()); }
+    void complain(const QString& line) { m_context.err->write((line + u'\n').toUtf8()); }
+    const WatchCommandContext& context() const { return m_context; }
+
+private:
+    const WatchCommandContext& m_context;
+};
+
+// A field of a list line: one line, no tab inside.
+QString field(QString text) {
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return text;
+}
+
+QString listLine(const QString& number, const QString& name,
+                 const std::optional<WatchEvent>& last) {
+    const WatchEvent event = last.value_or(WatchEvent{});
+    return QStringList{field(number), field(name), field(WatchOperationText(event)),
+                       field(WatchEventDateText(event)), field(event.placeName)}
+        .join(u'\t');
+}
+
+// Why the number cannot be taken without --force; empty when it can.
+QString numberProblem(const QString& number) {
+    const std::optional<bool> holds = CheckDigitHolds(number);
+    if (!holds)
+        return QStringLiteral("%1 не похож на номер отправления (13 знаков вида RA123456789RU или "
+                              "14 цифр)")
+            .arg(number);
+    if (!*holds)
+        return QStringLiteral("В номере %1 неверная контрольная цифра").arg(number);
+    return {};
+}
+
+class Verbs {
+public:
+    Verbs(Streams& streams, WatchStore& store) : m_streams(streams), m_store(store) {}
+
+    int add(const Call& call) {
+        const QString number = WatchNumber(call.operands.at(0));
+        const QString problem = numberProblem(number);
+        if (!problem.isEmpty() && !call.options.contains(QStringLiteral("--force"))) {
+            m_streams.complain(problem + QStringLiteral("; номер не добавлен. Чтобы добавить его "
+                                                        "всё равно, укажите --force."));
+            return kWatchFailed;
+        }
+        const Result<bool> added = m_store.Add(number, call.operands.value(1));
+        if (!added)
+            return failed(added.error());
+        if (!*added)
+            m_streams.complain(
+                QStringLiteral("Номер %1 уже в списке; его название не изменено.").arg(number));
+        return kWatchDone;
+    }
+
+    int remove(const Call& call) {
+        const QString number = WatchNumber(call.operands.at(0));
+        const Result<bool> removed = m_store.Remove(number);
+        if (!removed)
+            return failed(removed.error());
+        if (!*removed)
+            return failed(QStringLiteral("Номера %1 нет в списке.").arg(number));
+        return kWatchDone;
+    }
+
+    int import(const Call& call) {
+        const QString source = call.operands.at(0);
+        QByteArray bytes;
+        if (source == kStandardStream) {
+            bytes = m_streams.context().in->readAll();
+        } else {
+            QFile file(source);
+            if (!file.open(QIODevice::ReadOnly))
+                return failed(QStringLiteral("Не удается прочитать файл \"%1\": %2.")
+                                  .arg(source, file.errorString()));
+            bytes = file.readAll();
+        }
+        const QList<ScannedNumber> found = ImportedNumbers(bytes);
+        if (found.isEmpty())
+            return failed(
+                source == kStandardStream
+                    ? QStringLiteral("Во входных данных нет номеров отправлений.")
+                    : QStringLiteral("В файле \"%1\" нет номеров отправлений.").arg(source));
+        const bool force = call.options.contains(QStringLiteral("--force"));
+        QList<NewWatchItem> items;
+        int skipped = 0;
+        for (const ScannedNumber& number : found) {
+            if (!number.checkDigitHolds && !force) {
+                m_streams.complain(numberProblem(number.number) +
+                                   QStringLiteral("; номер пропущен."));
+                ++skipped;
+                continue;
+            }
+            items.append({number.number, number.name});
+        }
+        const Result<QStringList> added = m_store.Add(items);
+        if (!added)
+            return failed(added.error());
+        m_streams.print(QStringLiteral("Добавлено номеров: %1 (найдено %2, уже были в списке %3, "
+                                       "пропущено %4).")
+                            .arg(added->size())
+                            .arg(found.size())
+                            .arg(items.size() - added->size())
+                            .arg(skipped));
+        if (skipped > 0) {
+            m_streams.complain(QStringLiteral("Номера с неверной контрольной цифрой не добавлены; "
+                                              "чтобы добавить их всё равно, укажите --force."));
+            return kWatchFailed;
+        }
+        return kWatchDone;
+    }
+
+    int exportList(const Call& call) {
+        Result<QList<WatchItem>> items = m_store.Items(WatchShelf::Active);
+        if (!items)
+            return failed(items.error());
+        const Result<QList<WatchItem>> archive = m_store.Items(WatchShelf::Archive);
+        if (!archive)
+            return failed(archive.error());
+        items.value() += *archive;
+        const QByteArray csv = WatchCsv(*items);
+        const QString target = call.operands.at(0);
+        if (target == kStandardStream) {
+            m_streams.context().out->write(csv);
+            return kWatchDone;
+        }
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+            return failed(QStringLiteral("Не удается записать файл \"%1\": %2.")
+                              .arg(target, file.errorString()));
+        return kWatchDone;
+    }
+
+    int list(const Call& call) {
+        const Result<QList<WatchItem>> items =
+            m_store.Items(call.options.contains(QStringLiteral("--archive")) ? WatchShelf::Archive
+                                                                             : WatchShelf::Active);
+        if (!items)
+            return failed(items.error());
+        for (const WatchItem& item : *items)
+            m_streams.print(listLine(item.number, item.name, item.lastEvent));
+        return kWatchDone;
+    }
+
+    int refresh(const Call& call);
+
+private:
+    int failed(const QString& message) {
+        m_streams.complain(message);
+        return kWatchFailed;
+    }
+
+    Streams& m_streams;
+    WatchStore& m_store;
+};
+
+// The service password without asking: the environment's, else the
+// keyring's entry for the account.
+QString passwordOf(const ServiceSettings& service, const QStringList& moduleDirectories) {
+    if (!service.password.isEmpty())
+        return service.password;
+    ProgramModule module(moduleDirectories);
+    const std::shared_ptr<PasswordStore> keyring = LoadKeyringStore(module);
+    return keyring->read(PasswordEntryName(service.login, ServiceAccountHost(service)))
+        .value_or(QString());
+}
+
+// The desktop notices of the refresh's changes, as the window gives them.
+// Without an event loop of its own to answer the bus, the command waits for
+// the notification service's answers (a bounded time) before it ends.
+void SendRefreshNotices(const QList<ItemRefreshResult>& changed,
+                        const QHash<QString, QString>& names) {
+    const QList<DesktopNotice> notices = RefreshNotices(changed, names);
+    if (notices.isEmpty())
+        return;
+    DesktopNoticeSender sender;
+    sender.send(notices);
+    sender.waitForFinished();
+}
+
+int Verbs::refresh(const Call& call) {
+    const WatchCommandContext& context = m_streams.context();
+    const Result<QList<WatchItem>> items = m_store.Items(WatchShelf::Active);
+    if (!items)
+        return failed(items.error());
+    if (items->isEmpty())
+        return kWatchDone;
+    QStringList numbers;
+    QHash<QString, QString> names;
+    for (const WatchItem& item : *items) {
+        numbers.append(item.number);
+        names.insert(item.number, item.name);
+    }
+    // The list always asks the tracking API, whichever service the window's
+    // search uses; so does its keyring entry, login@ the API's host.
+    ServiceSettings api = context.service;
+    api.api = ServiceApi::TrackingApi;
+    if (const QString problem = ServiceApiProblem(api); !problem.isEmpty())
+        return failed(problem);
+    const QString password = passwordOf(api, context.moduleDirectories);
+    if (password.isEmpty())
+        return failed(QStringLiteral("Нет пароля учётной записи %1 службы отслеживания %2: задайте "
+                                     "его в переменной ZELMORA_SERVICE_PASSWORD или сохраните в "
+                                     "связке ключей при поиске через API в окне программы.")
+                          .arg(api.login, ServiceAccountHost(api)));
+
+    WatchRefreshOptions options;
+    options.databasePath = context.watch.databasePath;
+    options.apiUrl = api.apiUrl;
+    options.account = {api.login, password};
+    options.parallel = context.watch.parallel;
+    options.dailyLimit = context.watch.dailyLimit;
+    options.autoArchive = context.watch.autoArchive;
+    WatchRefresh refresh(options);
+    QEventLoop loop;
+    WatchRefreshSummary summary;
+    QObject::connect(
+        &refresh, &WatchRefresh::itemChecked, &loop, [this](const ItemRefreshResult& result) {
+            if (!result.error.isEmpty())
+                m_streams.complain(result.number + QStringLiteral(": ") + result.error);
+        });
+    QObject::connect(&refresh, &WatchRefresh::finished, &loop,
+                     [&](const WatchRefreshSummary& done) {
+                         summary = done;
+                         loop.quit();
+                     });
+    refresh.start(numbers);
+    if (refresh.running())
+        loop.exec();
+
+    for (const ItemRefreshResult& changed : std::as_const(summary.changed))
+        m_streams.print(listLine(changed.number, names.value(changed.number),
+                                 changed.outcome ? changed.outcome->last : std::nullopt));
+    if (context.watch.notices && !call.options.contains(QStringLiteral("--no-notify")))
+        SendRefreshNotices(summary.changed, names);
+    if (summary.authorizationFault)
+        return failed(QStringLiteral("Служба отслеживания не приняла учётную запись %1 (%2). "
+                                     "Проверьте пароль в переменной ZELMORA_SERVICE_PASSWORD или в "
+                                     "связке ключей.")
+                          .arg(api.login, summary.failure.isEmpty()
+                                              ? QStringLiteral("ошибка авторизации")
+                                              : summary.failure));
+    if (!summary.failure.isEmpty())
+        return failed(summary.failure);
+    return kWatchDone;
+}
+
+} // namespace
+
+QString WatchUsageText() {
+    return QStringLiteral(
+        "Использование: zelmora watch КОМАНДА [ПАРАМЕТРЫ]\n"
+        "Список отслеживаемых отправлений без окна программы.\n"
+        "\n"
+        "Команды:\n"
+        "  add НОМЕР [НАЗВАНИЕ] [--force]  добавить номер в список\n"
+        "  remove НОМЕР                    убрать номер из списка\n"
+        "  import ФАЙЛ|- [--force]         добавить номера из текста или из CSV списка\n"
+        "  export ФАЙЛ|-                   выгрузить список и архив в CSV\n"
+        "  list [--archive]                показать список (или архив): номер, название,\n"
+        "                                  последняя операция, дата, место через табуляцию\n"
+        "  refresh [--no-notify]           проверить отправления списка через API\n"
+        "                                  отслеживания и показать изменившиеся\n"
+        "\n"
+        "«-» вместо файла: стандартный ввод или вывод.\n"
+        "--force: добавить и номера с неверной контрольной цифрой.\n"
+        "--no-notify: не показывать уведомления на рабочем столе.\n"
+        "Пароль службы отслеживания берётся из переменной ZELMORA_SERVICE_PASSWORD\n"
+        "или из связки ключей; команда его не спрашивает.\n"
+        "\n"
+        "Код выхода: 0 — готово, 1 — ошибка, 2 — неверный вызов.\n");
+}
+
+int RunWatchCommand(const QStringList& arguments, const WatchCommandContext& context) {
+    Streams streams(context);
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") ||
+        arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("help")) {
+        (arguments.isEmpty() ? context.err : context.out)->write(WatchUsageText().toUtf8());
+        return arguments.isEmpty() ? kWatchUsage : kWatchDone;
+    }
+    Call call;
+    if (const QString wrong = parse(arguments, call); !wrong.isEmpty()) {
+        streams.complain(wrong + u'\n');
+        context.err->write(WatchUsageText().toUtf8());
+        return kWatchUsage;
+    }
+    Result<std::unique_ptr<WatchStore>> store = WatchStore::Open(context.watch.databasePath);
+    if (!store) {
+        streams.complain(store.error());
+        return kWatchFailed;
+    }
+    Verbs run(streams, *store.value());
+    if (call.verb == QLatin1String("add"))
+        return run.add(call);
+    if (call.verb == QLatin1String("remove"))
+        return run.remove(call);
+    if (call.verb == QLatin1String("import"))
+        return run.import(call);
+    if (call.verb == QLatin1String("export"))
+        return run.exportList(call);
+    if (call.verb == QLatin1String("list"))
+        return run.list(call);
+    // The store's own connection is left open: the refresh's workers open
+    // their own, and the file allows several.
+    return run.refresh(call);
+}
+
+int RunWatchCommandLine(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QFile in;
+    QFile out;
+    QFile err;
+    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly) ||
+        !err.open(stderr, QIODevice::WriteOnly))
+        return kWatchFailed;
+    try {
+        const AppFolders folders = AppFoldersFor(ApplicationDirectory());
+        const SettingsSource source(folders.settingsFiles, environment);
+        WatchCommandContext context;
+        context.watch = ReadWatchSettings(source, folders.data);
+        context.service = ReadServiceSettings(source);
+        context.moduleDirectories = ProgramModuleDirectories();
+        context.in = &in;
+        context.out = &out;
+        context.err = &err;
+        return RunWatchCommand(arguments, context);
+    } catch (const std::exception& error) {
+        err.write(QString::fromUtf8(error.what()).append(u'\n').toUtf8());
+        return kWatchFailed;
+    }
+}

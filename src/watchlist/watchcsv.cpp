@@ -1,0 +1,157 @@
+#include "watchlist/watchcsv.h"
+
+#include "tracking/checkdigit.h"
+#include "watchlist/watchtexts.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr QChar kSeparator = u';';
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+QString quoted(const QString& field) {
+    const bool needsQuotes = field.contains(kSeparator) || field.contains(u'"') ||
+                             field.contains(u'\r') || field.contains(u'\n');
+    if (!needsQuotes)
+        return field;
+    QString text = field;
+    text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+void appendRecord(QString& out, const QStringList& fields) {
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += kSeparator;
+        out += quoted(fields[i]);
+    }
+    out += QStringLiteral("\r\n");
+}
+
+QStringList fieldsOf(const WatchItem& item) {
+    const WatchEvent event = item.lastEvent.value_or(WatchEvent{});
+    return {item.number,
+            item.name,
+            WatchOperationText(event),
+            WatchEventDateText(event),
+            event.placeName,
+            event.placeIndex,
+            WatchDateText(item.addedAt.toLocalTime()),
+            item.archived() ? WatchDateText(item.archivedAt.toLocalTime()) : QString()};
+}
+
+} // namespace
+
+QStringList WatchCsvHeader() {
+    return {QStringLiteral("Номер"),
+            QStringLiteral("Название"),
+            QStringLiteral("Последняя операция"),
+            QStringLiteral("Дата"),
+            QStringLiteral("Место"),
+            QStringLiteral("Индекс"),
+            QStringLiteral("Добавлено"),
+            QStringLiteral("Архив")};
+}
+
+QByteArray WatchCsv(const QList<WatchItem>& items) {
+    QString text;
+    appendRecord(text, WatchCsvHeader());
+    for (const WatchItem& item : items)
+        appendRecord(text, fieldsOf(item));
+    return QByteArray(kByteOrderMark) + text.toUtf8();
+}
+
+QList<QStringList> ParseCsvRecords(QStringView text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool inQuotes = false;
+    bool recordOpen = false; // something of the current record has been read
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c != u'"') {
+                field += c;
+            } else if (i + 1 < size && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else {
+                inQuotes = false;
+            }
+            continue;
+        }
+        if (c == u'"') {
+            inQuotes = true;
+            recordOpen = true;
+        } else if (c == kSeparator) {
+            record.append(std::exchange(field, QString()));
+            recordOpen = true;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                ++i;
+            if (recordOpen || !field.isEmpty()) {
+                record.append(std::exchange(field, QString()));
+                records.append(std::exchange(record, QStringList()));
+            }
+            recordOpen = false;
+        } else {
+            field += c;
+            recordOpen = true;
+        }
+    }
+    if (recordOpen || !field.isEmpty()) {
+        record.append(field);
+        records.append(record);
+    }
+    return records;
+}
+
+std::optional<QList<ScannedNumber>> ReadWatchCsv(QStringView text) {
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.sliced(1);
+    const QStringList header = WatchCsvHeader();
+    // The header alone tells an exported list from any other text; checked
+    // before the whole text is parsed, which a stray quote could swallow.
+    const QString headerLine = header.join(kSeparator);
+    if (!text.startsWith(headerLine))
+        return std::nullopt;
+    QList<QStringList> records = ParseCsvRecords(text);
+    if (records.isEmpty() || records.first() != header)
+        return std::nullopt;
+    records.removeFirst();
+
+    QList<ScannedNumber> numbers;
+    QSet<QString> seen;
+    for (const QStringList& record : std::as_const(records)) {
+        QString number = WatchNumber(record.value(0));
+        if (number.isEmpty() || seen.contains(number))
+            continue;
+        seen.insert(number);
+        const bool holds = CheckDigitHolds(number).value_or(false);
+        numbers.append({std::move(number), record.value(1), holds});
+    }
+    return numbers;
+}
+
+QList<ScannedNumber> ImportedNumbers(QStringView text) {
+    if (std::optional<QList<ScannedNumber>> list = ReadWatchCsv(text))
+        return *std::move(list);
+    return ScanNumbers(text);
+}
+
+QList<ScannedNumber> ImportedNumbers(const QByteArray& bytes) {
+    QByteArrayView view(bytes);
+    if (view.startsWith(kByteOrderMark))
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(view);
+    if (utf8.hasError()) {
+        QStringDecoder cyrillic("windows-1251");
+        if (cyrillic.isValid())
+            text = cyrillic.decode(view);
+    }
+    return ImportedNumbers(QStringView(text));
+}

@@ -1,0 +1,447 @@
+// The real program's watch verbs, run as a child process with no display and
+// no platform named: each verb's output, exit code and message, the list it
+// leaves behind, and files the program must refuse without touching them.
+
+#include "noticebus.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
+#include "watchlist/sqldialect.h"
+#include "watchlist/watchcsv.h"
+#include "watchlist/watchstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// The line of a list's output that starts with the number, with its line end.
+QByteArray lineOf(const QByteArray& output, const QString& number) {
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith(number.toLatin1() + '\t'))
+            return line + '\n';
+    return {};
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+WatchEvent operation(const QString& time, const QString& attrName, const QString& place) {
+    return WatchEvent{
+        time, QDateTime::fromString(time, Qt::ISODate), "8", "Обработка", "2", attrName, "101000",
+        place};
+}
+
+} // namespace
+
+class TestWatchCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void verbs_data();
+    void verbs();
+    void exportGivesTheListAsCsv();
+    void exportThenImportIntoAnEmptyList();
+    void refusedFilesAreLeftAsTheyWere_data();
+    void refusedFilesAreLeftAsTheyWere();
+    void refreshWithoutAPasswordFails();
+    void installedWithoutAHomeFolderFails();
+    void refreshAgainstTheApiDouble();
+    void refreshWithARefusedAccount();
+
+private:
+    Run run(const QStringList& arguments, const QByteArray& input = {},
+            const QString& database = {}, const QStringList& variables = {}) const;
+    // "NUMBER=NAME" for each item of the shelf, sorted.
+    QStringList shelf(WatchShelf which) const;
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_database;
+};
+
+Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
+                          const QString& database, const QStringList& variables) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display and no platform: anything that made a window or even a GUI
+    // application object would fail.
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("ZELMORA_SERVICE_PASSWORD");
+    environment.insert("HOME", m_folder->path());
+    // No session bus: the keyring answers at once that it has nothing.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_folder->filePath("no-bus"));
+    environment.insert("ZELMORA_WATCH_DATABASE", database.isEmpty() ? m_database : database);
+    for (const QString& variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_folder->path());
+    program.start(ZELMORA_PROGRAM, QStringList{"watch"} + arguments);
+    if (!program.waitForStarted(30000))
+        return {};
+    program.write(input);
+    program.closeWriteChannel();
+    if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {program.exitCode(), program.readAllStandardOutput(),
+            QString::fromUtf8(program.readAllStandardError())};
+}
+
+QStringList TestWatchCommand::shelf(WatchShelf which) const {
+    const auto store = WatchStore::Open(m_database);
+    if (!store.ok())
+        return {store.error()};
+    const Result<QList<WatchItem>> listed = store.value()->Items(which);
+    if (!listed.ok())
+        return {listed.error()};
+    QStringList items;
+    for (const WatchItem& item : *listed)
+        items.append(item.number + u'=' + item.name);
+    items.sort();
+    return items;
+}
+
+// A list of two active items (one with operations) and one archived, all
+// added in the same second: the list gives them in the order of their numbers.
+void TestWatchCommand::init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_database = m_folder->filePath("список.sqlite");
+    auto store = WatchStore::Open(m_database);
+    QVERIFY2(store.ok(), qPrintable(store.error()));
+    QVERIFY(store.value()
+                ->Add({{"RA644000005RU", "Иванов"},
+                       {"80082245123450", "Петров;\t\"ООО\""},
+                       {"RA123456785RU", "в архиве"}})
+                .ok());
+    QVERIFY(store.value()
+                ->RecordCheck("RA644000005RU",
+                              {operation("2024-03-01T10:00:00+03:00", "Принято", "Москва"),
+                               operation("2024-03-02T08:15:00+05:00", "Прибыло в место вручения",
+                                         "Екатеринбург")},
+                              QDateTime::currentDateTimeUtc(), QString())
+                .ok());
+    QVERIFY(store.value()->SetArchived("RA123456785RU", true).ok());
+    writeFile(m_folder->filePath("список.txt"),
+              "Отправлено сегодня:\r\n1. ra644000014ru — Сидоров, заказ 17\r\n"
+              "2. 14500031000008; «Ромашка»\r\n3. RA644000001RU неверная цифра\r\n");
+    writeFile(m_folder->filePath("пусто.txt"), "Здесь номеров нет.\n");
+}
+
+void TestWatchCommand::verbs_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // a part of what stderr says
+    QTest::addColumn<QStringList>("active");
+
+    const QStringList before{"RA644000005RU=Иванов", "80082245123450=Петров;\t\"ООО\""};
+    const QString usage = "Использование: zelmora watch";
+
+    QTest::newRow("add with a name, in lower case with blanks")
+        << QStringList{"add", " ra644000014ru ", "Сидоров, заказ 17"} << QByteArray() << 0 << ""
+        << "" << before + QStringList{"RA644000014RU=Сидоров, заказ 17"};
+    QTest::newRow("add without a name")
+        << QStringList{"add", "14500031000008"} << QByteArray() << 0 << ""
+        << "" << before + QStringList{"14500031000008="};
+    QTest::newRow("add keeps the name of a number on the list")
+        << QStringList{"add", "RA644000005RU", "другое"} << QByteArray() << 0 << ""
+        << "уже в списке" << before;
+    QTest::newRow("add refuses a bad check digit")
+        << QStringList{"add", "RA644000001RU", "x"} << QByteArray() << 1 << ""
+        << "В номере RA644000001RU неверная контрольная цифра; номер не добавлен" << before;
+    QTest::newRow("add refuses what is no tracking number")
+        << QStringList{"add", "ABC123"} << QByteArray() << 1 << ""
+        << "ABC123 не похож на номер отправления" << before;
+    QTest::newRow("add --force takes a bad check digit")
+        << QStringList{"add", "--force", "RA644000001RU", "x"} << QByteArray() << 0 << ""
+        << "" << before + QStringList{"RA644000001RU=x"};
+    QTest::newRow("add without a number")
+        << QStringList{"add"} << QByteArray() << 2 << "" << usage << before;
+    QTest::newRow("add with too much")
+        << QStringList{"add", "RA644000014RU", "a", "b"} << QByteArray() << 2 << ""
+        << "Неверное число аргументов команды add" << before;
+
+    QTest::newRow("remove") << QStringList{"remove", "ra644000005ru"} << QByteArray() << 0 << ""
+                            << "" << QStringList{"80082245123450=Петров;\t\"ООО\""};
+    QTest::newRow("remove a number not on the list")
+        << QStringList{"remove", "RA644000014RU"} << QByteArray() << 1 << ""
+        << "Номера RA644000014RU нет в списке." << before;
+    QTest::newRow("remove --force is no option of remove")
+        << QStringList{"remove", "--force", "RA644000005RU"} << QByteArray() << 2 << ""
+        << "Неизвестный параметр \"--force\" команды remove" << before;
+
+    QTest::newRow("import skips bad check digits and says so")
+        << QStringList{"import", "список.txt"} << QByteArray() << 1
+        << "Добавлено номеров: 2 (найдено 3, уже были в списке 0, пропущено 1).\n"
+        << "В номере RA644000001RU неверная контрольная цифра; номер пропущен."
+        << before + QStringList{"RA644000014RU=Сидоров, заказ 17", "14500031000008=«Ромашка»"};
+    QTest::newRow("import --force")
+        << QStringList{"import", "список.txt", "--force"} << QByteArray() << 0
+        << "Добавлено номеров: 3 (найдено 3, уже были в списке 0, пропущено 0).\n"
+        << ""
+        << before + QStringList{"RA644000014RU=Сидоров, заказ 17", "14500031000008=«Ромашка»",
+                                "RA644000001RU=неверная цифра"};
+    QTest::newRow("import from standard input, a number on the list keeps its name")
+        << QStringList{"import", "-"} << QByteArray("RA644000005RU Новое имя\nra644000014ru\n") << 0
+        << "Добавлено номеров: 1 (найдено 2, уже были в списке 1, пропущено 0).\n"
+        << "" << before + QStringList{"RA644000014RU="};
+    QTest::newRow("import a file with no numbers")
+        << QStringList{"import", "пусто.txt"} << QByteArray() << 1 << ""
+        << "В файле \"пусто.txt\" нет номеров отправлений." << before;
+    QTest::newRow("import a missing file")
+        << QStringList{"import", "нет.txt"} << QByteArray() << 1 << ""
+        << "Не удается прочитать файл \"нет.txt\"" << before;
+
+    QTest::newRow("list: tab-separated, one line per item")
+        << QStringList{"list"} << QByteArray() << 0
+        << "80082245123450\tПетров; \"ООО\"\t\t\t\n"
+           "RA644000005RU\tИванов\tПрибыло в место вручения\t02.03.2024 08:15\tЕкатеринбург\n"
+        << "" << before;
+    QTest::newRow("list --archive") << QStringList{"list", "--archive"} << QByteArray() << 0
+                                    << "RA123456785RU\tв архиве\t\t\t\n"
+                                    << "" << before;
+    QTest::newRow("list with an operand")
+        << QStringList{"list", "x"} << QByteArray() << 2 << "" << usage << before;
+
+    QTest::newRow("no verb") << QStringList{} << QByteArray() << 2 << "" << usage << before;
+    QTest::newRow("unknown verb") << QStringList{"show"} << QByteArray() << 2 << ""
+                                  << "Неизвестная команда \"show\"" << before;
+    QTest::newRow("--help") << QStringList{"--help"} << QByteArray() << 0 << ""
+                            << "" << before;
+}
+
+void TestWatchCommand::verbs() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QStringList, active);
+
+    const Run done = run(arguments, input);
+    QVERIFY2(done.exitCode == exitCode,
+             qPrintable(QStringLiteral("exit %1: %2").arg(done.exitCode).arg(done.err)));
+    if (QByteArray(QTest::currentDataTag()) == "--help")
+        QVERIFY2(done.out.startsWith("Использование: zelmora watch"), done.out.constData());
+    else
+        QCOMPARE(QString::fromUtf8(done.out), out);
+    if (err.isEmpty() && exitCode == 0)
+        QCOMPARE(done.err, QString());
+    QVERIFY2(done.err.contains(err), qPrintable(done.err));
+    active.sort();
+    QCOMPARE(shelf(WatchShelf::Active), active);
+}
+
+// The same bytes the list's own export makes, archive included.
+void TestWatchCommand::exportGivesTheListAsCsv() {
+    QByteArray expected;
+    {
+        const auto store = WatchStore::Open(m_database);
+        QVERIFY(store.ok());
+        QList<WatchItem> items = *store.value()->Items(WatchShelf::Active);
+        items += *store.value()->Items(WatchShelf::Archive);
+        expected = WatchCsv(items);
+    }
+    QVERIFY(expected.contains("Прибыло в место вручения;02.03.2024 08:15;Екатеринбург;101000"));
+    const Run toOutput = run({"export", "-"});
+    QCOMPARE(toOutput.exitCode, 0);
+    QCOMPARE(toOutput.out, expected);
+
+    const Run toFile = run({"export", "выгрузка.csv"});
+    QCOMPARE(toFile.exitCode, 0);
+    QCOMPARE(readFile(m_folder->filePath("выгрузка.csv")), expected);
+
+    const Run nowhere = run({"export", m_folder->filePath("нет/выгрузка.csv")});
+    QCOMPARE(nowhere.exitCode, 1);
+    QVERIFY2(nowhere.err.contains("Не удается записать файл"), qPrintable(nowhere.err));
+}
+
+// Names with ';', quotes, tabs and line breaks come back as they were.
+void TestWatchCommand::exportThenImportIntoAnEmptyList() {
+    QCOMPARE(run({"add", "RA644000014RU", "две\r\nстроки; \"и кавычки\""}).exitCode, 0);
+    QCOMPARE(run({"export", "выгрузка.csv"}).exitCode, 0);
+    const QStringList active = shelf(WatchShelf::Active);
+    const QStringList archive = shelf(WatchShelf::Archive);
+
+    m_database = m_folder->filePath("новый.sqlite");
+    const Run imported = run({"import", "выгрузка.csv"});
+    QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+    QStringList everything = active + archive;
+    everything.sort();
+    QCOMPARE(shelf(WatchShelf::Active), everything);
+}
+
+void TestWatchCommand::refusedFilesAreLeftAsTheyWere_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no database") << "text"
+                                 << "не является базой данных";
+    QTest::newRow("a newer version's") << "newer"
+                                       << "более новой версией";
+}
+
+void TestWatchCommand::refusedFilesAreLeftAsTheyWere() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString path = m_folder->filePath("чужой.sqlite");
+    if (kind == "text") {
+        writeFile(path, QByteArray("Это не база данных.\n").repeated(200));
+    } else {
+        QVERIFY(QFile::copy(m_database, path));
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+            raw.setDatabaseName(path);
+            QVERIFY(raw.open());
+            QSqlQuery query(raw);
+            QVERIFY(query.exec(QStringLiteral("UPDATE watch_meta SET value = '%1' WHERE name = "
+                                              "'schema_version'")
+                                   .arg(CurrentSchemaVersion() + 1)));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("raw");
+    }
+    const QByteArray before = readFile(path);
+    for (const QStringList& arguments :
+         {QStringList{"list"}, QStringList{"add", "RA644000014RU"}, QStringList{"import", "-"},
+          QStringList{"export", "-"}, QStringList{"refresh"}}) {
+        const Run refused = run(arguments, "RA644000014RU\n", path);
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.out, QByteArray());
+        QVERIFY2(refused.err.contains(path), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(message), qPrintable(refused.err));
+        QCOMPARE(readFile(path), before);
+    }
+}
+
+// A timer's run never asks: no password in the environment and none in the
+// keyring is a failure with a message.
+void TestWatchCommand::refreshWithoutAPasswordFails() {
+    const Run refresh = run({"refresh"});
+    QCOMPARE(refresh.exitCode, 1);
+    QVERIFY2(refresh.err.contains("Нет пароля учётной записи") &&
+                 refresh.err.contains("ZELMORA_SERVICE_PASSWORD"),
+             qPrintable(refresh.err));
+    QCOMPARE(refresh.out, QByteArray());
+}
+
+// Installed (the package's marker beside the executable), the list lives in
+// the user's data folder: with HOME unset there is none, and the verb says so.
+void TestWatchCommand::installedWithoutAHomeFolderFails() {
+    const QString folder = m_folder->filePath("установлено");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(ZELMORA_PROGRAM, folder + "/zelmora"));
+    writeFile(folder + "/zelmora.installed", {});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME", "XDG_DATA_HOME",
+          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ZELMORA_WATCH_DATABASE"})
+        environment.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(folder + "/zelmora", {"watch", "list"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.contains("переменная HOME не задана"), qPrintable(err));
+}
+
+// Three refreshes of one list against the API double on loopback, with a
+// recording notification service on a session bus of the test's own: the
+// first fills the items (no news, no notice), each later one finds the
+// growing item's new operation and prints it as `list` would, with a notice
+// unless --no-notify.
+void TestWatchCommand::refreshAgainstTheApiDouble() {
+    PrivateBus bus;
+    QVERIFY2(bus.start(), qPrintable(bus.error()));
+    RecordingNoticeService notices(bus);
+    QVERIFY(notices.start());
+    TrackingApiDouble api;
+    m_database = m_folder->filePath("обновление.sqlite");
+    {
+        auto store = WatchStore::Open(m_database);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY(store.value()
+                    ->Add({{TrackingApiSamples::kGrowingItem, "Растущая"},
+                           {TrackingApiSamples::kDomesticItem, "Доставлена"},
+                           {TrackingApiSamples::kUnknownItem, ""}})
+                    .ok());
+    }
+    const QStringList variables{
+        "ZELMORA_SERVICE_API_URL=" + api.url(),
+        QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+        QStringLiteral("ZELMORA_SERVICE_PASSWORD=") + TrackingApiSamples::kPassword,
+        "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const QString growing = TrackingApiSamples::kGrowingItem;
+
+    const Run first = run({"refresh"}, {}, {}, variables);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QCOMPARE(first.out, QByteArray());
+    QVERIFY2(first.err.contains(
+                 QStringLiteral("%1: Сведения не найдены").arg(TrackingApiSamples::kUnknownItem)),
+             qPrintable(first.err));
+    // The delivered item went to the archive.
+    QCOMPARE(shelf(WatchShelf::Archive),
+             QStringList{QStringLiteral("%1=Доставлена").arg(TrackingApiSamples::kDomesticItem)});
+
+    const Run quiet = run({"refresh", "--no-notify"}, {}, {}, variables);
+    QVERIFY2(quiet.exitCode == 0, qPrintable(quiet.err));
+    const Run listed = run({"list"}, {}, {}, variables);
+    const QByteArray growingLine = lineOf(listed.out, growing);
+    QVERIFY2(growingLine.startsWith(growing.toLatin1() + "\tРастущая\t"), growingLine.constData());
+    QCOMPARE(quiet.out, growingLine);
+    QCOMPARE(api.historyRequestsFor(growing), 2);
+
+    const Run told = run({"refresh"}, {}, {}, variables);
+    QVERIFY2(told.exitCode == 0, qPrintable(told.err));
+    QCOMPARE(told.out, lineOf(run({"list"}, {}, {}, variables).out, growing));
+    QVERIFY(told.out != growingLine);
+    // The archived item is asked no more.
+    QCOMPARE(api.historyRequestsFor(TrackingApiSamples::kDomesticItem), 1);
+    QVERIFY(notices.waitForNotices(1, 5000));
+    QTest::qWait(200);
+    QCOMPARE(notices.notices().size(), 1);
+    QCOMPARE(notices.notices().constFirst().value("summary").toString(), QString("Растущая"));
+}
+
+// The service refuses the account: the refresh stops with a message.
+void TestWatchCommand::refreshWithARefusedAccount() {
+    TrackingApiDouble api;
+    const Run refused = run({"refresh"}, {}, {},
+                            {"ZELMORA_SERVICE_API_URL=" + api.url(),
+                             QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+                             "ZELMORA_SERVICE_PASSWORD=не тот пароль"});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains(
+                 QStringLiteral("не приняла учётную запись %1 (%2)")
+                     .arg(TrackingApiSamples::kLogin, TrackingApiSamples::kAuthorizationReason)),
+             qPrintable(refused.err));
+    QVERIFY2(!refused.err.contains("не тот пароль"), qPrintable(refused.err));
+}
+
+QTEST_GUILESS_MAIN(TestWatchCommand)
+#include "test_watchcommand.moc"
