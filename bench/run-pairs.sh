@@ -553,9 +553,73 @@ watch_import_pair() {
     row "$pair" "$(fmt "$ma" 0) ms" "$(fmt "$mb" 0) ms" "$(ratio "$ma" "$mb")" "<= 1000 ms" "$(verdict "$ma" "<=" 1000)"
 }
 
+# W2: the list window over 10,000 items of 20 operations each, opened from
+# the shown main window with "Мои отправления": the click to the first frame
+# of the table with rows, the program having opened the list's file once its
+# loop ran (as it does), against the sqlite3 shell printing the same rows
+# (each item with its last operation); for reference the same with the file
+# opened only at the click. And the RSS the open list adds to the main window
+# alone (measured in the processes that opened the file at the click).
+watch_window_pair() {
+    local pair="watch list window, 10,000 items: first rows / sqlite3"
+    local memory="watch list window, 10,000 items: RSS growth"
+    echo "--- $pair, 5 processes each way" >&2
+    local dir db out
+    dir="$(sandbox watch-window)"
+    db="$dir/list.sqlite"
+    if ! out="$(in_sandbox "$dir" "$bin/bench_watchwindow" fill "$db" 2>&1)" || [[ "$out" != items=* ]]; then
+        not_measured "$pair" "<= 150 ms" "$(first_error "$out" "bench_watchwindow fill failed")"
+        not_measured "$memory" "<= 30 MiB" "no list"
+        return
+    fi
+    local first="" cold="" complete="" growth="" b="" err="" k start end
+    for ((k = 0; k < 5; k++)); do
+        if out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_watchwindow" open "$db" 2>/dev/null)" &&
+            [[ "$out" == first_rows_ms=* ]]; then
+            first+="$(field first_rows_ms "$out") "
+            complete+="$(field complete_ms "$out") "
+        else
+            err="$(first_error "$out" "bench_watchwindow failed")"
+        fi
+        if out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_watchwindow" open-cold "$db" 2>/dev/null)" &&
+            [[ "$out" == first_rows_ms=* ]]; then
+            cold+="$(field first_rows_ms "$out") "
+            growth+="$(($(field rss_list_kib "$out") - $(field rss_main_kib "$out"))) "
+        else
+            err="$(first_error "$out" "bench_watchwindow failed")"
+        fi
+        if command -v sqlite3 >/dev/null 2>&1; then
+            start=$(date +%s%N)
+            sqlite3 "$db" "SELECT i.number, i.name, e.attr_name, e.time_text, e.place_name
+                FROM watch_items i LEFT JOIN watch_events e ON e.id = i.last_event_id" >/dev/null
+            end=$(date +%s%N)
+            b+="$(((end - start) / 1000)) "
+        fi
+    done
+    if [ -z "$first" ] || [ -z "$cold" ]; then
+        not_measured "$pair" "<= 150 ms" "$err"
+        not_measured "$memory" "<= 30 MiB" "$err"
+        return
+    fi
+    local ma mb mc mk mg
+    ma=$(printf '%s\n' $first | median)
+    mc=$(printf '%s\n' $complete | median)
+    mk=$(printf '%s\n' $cold | median)
+    local note="every column known after $(fmt "$mc" 0) ms; file opened at the click: $(fmt "$mk" 0) ms"
+    if [ -n "$b" ]; then
+        mb=$(awk '{ print $1 / 1000 }' < <(printf '%s\n' $b | median))
+        row "$pair" "$(fmt "$ma" 1) ms" "$(fmt "$mb" 1) ms" "$(ratio "$ma" "$mb")" "<= 150 ms" \
+            "$(verdict "$ma" "<=" 150) ($note)"
+    else
+        row "$pair" "$(fmt "$ma" 1) ms" "-" "-" "<= 150 ms" "$(verdict "$ma" "<=" 150) (no sqlite3; $note)"
+    fi
+    mg=$(awk '{ print $1 / 1024 }' < <(printf '%s\n' $growth | median))
+    row "$memory" "$(fmt "$mg" 1) MiB" "main window alone" "-" "<= 30 MiB" "$(verdict "$mg" "<=" 30)"
+}
+
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

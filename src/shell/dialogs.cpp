@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -79,4 +80,22 @@ std::optional<Dialogs::PasswordAnswer> WidgetDialogs::askPassword(QWidget* paren
 
 void WidgetDialogs::alert(QWidget* parent, const QString& title, const QString& text) {
     ShowPlainBox(QMessageBox::Warning, parent, title, text);
+}
+
+bool WidgetDialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, QString(), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.setText(text);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString WidgetDialogs::chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                                  const QString& filter) {
+    return choice == FileChoice::Open ? QFileDialog::getOpenFileName(parent, title, {}, filter)
+                                      : QFileDialog::getSaveFileName(parent, title, {}, filter);
 }

@@ -15,6 +15,8 @@ public:
         bool remember = false;
     };
 
+    enum class FileChoice { Open, Save };
+
     virtual ~Dialogs() = default;
 
     // Message box of the search command: no icon, one OK button.
@@ -29,6 +31,12 @@ public:
                                                       const QString& cannotRemember) = 0;
     // An alert raised by the report page's own script.
     virtual void alert(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with Yes and No; true for Yes. No is the default answer.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A file to read, or to write (an existing one only once the user agreed);
+    // empty when cancelled. filter as QFileDialog takes it.
+    virtual QString chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                               const QString& filter) = 0;
 };
 
 // The real boxes. Each shows its texts as plain characters, never as markup,
@@ -41,4 +49,7 @@ public:
                                               const QString& prompt,
                                               const QString& cannotRemember) override;
     void alert(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+    QString chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                       const QString& filter) override;
 };

@@ -65,13 +65,14 @@ int main(int argc, char* argv[]) {
         ShellServices services;
         services.dialogs = &dialogs;
         const AppFolders folders = AppFoldersFor(ApplicationDirectory());
-        services.settings = ReadSettings(folders.settingsFiles, environment);
+        services.settings = ReadSettings(folders.settingsFiles, environment, folders.data);
         // An installed program is updated by its package, never by itself.
         if (folders.selfUpdate())
             services.runSelfUpdate = [update = services.settings.update] {
                 return RunSelfUpdateWithProgress(update, ApplicationDirectory());
             };
         services.warmUpReportView = true;
+        services.prepareWatchList = true;
         shell = std::make_unique<Shell>(std::move(services));
         shell->window().show();
     });

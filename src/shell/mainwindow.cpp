@@ -169,6 +169,17 @@ void MainWindow::createControls() {
     // stand between the controls of the focus chain.
     new CheckDigitMark(m_numberBox);
 
+    // The watch list's two buttons, in the free part of the band right of the
+    // instructions; after the focus chain above, which they follow.
+    m_watchButton = new QPushButton(QStringLiteral("Отслеживать"), this);
+    m_watchButton->setObjectName(QStringLiteral("watchButton"));
+    m_watchButton->setGeometry(552, 0, 120, 21);
+    m_watchListButton = new QPushButton(QStringLiteral("Мои отправления"), this);
+    m_watchListButton->setObjectName(QStringLiteral("watchListButton"));
+    m_watchListButton->setGeometry(552, 22, 120, 21);
+    connect(m_watchButton, &QPushButton::clicked, this, &MainWindow::watchNumberRequested);
+    connect(m_watchListButton, &QPushButton::clicked, this, &MainWindow::watchListRequested);
+
     connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::searchRequested);
     connect(m_printButton, &QToolButton::clicked, this, &MainWindow::printRequested);
     connect(m_clearHistoryButton, &QToolButton::clicked, this, &MainWindow::clearHistoryRequested);

@@ -62,6 +62,10 @@ signals:
     void searchRequested();
     void printRequested();
     void clearHistoryRequested();
+    // "Отслеживать": the number in the box goes on the watch list.
+    void watchNumberRequested();
+    // "Мои отправления": the watch list's window.
+    void watchListRequested();
     // The window is being closed: whatever runs for it should end.
     void closing();
 
@@ -98,6 +102,8 @@ private:
     QComboBox* m_numberBox = nullptr;
     QFrame* m_busyPanel = nullptr;
     QLabel* m_busyText = nullptr;
+    QPushButton* m_watchButton = nullptr;
+    QPushButton* m_watchListButton = nullptr;
 };
 
 // The caption with the version, as the update check reads it.

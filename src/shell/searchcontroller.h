@@ -50,6 +50,8 @@ public:
     ~SearchController() override;
 
     bool isSearching() const { return m_searching; }
+    // The service password of this run, shared with the watch list's refresh.
+    ServicePassword& password() const { return *m_password; }
 
     // Where the history is kept; start-up sets it.
     void setHistoryFilePath(const QString& path) { m_historyPath = path; }

@@ -26,7 +26,9 @@ QProcessEnvironment TakeProcessEnvironment() {
     return environment;
 }
 
-Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironment& environment) {
+Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironment& environment,
+                      const QString& dataFolder) {
     const SettingsSource source(settingsFiles, environment);
-    return Settings{ReadServiceSettings(source), ReadUpdateSettings(source)};
+    return Settings{ReadServiceSettings(source), ReadUpdateSettings(source),
+                    ReadWatchSettings(source, dataFolder)};
 }

@@ -2,6 +2,7 @@
 
 #include "tracking/servicesettings.h"
 #include "update/updatesettings.h"
+#include "watchlist/watchsettings.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -10,6 +11,8 @@
 struct Settings {
     ServiceSettings service;
     UpdateSettings update;
+    // An empty databasePath: watchlist.sqlite in the data folder.
+    WatchSettings watch;
 };
 
 // The process environment for ReadSettings, taken once at start. The
@@ -21,6 +24,8 @@ QProcessEnvironment TakeProcessEnvironment();
 // Environment first, then each zelmora.ini of settingsFiles in turn (the
 // folders' settingsFiles: beside the executable, or the user's before it),
 // then the built-in defaults (login "post", the compiled-in public key).
+// dataFolder (AppFolders::data) is where a relative watch list file lies.
 Settings
 ReadSettings(const QStringList& settingsFiles,
-             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+             const QString& dataFolder = {});

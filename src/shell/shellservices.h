@@ -40,6 +40,8 @@ struct ShellServices {
     QStringList moduleDirectories;
     // Get the report view's engine ready once the shown window is idle.
     bool warmUpReportView = false;
+    // Open the watch list's file once the loop runs, before its window is asked for.
+    bool prepareWatchList = false;
 };
 
 // The services with every piece a caller left empty set to the real machine's.

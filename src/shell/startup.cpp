@@ -6,12 +6,14 @@
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
 #include "shell/searchcontroller.h"
+#include "shell/watchlist.h"
 #include "update/updatecheck.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 ShellServices WithMachineDefaults(ShellServices services) {
     if (!services.applicationDirectory)
@@ -45,11 +47,48 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
     QObject::connect(m_window.get(), &MainWindow::clearHistoryRequested, search,
                      [this, search] { runGuarded([search] { search->RemoveFromHistory(); }); });
     QObject::connect(m_window.get(), &MainWindow::closing, search, &SearchController::Shutdown);
+    createWatchList();
 
     RunStartup();
 }
 
+void Shell::createWatchList() {
+    WatchListServices watch;
+    watch.dialogs = m_services.dialogs;
+    watch.password = &m_search->password();
+    watch.settings = m_services.settings;
+    watch.httpLimits = m_services.httpLimits;
+    const auto dataFolder = [directory = m_services.applicationDirectory] {
+        return AppFoldersFor(directory()).data;
+    };
+    watch.databasePath = [dataFolder, named = m_services.settings.watch.databasePath] {
+        return named.isEmpty() ? dataFolder() + QLatin1String(kWatchDatabaseFileName) : named;
+    };
+    // Beside the list, not in zelmora.ini: that file is the user's to edit.
+    watch.stateFile = [dataFolder] { return dataFolder() + QStringLiteral("windows.ini"); };
+    watch.showReport = [this](const QStringList& lines) {
+        m_search->ShowReport(lines);
+        m_window->setPrintEnabled(true);
+        m_window->raise();
+        m_window->activateWindow();
+    };
+    watch.mainWindow = m_window.get();
+    m_watchList = std::make_unique<WatchList>(std::move(watch));
+
+    WatchList* list = m_watchList.get();
+    QObject::connect(m_window.get(), &MainWindow::watchNumberRequested, list, [this, list] {
+        runGuarded([this, list] { list->AddFromBox(m_window->numberText()); });
+    });
+    QObject::connect(m_window.get(), &MainWindow::watchListRequested, list,
+                     [this, list] { runGuarded([list] { list->ShowWindow(); }); });
+    QObject::connect(m_window.get(), &MainWindow::closing, list, &WatchList::CloseWindow);
+    if (m_services.prepareWatchList)
+        QTimer::singleShot(0, list, [this, list] { runGuarded([list] { list->Prepare(); }); });
+}
+
 Shell::~Shell() {
+    // The list's window and threads go first: its reports go to the main window.
+    m_watchList.reset();
     // The search thread ends before the window it reports to.
     m_search.reset();
 }

@@ -10,6 +10,7 @@
 
 class MainWindow;
 class SearchController;
+class WatchList;
 
 // The program's window and the search that drives it, made and started as
 // the program starts: the start-up sequence runs before the window is first
@@ -23,6 +24,7 @@ public:
 
     MainWindow& window() const { return *m_window; }
     SearchController& search() const { return *m_search; }
+    WatchList& watchList() const { return *m_watchList; }
 
     // Start-up asked the program to end (an update was started).
     bool quitRequested() const { return m_quitRequested; }
@@ -31,6 +33,7 @@ public:
 
 private:
     void RunStartup();
+    void createWatchList();
     void startupStep(const char* name, const std::function<void()>& step);
     // Runs a handler of the window inside the error guard.
     void runGuarded(const std::function<void()>& handler);
@@ -41,6 +44,7 @@ private:
     // The window outlives the controller, which talks to it.
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<WatchList> m_watchList;
 };
 
 // Runs the application's main loop until the quit request; returns its exit

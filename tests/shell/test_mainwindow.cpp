@@ -41,6 +41,15 @@ public:
         spin();
         recorded.alert(parent, title, text);
     }
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override {
+        spin();
+        return recorded.confirm(parent, title, text);
+    }
+    QString chooseFile(QWidget* parent, FileChoice choice, const QString& title,
+                       const QString& filter) override {
+        spin();
+        return recorded.chooseFile(parent, choice, title, filter);
+    }
 
     RecordingDialogs recorded;
     int loopsRun = 0;

@@ -25,6 +25,25 @@ void RecordingDialogs::alert(QWidget*, const QString& title, const QString& text
     shown.append({Shown::Kind::Alert, title, text});
 }
 
+bool RecordingDialogs::confirm(QWidget*, const QString& title, const QString& text) {
+    shown.append({Shown::Kind::Question, title, text});
+    if (m_confirmAnswers.empty())
+        return false;
+    const bool yes = m_confirmAnswers.front();
+    m_confirmAnswers.pop_front();
+    return yes;
+}
+
+QString RecordingDialogs::chooseFile(QWidget*, FileChoice, const QString& title,
+                                     const QString& filter) {
+    shown.append({Shown::Kind::File, title, filter});
+    if (m_fileAnswers.empty())
+        return {};
+    const QString path = m_fileAnswers.front();
+    m_fileAnswers.pop_front();
+    return path;
+}
+
 void RecordingDialogs::queuePasswordAnswer(std::optional<PasswordAnswer> answer) {
     m_passwordAnswers.push_back(answer ? QueuedAnswer{false, *answer} : QueuedAnswer{true, {}});
 }
@@ -60,4 +79,8 @@ QStringList RecordingDialogs::alerts() const {
 
 int RecordingDialogs::passwordPrompts() const {
     return int(ofKind(Shown::Kind::Password).size());
+}
+
+QStringList RecordingDialogs::questions() const {
+    return textsOf(ofKind(Shown::Kind::Question));
 }

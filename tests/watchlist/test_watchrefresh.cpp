@@ -185,6 +185,10 @@ private slots:
 
         Fixture fixture;
         QVERIFY(fixture.add(numbers));
+        // Answers take a while, so the other worker cannot race through the
+        // list while the refused answer is on its way: what is bounded is
+        // the requests sent after the refusal.
+        fixture.api.setAnswerDelay(std::chrono::milliseconds(100));
         WatchRefreshOptions options = fixture.options(2);
         options.account.password = password;
         WatchRefresh refresh(options);

@@ -1,0 +1,543 @@
+#include "shell/watchlist.h"
+
+#include "common/apppaths.h"
+#include "common/trim.h"
+#include "shell/dialogs.h"
+#include "shell/errorguard.h"
+#include "shell/searchcontroller.h"
+#include "shell/servicepassword.h"
+#include "shell/watchlistwindow.h"
+#include "shell/watchreport.h"
+#include "shell/watchstorethread.h"
+#include "shell/watchtablemodel.h"
+#include "tracking/checkdigit.h"
+#include "watchlist/desktopnotices.h"
+#include "watchlist/desktopnoticesender.h"
+#include "watchlist/numberscan.h"
+#include "watchlist/watchcsv.h"
+#include "watchlist/watchrefresh.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+QString wrongCheckDigit(const QString& number) {
+    return QStringLiteral("Контрольная цифра номера %1 не сходится: возможно, номер набран с "
+                          "ошибкой.\nВсё равно добавить его в список отслеживания?")
+        .arg(number);
+}
+
+QString removeQuestion(const QStringList& numbers) {
+    if (numbers.size() == 1)
+        return QStringLiteral("Удалить отправление %1 из списка отслеживания?")
+            .arg(numbers.first());
+    return QStringLiteral("Удалить из списка отслеживания выбранные отправления (%1)?")
+        .arg(numbers.size());
+}
+
+// The numbers listed in a question, at most a screenful.
+QString listed(const QStringList& numbers) {
+    constexpr int kShown = 20;
+    QString text = numbers.mid(0, kShown).join(QLatin1Char('\n'));
+    if (numbers.size() > kShown)
+        text += QStringLiteral("\n... и еще %1").arg(numbers.size() - kShown);
+    return text;
+}
+
+// Both shelves, in the store's order.
+Result<QList<WatchRow>> readRows(WatchStore& store) {
+    QList<WatchRow> rows;
+    for (const WatchShelf shelf : {WatchShelf::Active, WatchShelf::Archive}) {
+        const Result<QList<WatchItem>> items = store.Items(shelf);
+        if (!items)
+            return Failure{items.error()};
+        rows.reserve(rows.size() + items->size());
+        for (const WatchItem& item : *items)
+            rows.append(WatchRow{item, {}});
+    }
+    return rows;
+}
+
+// The earliest operation time of each number that has one.
+Result<QHash<QString, QDateTime>> readFirstEventTimes(WatchStore& store,
+                                                      const QStringList& numbers) {
+    QHash<QString, QDateTime> times;
+    for (const QString& number : numbers) {
+        const Result<QList<WatchEvent>> events = store.Events(number);
+        if (!events)
+            return Failure{events.error()};
+        QDateTime first;
+        for (const WatchEvent& event : *events)
+            if (event.time.isValid() && (!first.isValid() || event.time < first))
+                first = event.time;
+        times.insert(number, first);
+    }
+    return times;
+}
+
+} // namespace
+
+WatchList::WatchList(WatchListServices services, const Clock& clock, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_dialogs(*m_services.dialogs),
+      m_clock(clock), m_model(std::make_unique<WatchTableModel>(clock)) {
+    Q_ASSERT(m_services.dialogs && m_services.password);
+    connect(m_model.get(), &WatchTableModel::renameRequested, this, &WatchList::rename);
+    const int minutes = m_services.settings.watch.intervalMinutes;
+    if (minutes > 0) {
+        m_timer.setInterval(std::chrono::minutes(minutes));
+        m_timer.setTimerType(Qt::VeryCoarseTimer);
+        connect(&m_timer, &QTimer::timeout, this,
+                [this] { RunGuarded(m_dialogs, boxParent(), [this] { RefreshDue(); }); });
+        m_timer.start();
+    }
+}
+
+WatchList::~WatchList() {
+    m_refresh.reset();
+    m_store.reset();
+}
+
+WatchStoreThread& WatchList::store() {
+    if (!m_store)
+        m_store = std::make_unique<WatchStoreThread>(m_services.databasePath(), m_clock);
+    return *m_store;
+}
+
+QWidget* WatchList::boxParent() const {
+    if (m_window && m_window->isVisible())
+        return m_window.get();
+    return m_services.mainWindow;
+}
+
+void WatchList::status(const QString& text) {
+    if (m_window)
+        m_window->showStatus(text);
+}
+
+void WatchList::showStoreFailure(const QString& message) {
+    m_dialogs.error(boxParent(), ApplicationTitle(), message);
+}
+
+void WatchList::Prepare() {
+    if (m_store || !QFile::exists(m_services.databasePath()))
+        return;
+    store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
+        // The window, once open, reads the rows anew and says what failed.
+        if (read && !m_window)
+            applyRows(*read, {}, false);
+    });
+}
+
+void WatchList::ShowWindow() {
+    if (!m_window) {
+        m_window = std::make_unique<WatchListWindow>(*m_model, m_services.stateFile());
+        WatchListWindow* window = m_window.get();
+        const auto guarded = [this](auto handler) {
+            return [this, handler](auto&&... arguments) {
+                RunGuarded(m_dialogs, boxParent(), [&] { handler(arguments...); });
+            };
+        };
+        connect(window, &WatchListWindow::addRequested, this,
+                guarded([this](const QString& text) { addFromListWindow(text); }));
+        connect(window, &WatchListWindow::removeRequested, this,
+                guarded([this](const QStringList& numbers) { remove(numbers); }));
+        connect(window, &WatchListWindow::archiveRequested, this,
+                guarded([this](const QStringList& numbers, bool archived) {
+                    setArchived(numbers, archived);
+                }));
+        connect(window, &WatchListWindow::refreshRequested, this,
+                guarded([this] { RefreshAll(); }));
+        connect(window, &WatchListWindow::stopRequested, this, [this] { StopRefresh(); });
+        connect(window, &WatchListWindow::reportRequested, this,
+                guarded([this](const QString& number) { showReport(number); }));
+        connect(window, &WatchListWindow::importFileRequested, this,
+                guarded([this] { importFile(); }));
+        connect(window, &WatchListWindow::importClipboardRequested, this,
+                guarded([this] { importClipboard(); }));
+        connect(window, &WatchListWindow::exportRequested, this, guarded([this] { exportCsv(); }));
+        window->enableImport(true);
+        connect(window, &WatchListWindow::seen, this,
+                guarded([this](const QString& number) { markSeen(number); }));
+        window->showRefreshing(refreshing());
+        reload();
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void WatchList::CloseWindow() {
+    if (m_window)
+        m_window->close();
+}
+
+void WatchList::reload(const QString& select) {
+    store().post<QList<WatchRow>>(this, &readRows,
+                                  [this, select](const Result<QList<WatchRow>>& read) {
+                                      if (!read)
+                                          return showStoreFailure(read.error());
+                                      applyRows(*read, select, true);
+                                  });
+}
+
+void WatchList::applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents) {
+    QStringList unknown;
+    for (WatchRow& row : rows) {
+        const auto known = m_firstEventTimes.constFind(row.item.number);
+        if (known != m_firstEventTimes.constEnd())
+            row.firstEventAt = *known;
+        else
+            unknown.append(row.item.number);
+    }
+    m_model->setRows(std::move(rows));
+    if (m_window && !select.isEmpty())
+        m_window->selectNumber(select);
+    emit rowsLoaded();
+    if (withFirstEvents && !unknown.isEmpty())
+        loadFirstEventTimes(unknown);
+}
+
+void WatchList::loadFirstEventTimes(const QStringList& numbers) {
+    store().post<QHash<QString, QDateTime>>(
+        this, [numbers](WatchStore& store) { return readFirstEventTimes(store, numbers); },
+        [this](const Result<QHash<QString, QDateTime>>& read) {
+            if (!read)
+                return status(read.error());
+            m_firstEventTimes.insert(*read);
+            m_model->setFirstEventTimes(*read);
+        });
+}
+
+void WatchList::AddFromBox(const QString& text) {
+    add(WatchNumber(text), QString(), AddOrigin::MainWindow);
+}
+
+void WatchList::addFromListWindow(const QString& text) {
+    const QString trimmed = Trim(text);
+    const qsizetype blank = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    add(WatchNumber(blank < 0 ? trimmed : trimmed.left(blank)),
+        blank < 0 ? QString() : trimmed.mid(blank).trimmed(), AddOrigin::ListWindow);
+}
+
+void WatchList::add(const QString& number, const QString& name, AddOrigin origin) {
+    QWidget* parent = origin == AddOrigin::MainWindow ? m_services.mainWindow : boxParent();
+    if (number.isEmpty()) {
+        m_dialogs.message(parent, ApplicationTitle(), SearchTexts::EmptyNumber());
+        return;
+    }
+    if (number.size() < 13 || number.size() > 14) {
+        m_dialogs.message(parent, ApplicationTitle(), SearchTexts::WrongNumber());
+        return;
+    }
+    if (CheckDigitHolds(number) == false &&
+        !m_dialogs.confirm(parent, ApplicationTitle(), wrongCheckDigit(number)))
+        return;
+    store().post<bool>(
+        this, [number, name](WatchStore& store) { return store.Add(number, name); },
+        [this, number, origin, parent](const Result<bool>& added) {
+            if (!added)
+                return showStoreFailure(added.error());
+            const QString text =
+                *added
+                    ? QStringLiteral("Отправление %1 добавлено в список отслеживания.").arg(number)
+                    : QStringLiteral("Отправление %1 уже есть в списке отслеживания.").arg(number);
+            if (origin == AddOrigin::MainWindow)
+                m_dialogs.message(parent, ApplicationTitle(), text);
+            else
+                status(text);
+            if (m_window)
+                reload(number);
+        });
+}
+
+void WatchList::remove(const QStringList& numbers) {
+    if (numbers.isEmpty() ||
+        !m_dialogs.confirm(boxParent(), ApplicationTitle(), removeQuestion(numbers)))
+        return;
+    store().post<bool>(
+        this,
+        [numbers](WatchStore& store) -> Result<bool> {
+            for (const QString& number : numbers)
+                if (const Result<bool> removed = store.Remove(number); !removed)
+                    return removed;
+            return true;
+        },
+        [this, numbers](const Result<bool>& removed) {
+            if (!removed)
+                showStoreFailure(removed.error());
+            for (const QString& number : numbers)
+                m_firstEventTimes.remove(number);
+            reload();
+        });
+}
+
+void WatchList::setArchived(const QStringList& numbers, bool archived) {
+    store().post<bool>(
+        this,
+        [numbers, archived](WatchStore& store) -> Result<bool> {
+            for (const QString& number : numbers)
+                if (const Result<bool> moved = store.SetArchived(number, archived); !moved)
+                    return moved;
+            return true;
+        },
+        [this](const Result<bool>& moved) {
+            if (!moved)
+                showStoreFailure(moved.error());
+            reload();
+        });
+}
+
+void WatchList::rename(const QString& number, const QString& name) {
+    store().post<bool>(
+        this, [number, name](WatchStore& store) { return store.Rename(number, name); },
+        [this](const Result<bool>& renamed) {
+            if (renamed)
+                return;
+            showStoreFailure(renamed.error());
+            reload();
+        });
+}
+
+void WatchList::markSeen(const QString& number) {
+    m_model->markSeen(number);
+    store().post<bool>(
+        this, [number](WatchStore& store) { return store.MarkSeen(number); },
+        [this](const Result<bool>& marked) {
+            if (!marked)
+                status(marked.error());
+        });
+}
+
+void WatchList::showReport(const QString& number) {
+    store().post<QList<WatchEvent>>(
+        this, [number](WatchStore& store) { return store.Events(number); },
+        [this, number](const Result<QList<WatchEvent>>& events) {
+            if (!events)
+                return showStoreFailure(events.error());
+            if (events->isEmpty()) {
+                status(QStringLiteral("Об отправлении %1 сведений еще нет: обновите список.")
+                           .arg(number));
+                return;
+            }
+            RunGuarded(m_dialogs, boxParent(), [&] {
+                m_services.showReport(
+                    WatchItemReport(number, *events, m_services.settings.service.apiUrl));
+            });
+        });
+}
+
+void WatchList::importFile() {
+    const QString path = m_dialogs.chooseFile(
+        boxParent(), Dialogs::FileChoice::Open, QStringLiteral("Импорт номеров отправлений"),
+        QStringLiteral("Текст и CSV (*.txt *.csv);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_dialogs.error(boxParent(), ApplicationTitle(),
+                        QStringLiteral("Не удается прочитать файл \"%1\": %2.")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    importNumbers(ImportedNumbers(file.readAll()));
+}
+
+void WatchList::importClipboard() {
+    const QString text = QGuiApplication::clipboard()->text();
+    importNumbers(ImportedNumbers(QStringView(text)));
+}
+
+void WatchList::importNumbers(const QList<ScannedNumber>& found) {
+    if (found.isEmpty()) {
+        m_dialogs.message(boxParent(), ApplicationTitle(),
+                          QStringLiteral("Номера отправлений не найдены."));
+        return;
+    }
+    QList<NewWatchItem> items;
+    QList<NewWatchItem> doubtful;
+    for (const ScannedNumber& number : found)
+        (number.checkDigitHolds ? items : doubtful)
+            .append(NewWatchItem{number.number, number.name});
+    if (!doubtful.isEmpty()) {
+        QStringList numbers;
+        for (const NewWatchItem& item : std::as_const(doubtful))
+            numbers.append(item.number);
+        if (m_dialogs.confirm(boxParent(), ApplicationTitle(),
+                              QStringLiteral("Контрольная цифра не сходится у номеров:\n%1\nВсё "
+                                             "равно добавить их в список отслеживания?")
+                                  .arg(listed(numbers))))
+            items += doubtful;
+    }
+    if (items.isEmpty())
+        return;
+    const int offered = int(items.size());
+    store().post<QStringList>(
+        this, [items](WatchStore& store) { return store.Add(items); },
+        [this, offered](const Result<QStringList>& added) {
+            if (!added)
+                return showStoreFailure(added.error());
+            status(QStringLiteral("Добавлено отправлений: %1; уже были в списке: %2.")
+                       .arg(added->size())
+                       .arg(offered - added->size()));
+            reload(added->isEmpty() ? QString() : added->first());
+        });
+}
+
+void WatchList::exportCsv() {
+    QString path = m_dialogs.chooseFile(boxParent(), Dialogs::FileChoice::Save,
+                                        QStringLiteral("Экспорт списка отслеживания"),
+                                        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    store().post<QByteArray>(
+        this,
+        [](WatchStore& store) -> Result<QByteArray> {
+            QList<WatchItem> items;
+            for (const WatchShelf shelf : {WatchShelf::Active, WatchShelf::Archive}) {
+                const Result<QList<WatchItem>> shelved = store.Items(shelf);
+                if (!shelved)
+                    return Failure{shelved.error()};
+                items += *shelved;
+            }
+            return WatchCsv(items);
+        },
+        [this, path](const Result<QByteArray>& csv) {
+            if (!csv)
+                return showStoreFailure(csv.error());
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(*csv) != csv->size() ||
+                !file.commit()) {
+                m_dialogs.error(boxParent(), ApplicationTitle(),
+                                QStringLiteral("Не удается записать файл \"%1\": %2.")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+                return;
+            }
+            status(
+                QStringLiteral("Список сохранен в файл %1.").arg(QDir::toNativeSeparators(path)));
+        });
+}
+
+void WatchList::RefreshAll() {
+    QStringList numbers;
+    for (const WatchRow& row : m_model->rows())
+        if (!row.item.archived())
+            numbers.append(row.item.number);
+    startRefresh(numbers, true);
+}
+
+void WatchList::RefreshDue() {
+    if (refreshing() || !QFile::exists(m_services.databasePath()))
+        return;
+    const int minutes = m_services.settings.watch.intervalMinutes;
+    store().post<QStringList>(
+        this,
+        [minutes](WatchStore& store) { return store.DueForRefresh(std::chrono::minutes(minutes)); },
+        [this](const Result<QStringList>& due) {
+            if (!due)
+                return status(due.error());
+            if (!due->isEmpty())
+                startRefresh(*due, false);
+        });
+}
+
+void WatchList::StopRefresh() {
+    if (m_refresh)
+        m_refresh->stop();
+}
+
+void WatchList::startRefresh(const QStringList& numbers, bool asked) {
+    if (m_refresh || numbers.isEmpty())
+        return;
+    ServiceSettings api = m_services.settings.service;
+    api.api = ServiceApi::TrackingApi;
+    if (const QString problem = ServiceApiProblem(api); !problem.isEmpty()) {
+        status(problem);
+        if (asked)
+            m_dialogs.message(boxParent(), ApplicationTitle(), problem);
+        return;
+    }
+    const QString password = m_services.password->obtain(m_dialogs, boxParent());
+    if (password.isEmpty()) {
+        status(SearchTexts::MissingPassword());
+        return;
+    }
+    const WatchSettings& watch = m_services.settings.watch;
+    WatchRefreshOptions options;
+    options.databasePath = m_services.databasePath();
+    options.apiUrl = api.apiUrl;
+    options.account = TrackingApiAccount{api.login, password};
+    options.parallel = watch.parallel;
+    options.dailyLimit = watch.dailyLimit;
+    options.autoArchive = watch.autoArchive;
+    options.httpLimits = m_services.httpLimits;
+    m_refresh = std::make_unique<WatchRefresh>(options, m_clock);
+    connect(m_refresh.get(), &WatchRefresh::progress, this, [this](int done, int total) {
+        if (m_window)
+            m_window->showProgress(done, total);
+    });
+    connect(m_refresh.get(), &WatchRefresh::finished, this,
+            [this, numbers](const WatchRefreshSummary& summary) {
+                RunGuarded(m_dialogs, boxParent(), [&] { refreshFinishedWith(summary, numbers); });
+            });
+    if (m_window) {
+        m_window->showRefreshing(true);
+        m_window->showProgress(0, int(numbers.size()));
+    }
+    m_refresh->start(numbers);
+}
+
+void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
+                                    const QStringList& numbers) {
+    // finished may come from inside start: the engine goes once control is back.
+    if (m_refresh)
+        m_refresh.release()->deleteLater();
+    if (m_window)
+        m_window->showRefreshing(false);
+    for (const QString& number : numbers)
+        m_firstEventTimes.remove(number);
+    if (summary.authorizationFault) {
+        // As the search does: a remembered password the service refused is
+        // forgotten and asked for; with another one typed, the refresh runs
+        // again. One from the environment stays, and is not tried again.
+        ServicePassword& password = *m_services.password;
+        password.forget();
+        status(SearchTexts::PasswordRefused());
+        if (password.source() == ServicePassword::Source::None &&
+            !password.obtain(m_dialogs, boxParent()).isEmpty())
+            startRefresh(numbers, true);
+        else
+            emit refreshFinished(summary);
+        return;
+    }
+    if (!summary.failure.isEmpty())
+        status(summary.failure);
+    else if (summary.stopped)
+        status(QStringLiteral("Проверка остановлена: проверено %1 из %2.")
+                   .arg(summary.checked)
+                   .arg(summary.requested));
+    else
+        status(QStringLiteral("Проверено отправлений: %1.").arg(summary.checked));
+    announceChanges(summary);
+    reload();
+    emit refreshFinished(summary);
+}
+
+void WatchList::announceChanges(const WatchRefreshSummary& summary) {
+    if (!m_services.settings.watch.notices || summary.changed.isEmpty())
+        return;
+    QHash<QString, QString> names;
+    for (const WatchRow& row : m_model->rows())
+        if (!row.item.name.isEmpty())
+            names.insert(row.item.number, row.item.name);
+    const QList<DesktopNotice> notices = RefreshNotices(summary.changed, names);
+    if (notices.isEmpty())
+        return;
+    if (!m_notices)
+        m_notices = std::make_unique<DesktopNoticeSender>();
+    m_notices->send(notices);
+}

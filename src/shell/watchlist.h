@@ -1,0 +1,123 @@
+#pragma once
+
+#include "common/clock.h"
+#include "shell/settings.h"
+#include "tracking/httpclient.h"
+#include "watchlist/watchrefresh.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class DesktopNoticeSender;
+class Dialogs;
+struct ScannedNumber;
+class QWidget;
+class ServicePassword;
+class WatchListWindow;
+class WatchStoreThread;
+class WatchTableModel;
+struct WatchRow;
+
+// What the watch list takes from the program.
+struct WatchListServices {
+    Dialogs* dialogs = nullptr;          // not owned; outlives the list
+    ServicePassword* password = nullptr; // the search's, so one run asks once
+    Settings settings;
+    HttpLimits httpLimits;
+    // The list's database file and the file that keeps its window's state,
+    // asked for when first needed: the program's start touches neither.
+    std::function<QString()> databasePath;
+    std::function<QString()> stateFile;
+    // Shows report lines in the main window's report view.
+    std::function<void(const QStringList&)> showReport;
+    QWidget* mainWindow = nullptr; // the parent of boxes while the list window is closed
+};
+
+// The watch list behind its window and the main window's two buttons: the
+// store (on its own thread), the table model, the refresh on demand and on
+// the timer, and the report of one item in the main window.
+class WatchList final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WatchList(WatchListServices services, const Clock& clock = SystemClock::instance(),
+                       QObject* parent = nullptr);
+    // Stops a refresh under way, then closes the store after its queued work.
+    ~WatchList() override;
+
+    // Opens an existing list's file on the store's thread and reads its rows
+    // ahead of the window, so the window paints them as it opens (and reads
+    // them anew behind them). A missing file is not made, and a failure
+    // waits for the window to say it.
+    void Prepare();
+    // "Отслеживать": the number in the main window's box goes on the list; a
+    // number whose check digit does not hold only when the user agrees.
+    void AddFromBox(const QString& text);
+    // "Мои отправления": the window, made at the first call.
+    void ShowWindow();
+    // The program is closing: the window goes with its state kept.
+    void CloseWindow();
+    // Every active item, or those due by watch/interval_minutes.
+    void RefreshAll();
+    void RefreshDue();
+    void StopRefresh();
+
+    WatchListWindow* window() const { return m_window.get(); }
+    WatchTableModel& model() const { return *m_model; }
+    bool refreshing() const { return m_refresh != nullptr; }
+
+signals:
+    // The rows were read from the store and are in the model.
+    void rowsLoaded();
+    // A refresh ended and its rows are in the model.
+    void refreshFinished(const WatchRefreshSummary& summary);
+
+private:
+    enum class AddOrigin { MainWindow, ListWindow };
+    void add(const QString& number, const QString& name, AddOrigin origin);
+    // Splits the add box's text: the number, then its name.
+    void addFromListWindow(const QString& text);
+    void remove(const QStringList& numbers);
+    void setArchived(const QStringList& numbers, bool archived);
+    void rename(const QString& number, const QString& name);
+    void markSeen(const QString& number);
+    void showReport(const QString& number);
+    void importFile();
+    void importClipboard();
+    // Adds the numbers found; those whose check digit does not hold only when
+    // the user agrees.
+    void importNumbers(const QList<ScannedNumber>& found);
+    void exportCsv();
+    void reload(const QString& select = {});
+    // The rows into the model, with the first operations' times known so far;
+    // those not known are read when withFirstEvents.
+    void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
+    void loadFirstEventTimes(const QStringList& numbers);
+    void startRefresh(const QStringList& numbers, bool asked);
+    void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);
+    // The list's changes as desktop notices, when watch/notices is on.
+    void announceChanges(const WatchRefreshSummary& summary);
+    void showStoreFailure(const QString& message);
+    void status(const QString& text);
+    QWidget* boxParent() const;
+    WatchStoreThread& store();
+
+    WatchListServices m_services;
+    Dialogs& m_dialogs;
+    const Clock& m_clock;
+    QTimer m_timer;
+    std::unique_ptr<WatchTableModel> m_model;
+    std::unique_ptr<WatchListWindow> m_window;
+    QHash<QString, QDateTime> m_firstEventTimes; // of items read so far
+    std::unique_ptr<WatchRefresh> m_refresh;
+    std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
+    // Last: its thread is joined before anything it reports to goes.
+    std::unique_ptr<WatchStoreThread> m_store;
+};
