@@ -117,8 +117,9 @@ Russian.")
 # SQLite driver, which holds the watch list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, libqt6svg6, libsecret-1-0, libqt6sql6-sqlite")
-# The condensed face the window's fixed layout was drawn for, and a keyring
-# service for the library to talk to.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, gnome-keyring | kwalletmanager")
+# The condensed face the window's fixed layout was drawn for, a keyring
+# service for the library to talk to, and Qt SQL's PostgreSQL driver for a
+# watch list shared on a server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, gnome-keyring | kwalletmanager, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

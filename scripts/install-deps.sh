@@ -9,7 +9,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools \
-  libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libqt6sql6-sqlite \
+  libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql \
   qtkeychain-qt6-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev \
   libgl1-mesa-dri libegl1 libxkbcommon-dev libxkbcommon-x11-0 fonts-dejavu-core fonts-dejavu-extra \
   xvfb xauth dbus-x11 x11-utils \
@@ -18,4 +18,4 @@ $SUDO apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   dbus dunst gnome-keyring libsecret-1-0 openbox \
   dpkg-dev fakeroot file lintian appstream librsvg2-bin xdotool \
-  g++-mingw-w64-x86-64 wine wine64 locales
+  g++-mingw-w64-x86-64 wine wine64 locales postgresql-15 openssl

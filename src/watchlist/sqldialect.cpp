@@ -2,24 +2,10 @@
 
 namespace {
 
-// SQLite: a write transaction takes the write lock at BEGIN (IMMEDIATE), so
-// two writers queue on the busy timeout instead of one of them failing when
-// it turns from reading to writing. WAL lets readers go on beside a writer;
-// synchronous=NORMAL in WAL keeps every committed transaction through a
-// killed process (only a power cut may lose the last ones).
-SqlDialect sqliteDialect() {
-    SqlDialect dialect;
-    dialect.driver = QStringLiteral("QSQLITE");
-    dialect.readOnlyOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
-    dialect.readWriteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
-    dialect.setup = {QStringLiteral("PRAGMA journal_mode=WAL"),
-                     QStringLiteral("PRAGMA synchronous=NORMAL"),
-                     QStringLiteral("PRAGMA foreign_keys=ON")};
-    dialect.expectedJournal = QStringLiteral("wal");
-    dialect.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
-    dialect.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
-    dialect.integrityCheck = QStringLiteral("PRAGMA quick_check");
-    dialect.migrations = {
+// The schema, the same on every system but for the key of the operations:
+// SQLite numbers rows by itself, PostgreSQL from an identity column.
+std::vector<QStringList> migrationsWith(const QString& eventKey) {
+    return {
         // 1: the items and every operation reported for them. An operation is
         // the same one when the service sends the same time text, type,
         // attribute and place again; empty texts, not NULLs, so the key holds
@@ -34,7 +20,7 @@ SqlDialect sqliteDialect() {
                            " checked_at BIGINT,"
                            " check_error TEXT NOT NULL DEFAULT '')"),
             QStringLiteral("CREATE TABLE watch_events ("
-                           " id INTEGER PRIMARY KEY,"
+                           " id %1,"
                            " number TEXT NOT NULL REFERENCES watch_items (number),"
                            " time_text TEXT NOT NULL,"
                            " time_utc BIGINT,"
@@ -45,7 +31,8 @@ SqlDialect sqliteDialect() {
                            " attr_name TEXT NOT NULL,"
                            " place_index TEXT NOT NULL,"
                            " place_name TEXT NOT NULL,"
-                           " UNIQUE (number, time_text, type_id, attr_id, place_index))"),
+                           " UNIQUE (number, time_text, type_id, attr_id, place_index))")
+                .arg(eventKey),
             QStringLiteral(
                 "CREATE INDEX watch_events_by_time ON watch_events (number, time_utc, id)"),
         },
@@ -70,6 +57,52 @@ SqlDialect sqliteDialect() {
                            " PRIMARY KEY (account, day))"),
         },
     };
+}
+
+// SQLite: a write transaction takes the write lock at BEGIN (IMMEDIATE), so
+// two writers queue on the busy timeout instead of one of them failing when
+// it turns from reading to writing. WAL lets readers go on beside a writer;
+// synchronous=NORMAL in WAL keeps every committed transaction through a
+// killed process (only a power cut may lose the last ones).
+SqlDialect sqliteDialect() {
+    SqlDialect dialect;
+    dialect.driver = QStringLiteral("QSQLITE");
+    dialect.readOnlyOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+    dialect.readWriteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+    dialect.setup = {QStringLiteral("PRAGMA journal_mode=WAL"),
+                     QStringLiteral("PRAGMA synchronous=NORMAL"),
+                     QStringLiteral("PRAGMA foreign_keys=ON")};
+    dialect.expectedJournal = QStringLiteral("wal");
+    dialect.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
+    dialect.itemMarksForUpdate = QStringLiteral(
+        "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number");
+    dialect.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+    dialect.integrityCheck = QStringLiteral("PRAGMA quick_check");
+    dialect.migrations = migrationsWith(QStringLiteral("INTEGER PRIMARY KEY"));
+    return dialect;
+}
+
+// PostgreSQL: a server several computers share. Writers of one row queue on
+// its row lock (SELECT ... FOR UPDATE); the schema's steps are taken under a
+// transaction-level advisory lock, so two programs starting together on an
+// empty database do not both create the tables. The connection gives up
+// after ten seconds instead of hanging on a server that does not answer.
+SqlDialect postgresqlDialect() {
+    SqlDialect dialect;
+    dialect.driver = QStringLiteral("QPSQL");
+    dialect.readOnlyOptions = QStringLiteral("connect_timeout=10");
+    dialect.readWriteOptions = QStringLiteral("connect_timeout=10");
+    dialect.beginWrite = QStringLiteral("BEGIN");
+    // The key is the program's own: "ZELMORA" in ASCII, read as a number.
+    dialect.migrationLock = QStringLiteral("SELECT pg_advisory_xact_lock(25408941920834113)");
+    dialect.itemMarksForUpdate = QStringLiteral(
+        "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number FOR UPDATE");
+    dialect.tableNames = QStringLiteral("SELECT table_name FROM information_schema.tables"
+                                        " WHERE table_schema = current_schema()");
+    // A server keeps its own pages whole; being able to read is enough.
+    dialect.integrityCheck = QStringLiteral("SELECT 'ok'");
+    dialect.migrations =
+        migrationsWith(QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"));
     return dialect;
 }
 
@@ -77,9 +110,12 @@ SqlDialect sqliteDialect() {
 
 const SqlDialect& SqlDialectOf(SqlDatabaseKind kind) {
     static const SqlDialect sqlite = sqliteDialect();
+    static const SqlDialect postgresql = postgresqlDialect();
     switch (kind) {
     case SqlDatabaseKind::Sqlite:
         return sqlite;
+    case SqlDatabaseKind::Postgresql:
+        return postgresql;
     }
     return sqlite;
 }

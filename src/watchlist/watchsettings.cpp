@@ -1,6 +1,7 @@
 #include "watchlist/watchsettings.h"
 
 #include "common/settingssource.h"
+#include "watchlist/watchdatabaseaddress.h"
 
 #include <QDir>
 
@@ -31,7 +32,15 @@ WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dat
     WatchSettings settings;
     const QString named = source.value("ZELMORA_WATCH_DATABASE", "watch/database").trimmed();
     const QString name = named.isEmpty() ? QString::fromLatin1(kWatchDatabaseFileName) : named;
-    settings.databasePath = QDir::cleanPath(QDir(dataFolder).absoluteFilePath(name));
+    const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(
+        name, dataFolder, source.value("ZELMORA_WATCH_DATABASE_SSLMODE", "watch/database_sslmode"));
+    if (address) {
+        settings.databasePath = address->text();
+    } else {
+        // Nothing of the refused text is kept: it may hold a password.
+        settings.databasePath = QStringLiteral("postgresql://");
+        settings.databaseRefusal = address.error();
+    }
     settings.intervalMinutes =
         intValue(source, "ZELMORA_WATCH_INTERVAL_MINUTES", "watch/interval_minutes",
                  settings.intervalMinutes, 0, 7 * 24 * 60);

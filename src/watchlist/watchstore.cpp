@@ -1,6 +1,7 @@
 #include "watchlist/watchstore.h"
 
 #include "watchlist/sqlconnection.h"
+#include "watchlist/watchdatabasepassword.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,8 +42,6 @@ constexpr char kArchive[] =
 constexpr char kUnarchive[] = "UPDATE watch_items SET archived_at = NULL WHERE number = :number";
 constexpr char kMarkSeen[] =
     "UPDATE watch_items SET seen_event_id = last_event_id WHERE number = :number";
-constexpr char kItemMarks[] =
-    "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number";
 constexpr char kInsertEvent[] =
     "INSERT INTO watch_events (number, time_text, time_utc, time_offset, type_id, type_name,"
     " attr_id, attr_name, place_index, place_name) VALUES (:number, :timeText, :timeUtc,"
@@ -86,44 +85,54 @@ QString sql(const char* text) {
     return QString::fromLatin1(text);
 }
 
-QString shownPath(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
+// What a message names: the file, or the database and its server.
+struct Place {
+    QString shown;
+    bool server = false;
+};
 
 QString reasonOf(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
-QString operationFailure(const QString& path, const QSqlError& error) {
+QString operationFailure(const Place& place, const QSqlError& error) {
     return QStringLiteral("Ошибка списка отслеживания \"%1\": %2.")
-        .arg(shownPath(path), reasonOf(error));
+        .arg(place.shown, reasonOf(error));
 }
 
-QString damagedFile(const QString& path, const QString& reason) {
+QString damagedFile(const Place& place, const QString& reason) {
     return QStringLiteral("Файл списка отслеживания \"%1\" поврежден или не является базой "
                           "данных (%2). Файл оставлен без изменений.")
-        .arg(shownPath(path), reason);
+        .arg(place.shown, reason);
 }
 
-QString foreignFile(const QString& path) {
-    return QStringLiteral("Файл \"%1\" не является списком отслеживания: в нем таблицы другой "
-                          "программы. Файл оставлен без изменений.")
-        .arg(shownPath(path));
+QString foreignFile(const Place& place) {
+    return place.server
+               ? QStringLiteral("База данных \"%1\" не является списком отслеживания: в ней "
+                                "таблицы другой программы. База оставлена без изменений.")
+                     .arg(place.shown)
+               : QStringLiteral("Файл \"%1\" не является списком отслеживания: в нем таблицы "
+                                "другой программы. Файл оставлен без изменений.")
+                     .arg(place.shown);
 }
 
-QString newerFile(const QString& path, int version) {
-    return QStringLiteral("Файл списка отслеживания \"%1\" записан более новой версией программы "
-                          "(версия данных %2, эта версия читает до %3). Файл оставлен без "
-                          "изменений; обновите программу.")
-        .arg(shownPath(path))
+QString newerFile(const Place& place, int version) {
+    return (place.server
+                ? QStringLiteral("База данных списка отслеживания \"%1\" записана более новой "
+                                 "версией программы (версия данных %2, эта версия читает до %3). "
+                                 "База оставлена без изменений; обновите программу.")
+                : QStringLiteral("Файл списка отслеживания \"%1\" записан более новой версией "
+                                 "программы (версия данных %2, эта версия читает до %3). Файл "
+                                 "оставлен без изменений; обновите программу."))
+        .arg(place.shown)
         .arg(version)
         .arg(CurrentSchemaVersion());
 }
 
-QString unopenable(const QString& path, const QString& reason) {
+QString unopenable(const Place& place, const QString& reason) {
     return QStringLiteral("Не удается открыть список отслеживания \"%1\": %2.")
-        .arg(shownPath(path), reason);
+        .arg(place.shown, reason);
 }
 
 // A null QString binds as NULL; the text columns hold '' instead, so the
@@ -151,6 +160,13 @@ using Bindings = std::initializer_list<std::pair<const char*, QVariant>>;
 QSqlQuery run(QSqlDatabase& database, const QString& statement, Bindings bindings = {}) {
     QSqlQuery query(database);
     query.setForwardOnly(true);
+    // Without values the text goes as it is: PostgreSQL prepares no BEGIN
+    // or COMMIT.
+    if (bindings.size() == 0) {
+        if (!query.exec(statement))
+            throw SqlFailure{query.lastError()};
+        return query;
+    }
     if (!query.prepare(statement))
         throw SqlFailure{query.lastError()};
     for (const auto& [name, value] : bindings)
@@ -211,30 +227,31 @@ std::optional<int> schemaVersion(QSqlDatabase& database, const SqlDialect& diale
 // it is a whole database of ours that this build can read. Answers its
 // schema version.
 Result<int> lookAt(const QString& path, const SqlDialect& dialect) {
+    const Place place{QDir::toNativeSeparators(path)};
     const QFileInfo file(path);
     if (!file.exists())
         return 0;
     if (!file.isFile())
-        return Failure{unopenable(path, QStringLiteral("это не файл"))};
+        return Failure{unopenable(place, QStringLiteral("это не файл"))};
     if (!file.isReadable())
-        return Failure{unopenable(path, QStringLiteral("нет доступа к файлу"))};
+        return Failure{unopenable(place, QStringLiteral("нет доступа к файлу"))};
     if (file.size() == 0)
         return 0;
     SqlConnection look(dialect.driver, path, dialect.readOnlyOptions);
     if (!look.open())
-        return Failure{unopenable(path, reasonOf(look.database().lastError()))};
+        return Failure{unopenable(place, reasonOf(look.database().lastError()))};
     try {
         const QString check = scalar(look.database(), dialect.integrityCheck).toString();
         if (check != QLatin1String("ok"))
-            return Failure{damagedFile(path, check)};
+            return Failure{damagedFile(place, check)};
         const std::optional<int> version = schemaVersion(look.database(), dialect);
         if (!version)
-            return Failure{foreignFile(path)};
+            return Failure{foreignFile(place)};
         if (*version > CurrentSchemaVersion())
-            return Failure{newerFile(path, *version)};
+            return Failure{newerFile(place, *version)};
         return *version;
     } catch (const SqlFailure& failure) {
-        return Failure{damagedFile(path, reasonOf(failure.error))};
+        return Failure{damagedFile(place, reasonOf(failure.error))};
     }
 }
 
@@ -300,20 +317,45 @@ bool sameId(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
-Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& path, const Clock& clock) {
-    const SqlDialect& dialect = SqlDialectOf(SqlDatabaseKind::Sqlite);
+Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& location, const Clock& clock) {
+    const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(location);
+    if (!address)
+        return Failure{address.error()};
+    return Open(*address, WatchDatabasePasswordFromEnvironment(), clock);
+}
+
+Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress& address,
+                                                     const QString& password, const Clock& clock) {
+    const SqlDialect& dialect = SqlDialectOf(address.kind);
+    const Place place{address.shown(), address.kind != SqlDatabaseKind::Sqlite};
     if (!QSqlDatabase::isDriverAvailable(dialect.driver))
-        return Failure{unopenable(path, QStringLiteral("нет драйвера SQLite для Qt (пакет "
-                                                       "libqt6sql6-sqlite)"))};
-    const Result<int> found = lookAt(path, dialect);
+        return Failure{unopenable(place, place.server
+                                             ? QStringLiteral("нет драйвера PostgreSQL для Qt "
+                                                              "(пакет libqt6sql6-psql)")
+                                             : QStringLiteral("нет драйвера SQLite для Qt (пакет "
+                                                              "libqt6sql6-sqlite)"))};
+    // A file is looked at before anything may write to it; a server keeps
+    // its own pages whole, and its version is read under the lock below.
+    const Result<int> found = place.server ? Result<int>(0) : lookAt(address.path, dialect);
     if (!found)
         return Failure{found.error()};
 
-    auto connection =
-        std::make_unique<SqlConnection>(dialect.driver, path, dialect.readWriteOptions);
+    QString options = dialect.readWriteOptions;
+    if (!address.sslMode.isEmpty())
+        options += QStringLiteral(";sslmode=") + address.sslMode;
+    auto connection = std::make_unique<SqlConnection>(
+        dialect.driver, place.server ? address.database : address.path, options);
+    // Ignored by SQLite. Without a password libpq looks in PGPASSFILE and
+    // PGPASSWORD itself.
+    QSqlDatabase& database = connection->database();
+    database.setHostName(address.host);
+    database.setPort(address.port);
+    database.setUserName(address.user);
+    database.setPassword(password);
     if (!connection->open())
-        return Failure{unopenable(path, reasonOf(connection->database().lastError()))};
-    auto store = std::make_unique<WatchStore>(Token{}, path, dialect, clock, std::move(connection));
+        return Failure{unopenable(place, reasonOf(database.lastError()))};
+    auto store = std::make_unique<WatchStore>(Token{}, place.server ? place.shown : address.path,
+                                              place.server, dialect, clock, std::move(connection));
     const Result<bool> ready = store->guarded([&store, &dialect, &found] {
         for (const QString& statement : dialect.setup)
             run(store->m_connection->database(), statement);
@@ -326,9 +368,9 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& path, const 
     return store;
 }
 
-WatchStore::WatchStore(Token, QString path, const SqlDialect& dialect, const Clock& clock,
-                       std::unique_ptr<SqlConnection> connection)
-    : m_path(std::move(path)), m_dialect(dialect), m_clock(clock),
+WatchStore::WatchStore(Token, QString path, bool server, const SqlDialect& dialect,
+                       const Clock& clock, std::unique_ptr<SqlConnection> connection)
+    : m_path(std::move(path)), m_server(server), m_dialect(dialect), m_clock(clock),
       m_connection(std::move(connection)) {}
 
 WatchStore::~WatchStore() = default;
@@ -337,24 +379,27 @@ template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltyp
     try {
         return body();
     } catch (const SqlFailure& failure) {
-        return Failure{operationFailure(m_path, failure.error)};
+        return Failure{operationFailure(Place{shown(), m_server}, failure.error)};
     } catch (const Refusal& refusal) {
         return Failure{refusal.message};
     }
 }
 
-// One step per transaction, each taken under the write lock after reading
-// the version again: another process opening the same file at the same time
-// may have taken the steps already.
+// One step per transaction, each taken under the write lock (and on a
+// server the migration lock) after reading the version again: another
+// process opening the same list at the same time may have taken the steps
+// already.
 void WatchStore::migrate() {
     QSqlDatabase& database = m_connection->database();
     for (;;) {
         WriteTransaction transaction(database, m_dialect);
+        if (!m_dialect.migrationLock.isEmpty())
+            run(database, m_dialect.migrationLock);
         const std::optional<int> version = schemaVersion(database, m_dialect);
         if (!version)
-            throw Refusal{foreignFile(m_path)};
+            throw Refusal{foreignFile(Place{shown(), m_server})};
         if (*version > CurrentSchemaVersion())
-            throw Refusal{newerFile(m_path, *version)};
+            throw Refusal{newerFile(Place{shown(), m_server}, *version)};
         if (*version == CurrentSchemaVersion())
             return;
         for (const QString& statement : m_dialect.migrations[std::size_t(*version)])
@@ -479,7 +524,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
         QVariant previous;
         QVariant seen;
         {
-            QSqlQuery marks = run(database, sql(kItemMarks), {{":number", key}});
+            QSqlQuery marks = run(database, m_dialect.itemMarksForUpdate, {{":number", key}});
             if (!marks.next())
                 return std::nullopt;
             previous = marks.value(0);
@@ -559,4 +604,8 @@ Result<int> WatchStore::RequestsToday(const QString& account) {
                       {{":account", text(account)}, {":day", serviceDay(m_clock.wallTime())}})
             .toInt();
     });
+}
+
+QString WatchStore::shown() const {
+    return m_server ? m_path : QDir::toNativeSeparators(m_path);
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "watchlist/sqldialect.h"
+#include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchrecords.h"
 
 #include <QDateTime>
@@ -40,15 +41,26 @@ public:
     // to date. A file that is no database, is damaged, holds another
     // program's tables or was written by a newer version of this program is
     // refused, and nothing is written to it.
-    static Result<std::unique_ptr<WatchStore>> Open(const QString& path,
+    //
+    // On a PostgreSQL server the schema is made by whoever connects first,
+    // under a lock; password is the login's (empty: libpq's PGPASSFILE or
+    // PGPASSWORD). A server that refuses the login or lacks the database is
+    // a failure naming it.
+    static Result<std::unique_ptr<WatchStore>> Open(const WatchDatabaseAddress& address,
+                                                    const QString& password = {},
+                                                    const Clock& clock = SystemClock::instance());
+    // The setting's text: a file path or a postgresql:// address (with the
+    // password from the environment, ZELMORA_WATCH_DATABASE_PASSWORD).
+    static Result<std::unique_ptr<WatchStore>> Open(const QString& location,
                                                     const Clock& clock = SystemClock::instance());
 
-    WatchStore(Token, QString path, const SqlDialect& dialect, const Clock& clock,
+    WatchStore(Token, QString path, bool server, const SqlDialect& dialect, const Clock& clock,
                std::unique_ptr<SqlConnection> connection);
     ~WatchStore();
     WatchStore(const WatchStore&) = delete;
     WatchStore& operator=(const WatchStore&) = delete;
 
+    // The file, or the server's address (postgresql://user@host:port/db).
     const QString& path() const { return m_path; }
 
     // Adds the numbers not on the list yet, in one transaction; a number
@@ -99,7 +111,10 @@ private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;
     void migrate();
 
+    QString shown() const;
+
     QString m_path;
+    bool m_server = false;
     const SqlDialect& m_dialect;
     const Clock& m_clock;
     std::unique_ptr<SqlConnection> m_connection;

@@ -7,6 +7,7 @@
 #include "common/settingssource.h"
 #include "testfiles.h"
 #include "watchlist/watchsettings.h"
+#include "watchlist/watchstore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,6 +35,13 @@ private slots:
         QTest::newRow("blanks around the name")
             << QByteArray("[watch]\ndatabase=\"  /srv/a.sqlite \"\n") << QString()
             << "/srv/a.sqlite";
+        QTest::newRow("a server: verify-full unless relaxed")
+            << QByteArray("[watch]\ndatabase=postgresql://clerk@db.example/watch\n") << QString()
+            << "postgresql://clerk@db.example:5432/watch?sslmode=verify-full";
+        QTest::newRow("a server with watch/database_sslmode")
+            << QByteArray("[watch]\ndatabase_sslmode=verify-ca\n")
+            << "postgresql://clerk@db.example:6543/watch"
+            << "postgresql://clerk@db.example:6543/watch?sslmode=verify-ca";
     }
     void databasePath() {
         QFETCH(QByteArray, ini);
@@ -53,7 +61,26 @@ private slots:
         const WatchSettings settings =
             ReadWatchSettings(SettingsSource({iniPath}, environment), data);
         QCOMPARE(settings.databasePath,
-                 QDir::isAbsolutePath(expected) ? expected : data + expected);
+                 QDir::isAbsolutePath(expected) || expected.startsWith(QLatin1String("postgresql:"))
+                     ? expected
+                     : data + expected);
+        QCOMPARE(settings.databaseRefusal, QString());
+    }
+
+    // A password written into the address is refused and kept nowhere in the
+    // settings, so no later message or log can show it.
+    void aPasswordInTheAddressIsRefused() {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("ZELMORA_WATCH_DATABASE"),
+                           QStringLiteral("postgresql://clerk:Tajna-77@db.example/watch"));
+        const WatchSettings settings =
+            ReadWatchSettings(SettingsSource({}, environment), QStringLiteral("/data/"));
+        QVERIFY2(settings.databaseRefusal.contains(QStringLiteral("пароля")),
+                 qPrintable(settings.databaseRefusal));
+        QVERIFY(!settings.databaseRefusal.contains(QLatin1String("Tajna")));
+        QVERIFY(!settings.databasePath.contains(QLatin1String("Tajna")));
+        // The store refuses what is left instead of opening a file of that name.
+        QVERIFY(!WatchStore::Open(settings.databasePath).ok());
     }
 
     // Each number and switch of the list: good values are taken, anything out

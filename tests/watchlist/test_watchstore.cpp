@@ -1,8 +1,10 @@
-// The watch list's operations on a real SQLite file: adding, naming,
-// archiving and removing items, storing each check's operations once, the
-// latest operation by time, what the user has seen and what is due for a
-// check.
+// The watch list's operations on a real SQLite file and, run again with
+// ZELMORA_TEST_ENGINE=postgresql, on a real PostgreSQL server of the test's
+// own over TLS: adding, naming, archiving and removing items, storing each
+// check's operations once, the latest operation by time, what the user has
+// seen and what is due for a check.
 
+#include "postgresfixture.h"
 #include "testclock.h"
 #include "watchlist/watchstore.h"
 
@@ -37,12 +39,36 @@ class TestWatchStore : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (qEnvironmentVariable("ZELMORA_TEST_ENGINE") != QLatin1String("postgresql"))
+            return;
+        m_server = std::make_unique<PostgresServer>();
+        const QString failed = m_server->start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        qputenv("PGSSLROOTCERT", m_server->certificate().toLocal8Bit());
+    }
+    void cleanupTestCase() { m_server.reset(); }
+
     void init() {
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
         m_clock = std::make_unique<TestClock>();
-        auto opened =
-            WatchStore::Open(m_folder->filePath(QStringLiteral("watchlist.sqlite")), *m_clock);
+        WatchDatabaseAddress address;
+        address.path = m_folder->filePath(QStringLiteral("watchlist.sqlite"));
+        if (m_server) {
+            // A fresh database for each case, reached as another computer's
+            // would be: TLS with the server's name checked.
+            address = WatchDatabaseAddress{SqlDatabaseKind::Postgresql,
+                                           {},
+                                           PostgresServer::user(),
+                                           QStringLiteral("localhost"),
+                                           m_server->port(),
+                                           QStringLiteral("watch_%1").arg(++m_databases),
+                                           QStringLiteral("verify-full")};
+            const QString failed = m_server->createDatabase(address.database);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+        auto opened = WatchStore::Open(address, PostgresServer::password(), *m_clock);
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
         m_store = std::move(opened.value());
     }
@@ -332,6 +358,8 @@ private slots:
     }
 
 private:
+    std::unique_ptr<PostgresServer> m_server; // none: the SQLite file
+    int m_databases = 0;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<TestClock> m_clock;
     std::unique_ptr<WatchStore> m_store;

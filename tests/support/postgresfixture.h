@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A PostgreSQL 15 server of the test's own: a fresh cluster in a temporary
+// folder on a free loopback port, a password login (scram-sha-256) and TLS
+// with a certificate made for it (for the name localhost only, not
+// 127.0.0.1). Run as "nobody" when the
+// test runs as root, as the server refuses root. Stopped when this object
+// goes, and by a watcher process when the test dies without that.
+class PostgresServer {
+public:
+    PostgresServer() = default;
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Empty on success, else what went wrong (with the server's log).
+    QString start();
+
+    static QString user() { return QStringLiteral("zelmora"); }
+    static QString password() { return QStringLiteral("s3cret-for-test"); }
+    int port() const { return m_port; }
+    // The certificate the server shows; a client trusts it as its root
+    // (PGSSLROOTCERT) to check the server with sslmode=verify-full.
+    QString certificate() const;
+
+    // Makes an empty database owned by user(); empty on success.
+    QString createDatabase(const QString& name) const;
+    // Runs one statement on the database as user(); empty on success.
+    QString execute(const QString& database, const QString& statement) const;
+
+private:
+    QString run(const QString& program, const QStringList& arguments) const;
+    void stop();
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    int m_port = 0;
+    bool m_started = false;
+    bool m_asNobody = false;
+};
