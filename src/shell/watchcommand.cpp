@@ -374,6 +374,10 @@ int RunWatchCommand(const QStringList& arguments, const WatchCommandContext& con
         context.err->write(WatchUsageText().toUtf8());
         return kWatchUsage;
     }
+    if (!context.watch.databaseRefusal.isEmpty()) {
+        streams.complain(context.watch.databaseRefusal);
+        return kWatchFailed;
+    }
     Result<std::unique_ptr<WatchStore>> store = WatchStore::Open(context.watch.databasePath);
     if (!store) {
         streams.complain(store.error());

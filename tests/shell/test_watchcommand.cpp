@@ -61,6 +61,7 @@ private slots:
     void verbs();
     void exportGivesTheListAsCsv();
     void exportThenImportIntoAnEmptyList();
+    void refusedServerAddressSaysWhy();
     void refusedFilesAreLeftAsTheyWere_data();
     void refusedFilesAreLeftAsTheyWere();
     void refreshWithoutAPasswordFails();
@@ -291,6 +292,17 @@ void TestWatchCommand::exportThenImportIntoAnEmptyList() {
     QStringList everything = active + archive;
     everything.sort();
     QCOMPARE(shelf(WatchShelf::Active), everything);
+}
+
+// A shared list's address the settings refused is reported with its reason,
+// and the password written into it is shown nowhere.
+void TestWatchCommand::refusedServerAddressSaysWhy() {
+    const Run refused =
+        run({"list"}, {}, QStringLiteral("postgresql://clerk:Sekret42@db.example/list"));
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains(QStringLiteral("пароля")), qPrintable(refused.err));
+    QVERIFY2(!refused.err.contains(QStringLiteral("Sekret42")), qPrintable(refused.err));
 }
 
 void TestWatchCommand::refusedFilesAreLeftAsTheyWere_data() {
