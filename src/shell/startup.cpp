@@ -7,6 +7,7 @@
 #include "shell/errorguard.h"
 #include "shell/mainwindow.h"
 #include "shell/searchcontroller.h"
+#include "shell/servicepassword.h"
 #include "shell/settings.h"
 #include "shell/settingswindow.h"
 #include "shell/watchlist.h"
@@ -60,7 +61,7 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
 void Shell::createWatchList() {
     WatchListServices watch;
     watch.dialogs = m_services.dialogs;
-    watch.password = &m_search->password();
+    watch.password = [this]() -> ServicePassword& { return watchPassword(); };
     watch.settings = m_services.settings;
     watch.httpLimits = m_services.httpLimits;
     const auto dataFolder = [directory = m_services.applicationDirectory] {
@@ -117,6 +118,23 @@ SettingsWindow* Shell::OpenSettings() {
     m_settingsWindow = window;
     window->open();
     return window;
+}
+
+ServicePassword& Shell::watchPassword() {
+    // The list refreshes through the tracking API: a search on the site has
+    // another account (login@site), whose password must not go to the API.
+    if (m_services.settings.service.api == ServiceApi::TrackingApi) {
+        m_watchPassword.reset();
+        return m_search->password();
+    }
+    ServiceSettings api = m_services.settings.service;
+    api.api = ServiceApi::TrackingApi;
+    if (!m_watchPassword || m_watchPasswordAccount != ServiceAccountHost(api) + api.login) {
+        m_watchPassword =
+            std::make_unique<ServicePassword>(api, m_services.passwordStore, m_window->module());
+        m_watchPasswordAccount = ServiceAccountHost(api) + api.login;
+    }
+    return *m_watchPassword;
 }
 
 void Shell::ApplySettings(const QString& typedPassword, bool remember) {

@@ -12,6 +12,7 @@
 class MainWindow;
 class SearchController;
 class WatchList;
+class ServicePassword;
 class SettingsWindow;
 
 // The program's window and the search that drives it, made and started as
@@ -41,6 +42,7 @@ public:
 private:
     void RunStartup();
     void createWatchList();
+    ServicePassword& watchPassword();
     void startupStep(const char* name, const std::function<void()>& step);
     // Runs a handler of the window inside the error guard.
     void runGuarded(const std::function<void()>& handler);
@@ -55,6 +57,9 @@ private:
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<WatchList> m_watchList;
     QPointer<SettingsWindow> m_settingsWindow;
+    // The list's API password while the search asks the site.
+    std::unique_ptr<ServicePassword> m_watchPassword;
+    QString m_watchPasswordAccount;
 };
 
 // Runs the application's main loop until the quit request; returns its exit

@@ -277,7 +277,7 @@ int Verbs::refresh(const Call& call) {
         return kWatchDone;
     QStringList numbers;
     QHash<QString, QString> names;
-    for (const WatchItem& item : *items) {
+    for (const WatchItem& item : CheckOrder(*items)) {
         numbers.append(item.number);
         names.insert(item.number, item.name);
     }

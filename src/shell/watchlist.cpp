@@ -27,6 +27,10 @@
 namespace {
 
 QString wrongCheckDigit(const QString& number) {
+    if (!CheckDigitHolds(number).has_value())
+        return QStringLiteral("«%1» не похоже на номер почтового отправления.\nВсё равно добавить "
+                              "его в список отслеживания?")
+            .arg(number);
     return QStringLiteral("Контрольная цифра номера %1 не сходится: возможно, номер набран с "
                           "ошибкой.\nВсё равно добавить его в список отслеживания?")
         .arg(number);
@@ -255,7 +259,7 @@ void WatchList::add(const QString& number, const QString& name, AddOrigin origin
         m_dialogs.message(parent, ApplicationTitle(), SearchTexts::WrongNumber());
         return;
     }
-    if (CheckDigitHolds(number) == false &&
+    if (CheckDigitHolds(number) != true &&
         !m_dialogs.confirm(parent, ApplicationTitle(), wrongCheckDigit(number)))
         return;
     store().post<bool>(
@@ -444,10 +448,13 @@ void WatchList::exportCsv() {
 }
 
 void WatchList::RefreshAll() {
-    QStringList numbers;
+    QList<WatchItem> active;
     for (const WatchRow& row : m_model->rows())
         if (!row.item.archived())
-            numbers.append(row.item.number);
+            active.append(row.item);
+    QStringList numbers;
+    for (const WatchItem& item : CheckOrder(active))
+        numbers.append(item.number);
     startRefresh(numbers, true);
 }
 
@@ -482,7 +489,7 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked) {
             m_dialogs.message(boxParent(), ApplicationTitle(), problem);
         return;
     }
-    const QString password = m_services.password->obtain(m_dialogs, boxParent());
+    const QString password = m_services.password().obtain(m_dialogs, boxParent());
     if (password.isEmpty()) {
         status(SearchTexts::MissingPassword());
         return;
@@ -525,7 +532,7 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
         // As the search does: a remembered password the service refused is
         // forgotten and asked for; with another one typed, the refresh runs
         // again. One from the environment stays, and is not tried again.
-        ServicePassword& password = *m_services.password;
+        ServicePassword& password = m_services.password();
         password.forget();
         status(SearchTexts::PasswordRefused());
         if (password.source() == ServicePassword::Source::None &&

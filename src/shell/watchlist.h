@@ -27,8 +27,11 @@ struct WatchRow;
 
 // What the watch list takes from the program.
 struct WatchListServices {
-    Dialogs* dialogs = nullptr;          // not owned; outlives the list
-    ServicePassword* password = nullptr; // the search's, so one run asks once
+    Dialogs* dialogs = nullptr; // not owned; outlives the list
+    // The tracking API account's password of this run: the search's when the
+    // search asks the API too, so one run asks once; asked for at each
+    // refresh, because a change of the account in the settings replaces it.
+    std::function<ServicePassword&()> password;
     Settings settings;
     HttpLimits httpLimits;
     // The list's database file and the file that keeps its window's state,

@@ -4,6 +4,8 @@
 #include "common/uppercase.h"
 #include "tracking/trackingrecords.h"
 
+#include <algorithm>
+
 QString WatchNumber(const QString& text) {
     return QString::fromStdU16String(ToUpperCase(Trim(text).toStdU16String()));
 }
@@ -20,4 +22,13 @@ QList<WatchEvent> WatchEventsFrom(const QList<HistoryRecord>& history) {
     for (const HistoryRecord& record : history)
         events.append(WatchEventFrom(record));
     return events;
+}
+
+QList<WatchItem> CheckOrder(QList<WatchItem> items) {
+    std::stable_sort(items.begin(), items.end(), [](const WatchItem& a, const WatchItem& b) {
+        if (a.checkedAt.isValid() != b.checkedAt.isValid())
+            return !a.checkedAt.isValid();
+        return a.checkedAt < b.checkedAt;
+    });
+    return items;
 }

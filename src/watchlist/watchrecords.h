@@ -48,6 +48,11 @@ struct CheckOutcome {
     bool lastChanged = false; // the latest operation is another one than before
 };
 
+// The items in the order a refresh checks them: never checked first, then
+// the longest unchecked, so a daily budget smaller than the list reaches
+// every item in turn instead of the same first ones each day.
+QList<WatchItem> CheckOrder(QList<WatchItem> items);
+
 // A number as the list keys it: without the blanks around it, upper-cased
 // the way the search upper-cases the number box.
 QString WatchNumber(const QString& text);

@@ -196,6 +196,7 @@ private slots:
     void exportThenImportIntoAnEmptyList();
     void refreshFillsTheRows();
     void refusedPasswordIsAskedAgainOnce();
+    void sitePasswordNeverGoesToTheApi();
 };
 
 void TestWatchWindow::buttonsSitInTheFreePartOfTheBand() {
@@ -665,6 +666,8 @@ void TestWatchWindow::refreshFillsTheRows() {
 void TestWatchWindow::refusedPasswordIsAskedAgainOnce() {
     WatchFixture f;
     f.fixture.services.settings.service.password.clear();
+    // The search asks the API too: one account, asked once a run.
+    f.fixture.services.settings.service.api = ServiceApi::TrackingApi;
     f.fixture.services.passwordStore = std::make_shared<MemoryPasswordStore>();
     f.fill(QLatin1String(Samples::kDomesticItem), "");
     WatchListWindow& window = f.openList();
@@ -682,6 +685,33 @@ void TestWatchWindow::refusedPasswordIsAskedAgainOnce() {
     QCOMPARE(f.fixture.search().password().obtain(f.fixture.dialogs, nullptr),
              QString(Samples::kPassword));
     QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
+}
+
+// While the search asks the site, the list's refresh has an account of its
+// own (login@the API's host): the site's password never goes to the API, and
+// the site's keyring entry stays.
+void TestWatchWindow::sitePasswordNeverGoesToTheApi() {
+    WatchFixture f;
+    f.fixture.services.settings.service.password.clear();
+    f.fixture.services.settings.service.api = ServiceApi::Site;
+    f.fixture.services.settings.service.host = QStringLiteral("site.example");
+    auto keyring = std::make_shared<MemoryPasswordStore>();
+    const QString siteEntry = QLatin1String(Samples::kLogin) + QStringLiteral("@site.example");
+    keyring->entries[siteEntry] = QStringLiteral("SitePass1");
+    f.fixture.services.passwordStore = keyring;
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    WatchListWindow& window = f.openList();
+    f.fixture.dialogs.queuePasswordAnswer(
+        Dialogs::PasswordAnswer{QLatin1String(Samples::kPassword), false});
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 1);
+    for (const TrackingApiDouble::Request& request : f.api.requests())
+        QVERIFY(!request.body.contains("SitePass1"));
+    QTRY_VERIFY(f.stored(Samples::kDomesticItem)->lastEvent.has_value());
+    QCOMPARE(keyring->entries.count(siteEntry), size_t(1));
+    QVERIFY(keyring->removed.isEmpty());
 }
 
 QTEST_MAIN(TestWatchWindow)
