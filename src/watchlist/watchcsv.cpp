@@ -83,7 +83,10 @@ QList<QStringList> ParseCsvRecords(QStringView text) {
             }
             continue;
         }
-        if (c == u'"') {
+        // A quote opens a quoted field only at the field's start; inside an
+        // unquoted field (a hand-edited 5" monitor) it is text, so one stray
+        // quote cannot swallow the rows after it.
+        if (c == u'"' && field.isEmpty()) {
             inQuotes = true;
             recordOpen = true;
         } else if (c == kSeparator) {

@@ -139,6 +139,14 @@ void TestWatchCsv::readBack_data() {
     QTest::newRow("bad check digit and a number in a name")
         << header + "\r\nRA644000001RU;\"RA123456785RU; заказ\";;;;;;\r\n"
         << QList<ScannedNumber>{{"RA644000001RU", "RA123456785RU; заказ", false}};
+    // A hand-edited file: a quote inside an unquoted field is text, and the
+    // rows after it are still read.
+    QTest::newRow("a stray quote inside a field")
+        << header + "\r\nRA644000005RU;Иванов 5\" монитор;;;;;;\r\n"
+                    "80082245123450;Петров;;;;;;\r\nRA644000014RU;Сидоров;;;;;;\r\n"
+        << QList<ScannedNumber>{{"RA644000005RU", "Иванов 5\" монитор", true},
+                                {"80082245123450", "Петров", true},
+                                {"RA644000014RU", "Сидоров", true}};
     QTest::newRow("another header: numbers in the text")
         << QByteArray("Номер;Имя\r\nRA644000005RU;Иванов\r\n")
         << QList<ScannedNumber>{{"RA644000005RU", "Иванов", true}};
