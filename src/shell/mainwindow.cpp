@@ -331,6 +331,9 @@ void MainWindow::showSearching(bool searching) {
     m_searchButton->setEnabled(!searching);
     // Clearing would take the number under search out of the history.
     m_clearHistoryButton->setEnabled(!searching);
+    // A refused answer of the search under way would drop the password the
+    // settings window had just stored.
+    m_settingsButton->setEnabled(!searching);
     m_printButton->setEnabled(m_printAllowed && !searching);
     // Disabling Search may have moved the focus off the search controls.
     if (!searching)

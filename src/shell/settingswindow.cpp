@@ -344,7 +344,8 @@ QWidget* SettingsWindow::watchTab() {
     const QString dataFolder = m_setup.dataFolder;
     QLineEdit* database = lineField(
         *grid, "databaseEdit", QStringLiteral("Файл списка"),
-        QStringLiteral("Пусто — watchlist.sqlite в папке данных; действует при открытии списка."),
+        QStringLiteral(
+            "Пусто — watchlist.sqlite в папке данных; действует после перезапуска программы."),
         "watch/database", "ZELMORA_WATCH_DATABASE", QString(),
         [dataFolder](const QString& path) { return DatabaseProblem(path, dataFolder); });
     database->setPlaceholderText(dataFolder + QStringLiteral("watchlist.sqlite"));
