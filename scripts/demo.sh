@@ -5,14 +5,19 @@
 # Works as root on a fresh Debian 12 machine; without a display it runs under Xvfb.
 #   scripts/demo.sh          the item-information site's forms (the default service)
 #   scripts/demo.sh --api    the official tracking API's double instead
+#   scripts/demo.sh --team   two desks on one shared list: a PostgreSQL 15
+#                            cluster of the demo's own (package postgresql-15)
+#                            and two copies of the program, with the API double
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 use_api=0
+team=0
 case "${1:-}" in
     "") ;;
     --api) use_api=1 ;;
-    *) echo "usage: scripts/demo.sh [--api]" >&2; exit 2 ;;
+    --team) use_api=1; team=1 ;;
+    *) echo "usage: scripts/demo.sh [--api|--team]" >&2; exit 2 ;;
 esac
 
 bash scripts/install-deps.sh
@@ -22,12 +27,17 @@ ninja -C build zelmora service-sim
 sim_output="$(mktemp)"
 build/tools/service-sim/service-sim --port 0 --api >"$sim_output" &
 sim_pid=$!
+team_dir=""
 cleanup() {
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
     rm -f "$sim_output"
+    if [ -n "$team_dir" ]; then
+        stop_team_database
+    fi
 }
 trap cleanup EXIT
+. scripts/demo-team.sh
 
 host=""
 api_url=""
@@ -72,8 +82,13 @@ fi
 # with every request, so each later refresh shows a change and a notice.
 demo_dir="$PWD/build/demo"
 mkdir -p "$demo_dir"
-export ZELMORA_WATCH_DATABASE="$demo_dir/watchlist.sqlite"
-rm -f "$ZELMORA_WATCH_DATABASE" "$ZELMORA_WATCH_DATABASE-wal" "$ZELMORA_WATCH_DATABASE-shm"
+if [ "$team" -eq 1 ]; then
+    # Sets ZELMORA_WATCH_DATABASE to the shared list and PGPASSFILE to its password.
+    start_team_database
+else
+    export ZELMORA_WATCH_DATABASE="$demo_dir/watchlist.sqlite"
+    rm -f "$ZELMORA_WATCH_DATABASE" "$ZELMORA_WATCH_DATABASE-wal" "$ZELMORA_WATCH_DATABASE-shm"
+fi
 demo_watch() {
     ZELMORA_SERVICE_API_URL="$api_url" ZELMORA_SERVICE_LOGIN="$api_login" \
         ZELMORA_SERVICE_PASSWORD="$api_password" build/src/zelmora watch "$@"
@@ -104,7 +119,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-dev-shm-usage}"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$team" -eq 1 ]; then
+    run_team_desks
+elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running under Xvfb (nothing is shown)."
     xvfb-run -a -s "-screen 0 1280x1024x24" build/src/zelmora
 else

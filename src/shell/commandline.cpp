@@ -104,6 +104,7 @@ QString HelpText() {
         "  zelmora watch export FILE|-\n"
         "  zelmora watch list [--archive]\n"
         "  zelmora watch refresh [--no-notify]\n"
+        "  zelmora watch copy --to|--from LIST\n"
         "\n"
         "Other arguments, such as Qt's -platform and -style, are passed on to Qt.\n");
     return text;

@@ -6,11 +6,14 @@
 #include "common/settingssource.h"
 #include "reportview/keyringloader.h"
 #include "reportview/programmodule.h"
+#include "shell/watchcommandstore.h"
+#include "shell/watchcopy.h"
 #include "tracking/checkdigit.h"
 #include "tracking/passwordstore.h"
 #include "watchlist/desktopnotices.h"
 #include "watchlist/desktopnoticesender.h"
 #include "watchlist/watchcsv.h"
+#include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
 #include "watchlist/watchstore.h"
 #include "watchlist/watchtexts.h"
@@ -22,6 +25,7 @@
 #include <QSet>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -49,6 +53,7 @@ const QList<Verb>& verbs() {
         {"export", 1, 1, {}},
         {"list", 0, 0, {QStringLiteral("--archive")}},
         {"refresh", 0, 0, {QStringLiteral("--no-notify")}},
+        {"copy", 1, 1, {QStringLiteral("--to"), QStringLiteral("--from")}},
     };
     return list;
 }
@@ -124,7 +129,8 @@ QString numberProblem(const QString& number) {
 
 class Verbs {
 public:
-    Verbs(Streams& streams, WatchStore& store) : m_streams(streams), m_store(store) {}
+    Verbs(Streams& streams, WatchStore& store, QString databasePassword)
+        : m_streams(streams), m_store(store), m_databasePassword(std::move(databasePassword)) {}
 
     int add(const Call& call) {
         const QString number = WatchNumber(call.operands.at(0));
@@ -242,6 +248,7 @@ private:
 
     Streams& m_streams;
     WatchStore& m_store;
+    QString m_databasePassword; // for the refresh's own connections to a shared list
 };
 
 // The service password without asking: the environment's, else the
@@ -296,6 +303,7 @@ int Verbs::refresh(const Call& call) {
 
     WatchRefreshOptions options;
     options.databasePath = context.watch.databasePath;
+    options.databasePassword = m_databasePassword;
     options.apiUrl = api.apiUrl;
     options.account = {api.login, password};
     options.parallel = context.watch.parallel;
@@ -351,12 +359,18 @@ QString WatchUsageText() {
         "                                  последняя операция, дата, место через табуляцию\n"
         "  refresh [--no-notify]           проверить отправления списка через API\n"
         "                                  отслеживания и показать изменившиеся\n"
+        "  copy --to|--from СПИСОК         скопировать список (с архивом и операциями)\n"
+        "                                  в другой файл или в общий список\n"
+        "                                  postgresql://пользователь@сервер/база, или\n"
+        "                                  оттуда в свой\n"
         "\n"
         "«-» вместо файла: стандартный ввод или вывод.\n"
         "--force: добавить и номера с неверной контрольной цифрой.\n"
         "--no-notify: не показывать уведомления на рабочем столе.\n"
         "Пароль службы отслеживания берётся из переменной ZELMORA_SERVICE_PASSWORD\n"
         "или из связки ключей; команда его не спрашивает.\n"
+        "Пароль общего списка — из ZELMORA_WATCH_DATABASE_PASSWORD, PGPASSFILE\n"
+        "или связки ключей (запись пользователь@сервер); тоже без вопросов.\n"
         "\n"
         "Код выхода: 0 — готово, 1 — ошибка, 2 — неверный вызов.\n");
 }
@@ -378,12 +392,25 @@ int RunWatchCommand(const QStringList& arguments, const WatchCommandContext& con
         streams.complain(context.watch.databaseRefusal);
         return kWatchFailed;
     }
-    Result<std::unique_ptr<WatchStore>> store = WatchStore::Open(context.watch.databasePath);
+    if (call.verb == QLatin1String("copy")) {
+        const bool to = call.options.contains(QStringLiteral("--to"));
+        if (to == call.options.contains(QStringLiteral("--from"))) {
+            streams.complain(QStringLiteral("Команде copy нужен ровно один из параметров --to и "
+                                            "--from.\n"));
+            context.err->write(WatchUsageText().toUtf8());
+            return kWatchUsage;
+        }
+        return RunWatchCopy(to ? WatchCopyDirection::ToOther : WatchCopyDirection::FromOther,
+                            call.operands.at(0), context);
+    }
+    std::unique_ptr<WatchDatabasePassword> login;
+    Result<std::unique_ptr<WatchStore>> store =
+        OpenWatchListForCommand(context.watch.databasePath, context.moduleDirectories, &login);
     if (!store) {
         streams.complain(store.error());
         return kWatchFailed;
     }
-    Verbs run(streams, *store.value());
+    Verbs run(streams, *store.value(), login->password());
     if (call.verb == QLatin1String("add"))
         return run.add(call);
     if (call.verb == QLatin1String("remove"))

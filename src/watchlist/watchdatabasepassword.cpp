@@ -1,6 +1,92 @@
 #include "watchlist/watchdatabasepassword.h"
 
+#include "tracking/passwordstore.h"
+#include "watchlist/watchstore.h"
+
+#include <utility>
+
 QString WatchDatabasePasswordFromEnvironment(const QProcessEnvironment& environment) {
     const QString own = environment.value(QStringLiteral("ZELMORA_WATCH_DATABASE_PASSWORD"));
     return own.isEmpty() ? environment.value(QStringLiteral("PGPASSWORD")) : own;
+}
+
+// libpq leaves its own "no password supplied" untranslated; the server's
+// refusal comes in the server's language, English or Russian here.
+WatchLoginRefusal WatchLoginRefusalOf(const QString& failure) {
+    if (failure.contains(QLatin1String("no password supplied")))
+        return WatchLoginRefusal::NoPassword;
+    if (failure.contains(QLatin1String("password authentication failed")) ||
+        failure.contains(QStringLiteral("не прошёл проверку подлинности (по паролю)")))
+        return WatchLoginRefusal::WrongPassword;
+    return WatchLoginRefusal::Other;
+}
+
+WatchDatabasePassword::WatchDatabasePassword(WatchDatabaseAddress address, KeyringMaker keyring,
+                                             const QProcessEnvironment& environment)
+    : m_address(std::move(address)), m_makeKeyring(std::move(keyring)) {
+    m_password = WatchDatabasePasswordFromEnvironment(environment);
+    if (!m_password.isEmpty())
+        m_source = Source::Environment;
+}
+
+WatchDatabasePassword::~WatchDatabasePassword() = default;
+
+PasswordStore* WatchDatabasePassword::keyring() {
+    if (!m_keyring && m_makeKeyring)
+        m_keyring = std::exchange(m_makeKeyring, nullptr)();
+    return m_keyring.get();
+}
+
+void WatchDatabasePassword::setTyped(const QString& password, bool remember) {
+    m_password = password;
+    m_source = Source::Typed;
+    m_remember = remember;
+    m_wantsPassword = false;
+}
+
+QString WatchDatabasePassword::whyNotKept() {
+    PasswordStore* store = keyring();
+    return store ? store->whyNotKept() : QStringLiteral("связка ключей недоступна");
+}
+
+Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clock) {
+    m_wantsPassword = false;
+    Result<std::unique_ptr<WatchStore>> opened = tryOpen(clock);
+    // The keyring is read only when the server asked for a password no
+    // other source gave: a list on a server that trusts this computer, or
+    // one PGPASSFILE serves, never waits for it.
+    if (!opened && m_source == Source::None && !m_keyringRead &&
+        WatchLoginRefusalOf(opened.error()) == WatchLoginRefusal::NoPassword) {
+        m_keyringRead = true;
+        if (PasswordStore* store = keyring())
+            if (std::optional<QString> kept = store->read(m_address.keyringEntry());
+                kept && !kept->isEmpty()) {
+                m_password = *kept;
+                m_source = Source::Keyring;
+                opened = tryOpen(clock);
+            }
+    }
+    if (opened) {
+        if (m_source == Source::Typed && m_remember && whyNotKept().isEmpty()) {
+            keyring()->write(m_address.keyringEntry(), m_password);
+            m_source = Source::Keyring;
+        }
+        m_remember = false;
+        return opened;
+    }
+    const WatchLoginRefusal refusal = WatchLoginRefusalOf(opened.error());
+    if (refusal == WatchLoginRefusal::WrongPassword &&
+        (m_source == Source::Keyring || m_source == Source::Typed)) {
+        if (m_source == Source::Keyring)
+            keyring()->remove(m_address.keyringEntry());
+        m_password.clear();
+        m_source = Source::None;
+        m_remember = false;
+    }
+    m_wantsPassword = m_source == Source::None && refusal != WatchLoginRefusal::Other;
+    return opened;
+}
+
+Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::tryOpen(const Clock& clock) {
+    return WatchStore::Open(m_address, m_password, clock);
 }

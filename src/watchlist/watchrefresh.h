@@ -16,6 +16,7 @@
 // What a refresh needs: the list's file and the tracking API's account.
 struct WatchRefreshOptions {
     QString databasePath;
+    QString databasePassword;   // a shared list's login; empty: the environment's or PGPASSFILE
     QString apiUrl;             // service/api_url
     TrackingApiAccount account; // the budget is counted per login
     int parallel = 2;           // requests at once

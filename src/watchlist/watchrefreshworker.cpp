@@ -122,7 +122,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
 void work(RefreshRun& run) {
     const WatchRefreshOptions& options = run.options();
     Result<std::unique_ptr<WatchStore>> opened =
-        WatchStore::Open(options.databasePath, run.clock());
+        WatchStore::Open(options.databasePath, options.databasePassword, run.clock());
     if (!opened) {
         run.halt(RefreshHalt::Store, opened.error());
         return;

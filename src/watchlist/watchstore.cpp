@@ -315,13 +315,57 @@ bool sameId(const QVariant& a, const QVariant& b) {
     return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
 }
 
+// Binds one operation to kInsertEvent, prepared once for many.
+void bindEvent(QSqlQuery& insert, const QString& key, const WatchEvent& event) {
+    insert.bindValue(QStringLiteral(":number"), key);
+    insert.bindValue(QStringLiteral(":timeText"), text(event.timeText));
+    insert.bindValue(QStringLiteral(":timeUtc"), milliseconds(event.time));
+    insert.bindValue(QStringLiteral(":timeOffset"),
+                     event.time.isValid() ? QVariant(event.time.offsetFromUtc()) : QVariant());
+    insert.bindValue(QStringLiteral(":typeId"), text(event.typeId));
+    insert.bindValue(QStringLiteral(":typeName"), text(event.typeName));
+    insert.bindValue(QStringLiteral(":attrId"), text(event.attrId));
+    insert.bindValue(QStringLiteral(":attrName"), text(event.attrName));
+    insert.bindValue(QStringLiteral(":placeIndex"), text(event.placeIndex));
+    insert.bindValue(QStringLiteral(":placeName"), text(event.placeName));
+}
+
+// The statements of copying between lists.
+constexpr char kPutItem[] =
+    "INSERT INTO watch_items (number, name, added_at, archived_at, checked_at, check_error)"
+    " VALUES (:number, :name, :added, :archived, :checked, :error)"
+    " ON CONFLICT (number) DO NOTHING";
+constexpr char kItemTimes[] =
+    "SELECT added_at, checked_at, check_error FROM watch_items WHERE number = :number";
+constexpr char kMergeTimes[] = "UPDATE watch_items SET added_at = :added, checked_at = :checked,"
+                               " check_error = :error WHERE number = :number";
+constexpr char kSeenOf[] = "SELECT seen_event_id FROM watch_items WHERE number = :number";
+constexpr char kEventByKey[] =
+    "SELECT id FROM watch_events WHERE number = :number AND time_text = :timeText"
+    " AND type_id = :typeId AND attr_id = :attrId AND place_index = :placeIndex";
+// The later of two operations, by the order kLatestEvent uses.
+constexpr char kLaterEvent[] = "SELECT id FROM watch_events WHERE id = :a OR id = :b"
+                               " ORDER BY time_utc DESC NULLS LAST, id DESC LIMIT 1";
+constexpr char kSetMarks[] = "UPDATE watch_items SET last_event_id = :last, seen_event_id = :seen"
+                             " WHERE number = :number";
+
+qint64 millisecondsOr(const QVariant& value, qint64 otherwise) {
+    return value.isNull() ? otherwise : value.toLongLong();
+}
+
 } // namespace
 
 Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& location, const Clock& clock) {
+    return Open(location, QString(), clock);
+}
+
+Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& location,
+                                                     const QString& password, const Clock& clock) {
     const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(location);
     if (!address)
         return Failure{address.error()};
-    return Open(*address, WatchDatabasePasswordFromEnvironment(), clock);
+    return Open(*address, password.isEmpty() ? WatchDatabasePasswordFromEnvironment() : password,
+                clock);
 }
 
 Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress& address,
@@ -506,6 +550,109 @@ Result<QList<WatchEvent>> WatchStore::Events(const QString& number) {
     });
 }
 
+Result<std::optional<WatchItemRecord>> WatchStore::Record(const QString& number) {
+    return guarded([&]() -> std::optional<WatchItemRecord> {
+        QSqlDatabase& database = m_connection->database();
+        const QString key = WatchNumber(number);
+        WatchItemRecord record;
+        {
+            QSqlQuery item = run(database, sql(kItemSelect) + sql(kOneItem), {{":number", key}});
+            if (!item.next())
+                return std::nullopt;
+            record.item = itemFrom(item);
+        }
+        QSqlQuery events = run(database,
+                               QStringLiteral("SELECT %1 FROM watch_events WHERE number = :number"
+                                              " ORDER BY time_utc ASC NULLS FIRST, id ASC")
+                                   .arg(sql(kEventColumns)),
+                               {{":number", key}});
+        while (events.next())
+            record.events.append(eventFrom(events, 0));
+        record.seenEvent =
+            eventWithId(database, scalar(database, sql(kSeenOf), {{":number", key}}));
+        return record;
+    });
+}
+
+Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& records) {
+    return guarded([&] {
+        QSqlDatabase& database = m_connection->database();
+        WatchRecordsPut put;
+        WriteTransaction transaction(database, m_dialect);
+        for (const WatchItemRecord& record : records) {
+            const WatchItem& item = record.item;
+            const QString key = WatchNumber(item.number);
+            if (key.isEmpty())
+                continue;
+            const bool added = run(database, sql(kPutItem),
+                                   {{":number", key},
+                                    {":name", text(item.name)},
+                                    {":added", milliseconds(item.addedAt)},
+                                    {":archived", milliseconds(item.archivedAt)},
+                                    {":checked", milliseconds(item.checkedAt)},
+                                    {":error", text(item.checkError)}})
+                                   .numRowsAffected() > 0;
+            QVariant seen;
+            if (!added) {
+                // The row is kept from other programs' refreshes until the
+                // end; an item removed meanwhile is not brought back.
+                QSqlQuery marks = run(database, m_dialect.itemMarksForUpdate, {{":number", key}});
+                if (!marks.next())
+                    continue;
+                seen = marks.value(1);
+                marks.finish();
+                QSqlQuery own = run(database, sql(kItemTimes), {{":number", key}});
+                own.next();
+                const qint64 ownAdded = own.value(0).toLongLong();
+                const QVariant ownChecked = own.value(1);
+                const QString ownError = own.value(2).toString();
+                own.finish();
+                const bool checkedLater =
+                    item.checkedAt.isValid() &&
+                    item.checkedAt.toMSecsSinceEpoch() > millisecondsOr(ownChecked, -1);
+                run(database, sql(kMergeTimes),
+                    {{":number", key},
+                     {":added",
+                      std::min(ownAdded, millisecondsOr(milliseconds(item.addedAt), ownAdded))},
+                     {":checked", checkedLater ? milliseconds(item.checkedAt) : ownChecked},
+                     {":error", text(checkedLater ? item.checkError : ownError)}});
+            }
+            ++(added ? put.added : put.merged);
+
+            QSqlQuery insert(database);
+            if (!insert.prepare(sql(kInsertEvent)))
+                throw SqlFailure{insert.lastError()};
+            for (const WatchEvent& event : record.events) {
+                bindEvent(insert, key, event);
+                if (!insert.exec())
+                    throw SqlFailure{insert.lastError()};
+                put.newEvents += std::max(insert.numRowsAffected(), 0);
+            }
+            insert.finish();
+
+            if (record.seenEvent) {
+                const WatchEvent& event = *record.seenEvent;
+                const QVariant other = scalar(database, sql(kEventByKey),
+                                              {{":number", key},
+                                               {":timeText", text(event.timeText)},
+                                               {":typeId", text(event.typeId)},
+                                               {":attrId", text(event.attrId)},
+                                               {":placeIndex", text(event.placeIndex)}});
+                if (seen.isNull())
+                    seen = other;
+                else if (!other.isNull())
+                    seen = scalar(database, sql(kLaterEvent), {{":a", seen}, {":b", other}});
+            }
+            run(database, sql(kSetMarks),
+                {{":number", key},
+                 {":last", scalar(database, sql(kLatestEvent), {{":number", key}})},
+                 {":seen", seen}});
+        }
+        transaction.commit();
+        return put;
+    });
+}
+
 Result<bool> WatchStore::MarkSeen(const QString& number) {
     return guarded([&] {
         return run(m_connection->database(), sql(kMarkSeen), {{":number", WatchNumber(number)}})
@@ -536,18 +683,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
         if (!insert.prepare(sql(kInsertEvent)))
             throw SqlFailure{insert.lastError()};
         for (const WatchEvent& event : events) {
-            insert.bindValue(QStringLiteral(":number"), key);
-            insert.bindValue(QStringLiteral(":timeText"), text(event.timeText));
-            insert.bindValue(QStringLiteral(":timeUtc"), milliseconds(event.time));
-            insert.bindValue(QStringLiteral(":timeOffset"),
-                             event.time.isValid() ? QVariant(event.time.offsetFromUtc())
-                                                  : QVariant());
-            insert.bindValue(QStringLiteral(":typeId"), text(event.typeId));
-            insert.bindValue(QStringLiteral(":typeName"), text(event.typeName));
-            insert.bindValue(QStringLiteral(":attrId"), text(event.attrId));
-            insert.bindValue(QStringLiteral(":attrName"), text(event.attrName));
-            insert.bindValue(QStringLiteral(":placeIndex"), text(event.placeIndex));
-            insert.bindValue(QStringLiteral(":placeName"), text(event.placeName));
+            bindEvent(insert, key, event);
             if (!insert.exec())
                 throw SqlFailure{insert.lastError()};
             outcome.newEvents += std::max(insert.numRowsAffected(), 0);

@@ -23,6 +23,21 @@ struct NewWatchItem {
     QString name;
 };
 
+// An item with everything a list keeps of it, as a copy carries it to
+// another list.
+struct WatchItemRecord {
+    WatchItem item;
+    QList<WatchEvent> events;            // oldest first
+    std::optional<WatchEvent> seenEvent; // the one the user last looked at
+};
+
+// What writing another list's items did.
+struct WatchRecordsPut {
+    int added = 0;     // items new to this list
+    int merged = 0;    // items it had already
+    int newEvents = 0; // operations it lacked
+};
+
 // The watch list in its database file: the items, every operation reported
 // for them, and what the user has looked at. Several stores, in this
 // process or in others (the main window, the list window, a command line
@@ -53,6 +68,9 @@ public:
     // password from the environment, ZELMORA_WATCH_DATABASE_PASSWORD).
     static Result<std::unique_ptr<WatchStore>> Open(const QString& location,
                                                     const Clock& clock = SystemClock::instance());
+    // The same with the login's password given (empty: the environment's).
+    static Result<std::unique_ptr<WatchStore>> Open(const QString& location,
+                                                    const QString& password, const Clock& clock);
 
     WatchStore(Token, QString path, bool server, const SqlDialect& dialect, const Clock& clock,
                std::unique_ptr<SqlConnection> connection);
@@ -80,6 +98,17 @@ public:
     Result<std::optional<WatchItem>> Item(const QString& number);
     // The item's operations, oldest first.
     Result<QList<WatchEvent>> Events(const QString& number);
+    // The item with its operations and what was looked at; none when the
+    // number is not on the list.
+    Result<std::optional<WatchItemRecord>> Record(const QString& number);
+    // Writes items of another list in one transaction, so a failure leaves
+    // none of them half written. A new item is written as it was: name,
+    // times, last check and its failure, operations, what was looked at.
+    // An item already here keeps its name and its shelf, gains the
+    // operations it lacks (each stored once), keeps the earlier time it was
+    // added and the later check, and counts as looked at up to the later of
+    // the two operations looked at.
+    Result<WatchRecordsPut> PutRecords(const QList<WatchItemRecord>& records);
 
     // The user has looked at the item's last operation.
     Result<bool> MarkSeen(const QString& number);

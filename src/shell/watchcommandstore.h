@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class WatchDatabasePassword;
+class WatchStore;
+struct WatchDatabaseAddress;
+
+// Opens a list for a watch verb: a file, or a database on a server whose
+// login's password comes from the environment, PGPASSFILE or the keyring
+// entry user@host (reached through the module in moduleDirectories). A
+// command never asks for it. password, when given, keeps what was used,
+// for the verb's other connections.
+Result<std::unique_ptr<WatchStore>>
+OpenWatchListForCommand(const WatchDatabaseAddress& address, const QStringList& moduleDirectories,
+                        std::unique_ptr<WatchDatabasePassword>* password = nullptr);
+// The same for the setting's text (WatchSettings::databasePath).
+Result<std::unique_ptr<WatchStore>>
+OpenWatchListForCommand(const QString& location, const QStringList& moduleDirectories,
+                        std::unique_ptr<WatchDatabasePassword>* password = nullptr);
