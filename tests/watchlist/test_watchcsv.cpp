@@ -200,6 +200,13 @@ void TestWatchCsv::readBack_data() {
         << QList<ScannedNumber>{{"RA644000005RU", "Иванов 5\" монитор", true},
                                 {"80082245123450", "Петров", true},
                                 {"RA644000014RU", "Сидоров", true}};
+    // Exactly the mark the export adds comes off; other apostrophes stay.
+    QTest::newRow("names marked as text")
+        << header + "\r\nRA644000005RU;'=1+1;;;;;;\r\n80082245123450;''-5;;;;;;\r\n"
+                    "RA644000014RU;'Иванов;;;;;;\r\n"
+        << QList<ScannedNumber>{{"RA644000005RU", "=1+1", true},
+                                {"80082245123450", "'-5", true},
+                                {"RA644000014RU", "'Иванов", true}};
     QTest::newRow("another header: numbers in the text")
         << QByteArray("Номер;Имя\r\nRA644000005RU;Иванов\r\n")
         << QList<ScannedNumber>{{"RA644000005RU", "Иванов", true}};
