@@ -105,6 +105,8 @@ QString HelpText() {
         "  zelmora watch list [--archive]\n"
         "  zelmora watch refresh [--no-notify]\n"
         "  zelmora watch copy --to|--from LIST\n"
+        "A NUMBER or NAME that starts with - goes after --, which ends the options:\n"
+        "  zelmora watch add RA644000005RU -- \"-5 kg\"\n"
         "\n"
         "Other arguments, such as Qt's -platform and -style, are passed on to Qt.\n");
     return text;

@@ -24,7 +24,7 @@ PasswordStore& ServicePassword::store() {
     return *m_store;
 }
 
-QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
+QString ServicePassword::known() {
     if (m_source != Source::None)
         return m_password;
     const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
@@ -32,8 +32,14 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
         m_password = *remembered;
         m_source = Source::Keyring;
         m_inKeyring = true;
-        return m_password;
     }
+    return m_password;
+}
+
+QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
+    if (QString password = known(); m_source != Source::None)
+        return password;
+    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
     const QString whyNotKept = store().whyNotKept();
     const auto answer =
         dialogs.askPassword(parent, ApplicationTitle(),

@@ -30,6 +30,10 @@ public:
     // The password for a sign-in; empty when none is set and the prompt was
     // cancelled (then the next search asks again).
     QString obtain(Dialogs& dialogs, QWidget* parent);
+    // The same without the prompt, for work nobody asked for just now (the
+    // list's timer): empty when neither the run, the environment nor the
+    // keyring has one.
+    QString known();
     Source source() const { return m_source; }
 
     // The password typed in the settings window, kept for the run like one

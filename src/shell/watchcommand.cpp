@@ -12,6 +12,7 @@
 #include "tracking/passwordstore.h"
 #include "watchlist/desktopnotices.h"
 #include "watchlist/desktopnoticesender.h"
+#include "watchlist/importread.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
@@ -21,7 +22,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 #include <memory>
@@ -91,12 +91,32 @@ QString parse(const QStringList& arguments, Call& call) {
 class Streams {
 public:
     explicit Streams(const WatchCommandContext& context) : m_context(context) {}
-    void print(const QString& line) { m_context.out->write((line + u'\n').toUtf8()); }
+    void print(const QString& line) { write((line + u'\n').toUtf8()); }
+    void write(const QByteArray& bytes) {
+        if (m_context.out->write(bytes) != bytes.size())
+            m_outputLost = true;
+    }
     void complain(const QString& line) { m_context.err->write((line + u'\n').toUtf8()); }
     const WatchCommandContext& context() const { return m_context; }
 
+    // Why what was printed did not all reach the output (a full disk, a
+    // closed pipe); empty when it did. A script must not take a cut list for
+    // a whole one.
+    QString outputProblem() {
+        auto* const file = qobject_cast<QFileDevice*>(m_context.out);
+        if (file && !file->flush())
+            m_outputLost = true;
+        if (!m_outputLost)
+            return {};
+        return QStringLiteral("Не удается записать в стандартный вывод (%1): вывод неполон. "
+                              "Проверьте, что на диске есть место и что принимающая программа "
+                              "не закрыла вывод.")
+            .arg(m_context.out->errorString());
+    }
+
 private:
     const WatchCommandContext& m_context;
+    bool m_outputLost = false;
 };
 
 // A field of a list line: one line, no tab inside.
@@ -113,6 +133,11 @@ QString listLine(const QString& number, const QString& name,
     return QStringList{field(number), field(name), field(WatchOperationText(event)),
                        field(WatchEventDateText(event)), field(event.placeName)}
         .join(u'\t');
+}
+
+// The service told what it knows of the item, if only that it knows nothing.
+bool serviceAnswered(const ItemRefreshResult& result) {
+    return result.error.isEmpty() || result.error == QString::fromUtf8(kWatchNotFound);
 }
 
 // Why the number cannot be taken without --force; empty when it can.
@@ -134,6 +159,8 @@ public:
 
     int add(const Call& call) {
         const QString number = WatchNumber(call.operands.at(0));
+        if (number.isEmpty())
+            return blankNumber();
         const QString problem = numberProblem(number);
         if (!problem.isEmpty() && !call.options.contains(QStringLiteral("--force"))) {
             m_streams.complain(problem + QStringLiteral("; номер не добавлен. Чтобы добавить его "
@@ -151,6 +178,8 @@ public:
 
     int remove(const Call& call) {
         const QString number = WatchNumber(call.operands.at(0));
+        if (number.isEmpty())
+            return blankNumber();
         const Result<bool> removed = m_store.Remove(number);
         if (!removed)
             return failed(removed.error());
@@ -161,17 +190,12 @@ public:
 
     int import(const Call& call) {
         const QString source = call.operands.at(0);
-        QByteArray bytes;
-        if (source == kStandardStream) {
-            bytes = m_streams.context().in->readAll();
-        } else {
-            QFile file(source);
-            if (!file.open(QIODevice::ReadOnly))
-                return failed(QStringLiteral("Не удается прочитать файл \"%1\": %2.")
-                                  .arg(source, file.errorString()));
-            bytes = file.readAll();
-        }
-        const QList<ScannedNumber> found = ImportedNumbers(bytes);
+        const Result<QByteArray> bytes = source == kStandardStream
+                                             ? ReadImportInput(*m_streams.context().in)
+                                             : ReadImportFile(source);
+        if (!bytes)
+            return failed(bytes.error());
+        const QList<ScannedNumber> found = ImportedNumbers(*bytes);
         if (found.isEmpty())
             return failed(
                 source == kStandardStream
@@ -217,13 +241,11 @@ public:
         const QByteArray csv = WatchCsv(*items);
         const QString target = call.operands.at(0);
         if (target == kStandardStream) {
-            m_streams.context().out->write(csv);
-            return kWatchDone;
+            m_streams.write(csv);
+            return outputDone();
         }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-            return failed(QStringLiteral("Не удается записать файл \"%1\": %2.")
-                              .arg(target, file.errorString()));
+        if (const Result<void> written = WriteWatchCsv(target, csv); !written)
+            return failed(written.error());
         return kWatchDone;
     }
 
@@ -235,7 +257,7 @@ public:
             return failed(items.error());
         for (const WatchItem& item : *items)
             m_streams.print(listLine(item.number, item.name, item.lastEvent));
-        return kWatchDone;
+        return outputDone();
     }
 
     int refresh(const Call& call);
@@ -244,6 +266,18 @@ private:
     int failed(const QString& message) {
         m_streams.complain(message);
         return kWatchFailed;
+    }
+
+    int outputDone() {
+        const QString problem = m_streams.outputProblem();
+        return problem.isEmpty() ? kWatchDone : failed(problem);
+    }
+
+    // A blank number is no call of the verb, as a missing one is.
+    int blankNumber() {
+        m_streams.complain(QStringLiteral("Не указан номер отправления.\n"));
+        m_streams.context().err->write(WatchUsageText().toUtf8());
+        return kWatchUsage;
     }
 
     Streams& m_streams;
@@ -312,8 +346,11 @@ int Verbs::refresh(const Call& call) {
     WatchRefresh refresh(options);
     QEventLoop loop;
     WatchRefreshSummary summary;
+    int answered = 0;
+    int faults = 0;
     QObject::connect(
-        &refresh, &WatchRefresh::itemChecked, &loop, [this](const ItemRefreshResult& result) {
+        &refresh, &WatchRefresh::itemChecked, &loop, [&, this](const ItemRefreshResult& result) {
+            ++(serviceAnswered(result) ? answered : faults);
             if (!result.error.isEmpty())
                 m_streams.complain(result.number + QStringLiteral(": ") + result.error);
         });
@@ -340,6 +377,15 @@ int Verbs::refresh(const Call& call) {
                                               : summary.failure));
     if (!summary.failure.isEmpty())
         return failed(summary.failure);
+    // Some items failing is the items' own business (each named above); none
+    // answered is the refresh's failure, which a timer's log must show.
+    if (faults > 0 && answered == 0)
+        return failed(QStringLiteral("Не удалось проверить ни одного отправления (ошибок: %1). "
+                                     "Проверьте подключение к интернету и адрес службы "
+                                     "отслеживания и повторите проверку.")
+                          .arg(faults));
+    if (const QString problem = m_streams.outputProblem(); !problem.isEmpty())
+        return failed(problem);
     return kWatchDone;
 }
 
@@ -365,6 +411,8 @@ QString WatchUsageText() {
         "                                  оттуда в свой\n"
         "\n"
         "«-» вместо файла: стандартный ввод или вывод.\n"
+        "«--» заканчивает параметры: после него всё — номера и названия, даже\n"
+        "начатые с «-» (zelmora watch add RA644000005RU -- \"-5 кг\").\n"
         "--force: добавить и номера с неверной контрольной цифрой.\n"
         "--no-notify: не показывать уведомления на рабочем столе.\n"
         "Пароль службы отслеживания берётся из переменной ZELMORA_SERVICE_PASSWORD\n"

@@ -13,6 +13,7 @@
 #include "tracking/checkdigit.h"
 #include "watchlist/desktopnotices.h"
 #include "watchlist/desktopnoticesender.h"
+#include "watchlist/importread.h"
 #include "watchlist/numberscan.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchrefresh.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -138,6 +138,8 @@ QWidget* WatchList::boxParent() const {
 void WatchList::status(const QString& text) {
     if (m_window)
         m_window->showStatus(text);
+    else
+        m_unseenStatus = text; // a timer's refresh with the window never opened
 }
 
 void WatchList::showStoreFailure(const QString& message) {
@@ -189,6 +191,8 @@ void WatchList::ShowWindow() {
         connect(window, &WatchListWindow::seen, this,
                 guarded([this](const QString& number) { markSeen(number); }));
         window->showRefreshing(refreshing());
+        if (!m_unseenStatus.isEmpty())
+            window->showStatus(std::exchange(m_unseenStatus, QString()));
         reload();
     }
     m_window->show();
@@ -362,19 +366,38 @@ void WatchList::importFile() {
         QStringLiteral("Текст и CSV (*.txt *.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_dialogs.error(boxParent(), ApplicationTitle(),
-                        QStringLiteral("Не удается прочитать файл \"%1\": %2.")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-        return;
-    }
-    importNumbers(ImportedNumbers(file.readAll()));
+    scanForImport([path]() -> Result<QList<ScannedNumber>> {
+        const Result<QByteArray> bytes = ReadImportFile(path);
+        if (!bytes)
+            return Failure{bytes.error()};
+        return ImportedNumbers(*bytes);
+    });
 }
 
 void WatchList::importClipboard() {
-    const QString text = QGuiApplication::clipboard()->text();
-    importNumbers(ImportedNumbers(QStringView(text)));
+    QString text = QGuiApplication::clipboard()->text();
+    if (text.size() > kImportLimitBytes) {
+        m_dialogs.error(boxParent(), ApplicationTitle(),
+                        QStringLiteral("В буфере обмена слишком много текста для импорта: больше "
+                                       "%1 МБ. Скопируйте номера частями.")
+                            .arg(kImportLimitBytes / (1024 * 1024)));
+        return;
+    }
+    scanForImport([text = std::move(text)]() -> Result<QList<ScannedNumber>> {
+        return ImportedNumbers(QStringView(text));
+    });
+}
+
+void WatchList::scanForImport(std::function<Result<QList<ScannedNumber>>()> scan) {
+    // On the store's thread, which adds the numbers next anyway: a long text
+    // takes a while to read and scan, and the window answers meanwhile.
+    store().post<QList<ScannedNumber>>(
+        this, [scan = std::move(scan)](WatchStore&) { return scan(); },
+        [this](const Result<QList<ScannedNumber>>& found) {
+            if (!found)
+                return m_dialogs.error(boxParent(), ApplicationTitle(), found.error());
+            RunGuarded(m_dialogs, boxParent(), [&] { importNumbers(*found); });
+        });
 }
 
 void WatchList::importNumbers(const QList<ScannedNumber>& found) {
@@ -434,12 +457,8 @@ void WatchList::exportCsv() {
         [this, path](const Result<QByteArray>& csv) {
             if (!csv)
                 return showStoreFailure(csv.error());
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(*csv) != csv->size() ||
-                !file.commit()) {
-                m_dialogs.error(boxParent(), ApplicationTitle(),
-                                QStringLiteral("Не удается записать файл \"%1\": %2.")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+            if (const Result<void> written = WriteWatchCsv(path, *csv); !written) {
+                m_dialogs.error(boxParent(), ApplicationTitle(), written.error());
                 return;
             }
             status(
@@ -489,7 +508,10 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked) {
             m_dialogs.message(boxParent(), ApplicationTitle(), problem);
         return;
     }
-    const QString password = m_services.password().obtain(m_dialogs, boxParent());
+    // Nobody asked for a timer's refresh: it never puts a box in front of
+    // whatever the user is doing, and without a password it only says so.
+    ServicePassword& account = m_services.password();
+    const QString password = asked ? account.obtain(m_dialogs, boxParent()) : account.known();
     if (password.isEmpty()) {
         status(SearchTexts::MissingPassword());
         return;
@@ -509,8 +531,9 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked) {
             m_window->showProgress(done, total);
     });
     connect(m_refresh.get(), &WatchRefresh::finished, this,
-            [this, numbers](const WatchRefreshSummary& summary) {
-                RunGuarded(m_dialogs, boxParent(), [&] { refreshFinishedWith(summary, numbers); });
+            [this, numbers, asked](const WatchRefreshSummary& summary) {
+                RunGuarded(m_dialogs, boxParent(),
+                           [&] { refreshFinishedWith(summary, numbers, asked); });
             });
     if (m_window) {
         m_window->showRefreshing(true);
@@ -519,8 +542,8 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked) {
     m_refresh->start(numbers);
 }
 
-void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
-                                    const QStringList& numbers) {
+void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,
+                                    bool asked) {
     // finished may come from inside start: the engine goes once control is back.
     if (m_refresh)
         m_refresh.release()->deleteLater();
@@ -535,7 +558,7 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary,
         ServicePassword& password = m_services.password();
         password.forget();
         status(SearchTexts::PasswordRefused());
-        if (password.source() == ServicePassword::Source::None &&
+        if (asked && password.source() == ServicePassword::Source::None &&
             !password.obtain(m_dialogs, boxParent()).isEmpty())
             startRefresh(numbers, true);
         else

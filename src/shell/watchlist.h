@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/result.h"
 #include "shell/settings.h"
 #include "tracking/httpclient.h"
 #include "watchlist/watchrefresh.h"
@@ -102,6 +103,8 @@ private:
     // Adds the numbers found; those whose check digit does not hold only when
     // the user agrees.
     void importNumbers(const QList<ScannedNumber>& found);
+    // Runs scan off the window's thread, then imports what it found.
+    void scanForImport(std::function<Result<QList<ScannedNumber>>()> scan);
     void exportCsv();
     void reload(const QString& select = {});
     // The rows into the model, with the first operations' times known so far;
@@ -110,7 +113,9 @@ private:
     void loadFirstEventTimes(const QStringList& numbers);
     void startTimer();
     void startRefresh(const QStringList& numbers, bool asked);
-    void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);
+    // asked: the user started it, and may be asked for a password again.
+    void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,
+                             bool asked);
     // The list's changes as desktop notices, when watch/notices is on.
     void announceChanges(const WatchRefreshSummary& summary);
     void showStoreFailure(const QString& message);
@@ -127,6 +132,7 @@ private:
     QHash<QString, QDateTime> m_firstEventTimes; // of items read so far
     std::unique_ptr<WatchRefresh> m_refresh;
     std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
+    QString m_unseenStatus;                         // said while no window was there to show it
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };

@@ -5,6 +5,7 @@
 #include "tracking/formencoding.h"
 #include "tracking/redirectrule.h"
 #include "tracking/replydecoding.h"
+#include "tracking/transportfailure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -285,13 +286,17 @@ HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool s
         throw Error(QStringLiteral("The reply from %1 is larger than %2 bytes")
                         .arg(url)
                         .arg(limits.maxReplyBytes));
+    // Nothing sent means no connection was made: the service never saw the request.
+    long sent = 0;
+    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent);
     if (transfer.stalled)
-        throw Error(QStringLiteral("No data received from %1 for %2 seconds")
-                        .arg(url, secondsText(limits.stallTimeout)));
+        throw TransportFailure(TransportFailure::Kind::Timeout, sent > 0,
+                               QStringLiteral("No data received from %1 for %2 seconds")
+                                   .arg(url, secondsText(limits.stallTimeout)));
     if (result != CURLE_OK) {
         const QString text = errorText[0] != '\0' ? QString::fromUtf8(errorText)
                                                   : QString::fromUtf8(curl_easy_strerror(result));
-        throw Error(text);
+        throw TransportFailure(TransportFailureKind(result), sent > 0, text);
     }
     HttpReply reply;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -37,7 +37,8 @@ struct HttpReply {
 
 // The service's HTTP client: one libcurl easy handle, an in-memory
 // cookie store that lasts as long as the client. Every failure throws Error
-// with a message that says what happened (for a status: the status line).
+// with a message that says what happened (for a status: the status line);
+// the transport's own failures throw TransportFailure.
 class HttpClient {
 public:
     explicit HttpClient(HttpLimits limits = {});

@@ -3,6 +3,8 @@
 #include "tracking/checkdigit.h"
 #include "watchlist/watchtexts.h"
 
+#include <QDir>
+#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -10,13 +12,32 @@ namespace {
 
 constexpr QChar kSeparator = u';';
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr QChar kTextMark = u'\'';
 
-QString quoted(const QString& field) {
-    const bool needsQuotes = field.contains(kSeparator) || field.contains(u'"') ||
-                             field.contains(u'\r') || field.contains(u'\n');
+// A spreadsheet runs a cell that starts with one of these as a formula.
+bool startsFormula(QChar c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+// Quotes, then a formula's first character: a text a spreadsheet would run
+// (a name "=HYPERLINK(...)" from the user or a place from the service).
+bool readsAsFormula(QStringView text) {
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == kTextMark)
+        ++first;
+    return first < text.size() && startsFormula(text[first]);
+}
+
+QString quoted(QString text) {
+    // The mark the spreadsheets themselves take for "text, not a formula".
+    // Quotes already in front get one more, so reading it back takes exactly
+    // one off any such text and a name "'=x" comes back as it went.
+    if (readsAsFormula(text))
+        text.prepend(kTextMark);
+    const bool needsQuotes = text.contains(kSeparator) || text.contains(u'"') ||
+                             text.contains(u'\r') || text.contains(u'\n');
     if (!needsQuotes)
-        return field;
-    QString text = field;
+        return text;
     text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + text + u'"';
 }
@@ -42,6 +63,13 @@ QStringList fieldsOf(const WatchItem& item) {
             item.archived() ? WatchDateText(item.archivedAt.toLocalTime()) : QString()};
 }
 
+// A field as it was before quoted() marked it.
+QString unmarked(const QString& field) {
+    if (field.startsWith(kTextMark) && readsAsFormula(QStringView(field).sliced(1)))
+        return field.sliced(1);
+    return field;
+}
+
 } // namespace
 
 QStringList WatchCsvHeader() {
@@ -61,6 +89,15 @@ QByteArray WatchCsv(const QList<WatchItem>& items) {
     for (const WatchItem& item : items)
         appendRecord(text, fieldsOf(item));
     return QByteArray(kByteOrderMark) + text.toUtf8();
+}
+
+Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+        return {};
+    return Failure{QStringLiteral("Не удается записать файл \"%1\" (%2). Проверьте, что папка "
+                                  "есть и доступна для записи и что на диске есть место.")
+                       .arg(QDir::toNativeSeparators(path), file.errorString())};
 }
 
 QList<QStringList> ParseCsvRecords(QStringView text) {
@@ -129,12 +166,12 @@ std::optional<QList<ScannedNumber>> ReadWatchCsv(QStringView text) {
     QList<ScannedNumber> numbers;
     QSet<QString> seen;
     for (const QStringList& record : std::as_const(records)) {
-        QString number = WatchNumber(record.value(0));
+        QString number = WatchNumber(unmarked(record.value(0)));
         if (number.isEmpty() || seen.contains(number))
             continue;
         seen.insert(number);
         const bool holds = CheckDigitHolds(number).value_or(false);
-        numbers.append({std::move(number), record.value(1), holds});
+        numbers.append({std::move(number), unmarked(record.value(1)), holds});
     }
     return numbers;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "watchlist/numberscan.h"
 #include "watchlist/watchrecords.h"
 
@@ -16,8 +17,14 @@ QStringList WatchCsvHeader();
 // The list as a spreadsheet on a Russian system opens it: UTF-8 with a byte
 // order mark, ';' between fields, RFC 4180 quoting, CRLF line ends, a header
 // line, then one line per item. Dates as the list shows them; when added and
-// archived in local time.
+// archived in local time. A field a spreadsheet would run as a formula
+// (starting with =, +, -, @, a tab or a carriage return, perhaps after
+// apostrophes) gets an apostrophe in front, which ReadWatchCsv takes off.
 QByteArray WatchCsv(const QList<WatchItem>& items);
+
+// Writes an exported list to path whole or not at all; a failure says in
+// Russian what to check.
+Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv);
 
 // The fields of each record of a ';'-separated text: quoted fields may hold
 // ';', doubled quotes and line breaks; lines end in CRLF or LF.

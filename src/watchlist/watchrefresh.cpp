@@ -100,6 +100,7 @@ void WatchRefresh::finishRun() {
     switch (run->shared->halted()) {
     case RefreshHalt::None:
     case RefreshHalt::Store:
+    case RefreshHalt::Unanswered:
         break;
     case RefreshHalt::Authorization:
         summary.authorizationFault = true;

@@ -22,6 +22,7 @@ struct WatchRefreshOptions {
     int parallel = 2;           // requests at once
     int dailyLimit = 100;       // requests a day for the account, across every copy of the program
     bool autoArchive = true;    // an item whose last operation is final goes to the archive
+    int silentLimit = 3;        // a worker's requests in a row left unanswered that end the refresh
     HttpLimits httpLimits;
 };
 

@@ -14,7 +14,7 @@
 class HttpClient;
 
 // Why a refresh ended before its last item.
-enum class RefreshHalt { None, Store, Authorization, Budget };
+enum class RefreshHalt { None, Store, Authorization, Budget, Unanswered };
 
 // What the workers of one refresh share: the numbers not taken yet, why the
 // refresh ended early, and the clients a stop must interrupt. Every member is

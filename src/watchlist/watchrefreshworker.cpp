@@ -1,6 +1,7 @@
 #include "common/error.h"
 #include "tracking/httpclient.h"
 #include "tracking/trackingapi.h"
+#include "tracking/transportfailure.h"
 #include "watchlist/watchrefreshrun.h"
 #include "watchlist/watchstore.h"
 
@@ -42,7 +43,16 @@ QDateTime wallNow(const Clock& clock) {
 struct Answer {
     QList<WatchEvent> events;
     QString error;
+    bool timedOut = false; // the service kept silent
+    bool unsent = false;   // no connection was made: the service saw nothing
 };
+
+QString unanswered(int inRow) {
+    return QStringLiteral("Служба отслеживания не отвечает (запросов подряд без ответа: %1). "
+                          "Проверка прервана, непроверенные отправления сохранили прежние "
+                          "сведения; повторите проверку позже.")
+        .arg(inRow);
+}
 
 std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString& number) {
     const WatchRefreshOptions& options = run.options();
@@ -58,16 +68,30 @@ std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString
             return std::nullopt;
         }
         return Answer{{}, fault.message()};
-    } catch (const Error& error) {
+    } catch (const TransportFailure& failure) {
         // A stopped request says nothing about the item.
         if (run.stopAsked())
             return std::nullopt;
-        return Answer{{}, error.message()};
+        return Answer{{},
+                      TransportFailureText(failure.kind()),
+                      failure.kind() == TransportFailure::Kind::Timeout,
+                      !failure.requestSent()};
+    } catch (const Error& error) {
+        if (run.stopAsked())
+            return std::nullopt;
+        // A status or an answer that is no SOAP message: the detail helps
+        // whoever runs the service.
+        return Answer{{},
+                      QStringLiteral("Служба отслеживания ответила ошибкой (%1). Повторите "
+                                     "проверку позже.")
+                          .arg(error.message())};
     }
 }
 
-// Checks one item; false when the refresh must end.
-bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QString& number) {
+// Checks one item; false when the refresh must end. silentInRow counts this
+// worker's requests the service left unanswered one after another.
+bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QString& number,
+           int& silentInRow) {
     const WatchRefreshOptions& options = run.options();
     const Result<std::optional<WatchItem>> item = store.Item(number);
     if (!item) {
@@ -78,7 +102,9 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
         run.events().skipped();
         return true;
     }
-    // The request counts once it may reach the service, whatever comes back.
+    // The request counts once it may reach the service, whatever comes back;
+    // one that never left is given back below.
+    const Clock::WallTime takenAt = run.clock().wallTime();
     const Result<bool> taken = [&] {
         const std::lock_guard lock(run.writeLock());
         return store.TakeRequest(options.account.login, options.dailyLimit);
@@ -95,6 +121,15 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
     const std::optional<Answer> answer = ask(run, api, number);
     if (!answer)
         return false;
+    if (answer->unsent) {
+        const std::lock_guard lock(run.writeLock());
+        if (const Result<bool> returned = store.ReturnRequest(options.account.login, takenAt);
+            !returned) {
+            run.halt(RefreshHalt::Store, returned.error());
+            return false;
+        }
+    }
+    silentInRow = answer->timedOut ? silentInRow + 1 : 0;
     ItemRefreshResult result;
     result.number = (*item)->number;
     result.error = answer->error;
@@ -116,6 +151,12 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
         result.archived = *archived;
     }
     run.events().checked(result);
+    // Each silent request costs a whole time limit: a service that takes
+    // requests and answers none would hold the refresh for hours.
+    if (options.silentLimit > 0 && silentInRow >= options.silentLimit) {
+        run.halt(RefreshHalt::Unanswered, unanswered(silentInRow));
+        return false;
+    }
     return true;
 }
 
@@ -131,8 +172,9 @@ void work(RefreshRun& run) {
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);
     TrackingApiClient api(http, options.apiUrl);
+    int silentInRow = 0;
     while (const std::optional<QString> number = run.next())
-        if (!check(run, store, api, *number))
+        if (!check(run, store, api, *number, silentInRow))
             return;
 }
 

@@ -97,7 +97,9 @@ QString reasonOf(const QSqlError& error) {
 }
 
 QString operationFailure(const Place& place, const QSqlError& error) {
-    return QStringLiteral("Ошибка списка отслеживания \"%1\": %2.")
+    return QStringLiteral("Не удается прочитать или записать список отслеживания \"%1\" (%2). "
+                          "Повторите действие; если ошибка не пройдет, проверьте, что на диске "
+                          "есть место и список доступен для записи.")
         .arg(place.shown, reasonOf(error));
 }
 
@@ -739,6 +741,17 @@ Result<int> WatchStore::RequestsToday(const QString& account) {
         return scalar(m_connection->database(), sql(kUsedToday),
                       {{":account", text(account)}, {":day", serviceDay(m_clock.wallTime())}})
             .toInt();
+    });
+}
+
+Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime takenAt) {
+    static constexpr char kReturnRequest[] =
+        "UPDATE watch_budget SET used = used - 1"
+        " WHERE account = :account AND day = :day AND used > 0";
+    return guarded([&] {
+        return run(m_connection->database(), sql(kReturnRequest),
+                   {{":account", text(account)}, {":day", serviceDay(takenAt)}})
+                   .numRowsAffected() > 0;
     });
 }
 

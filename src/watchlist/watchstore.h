@@ -135,6 +135,11 @@ public:
     Result<bool> TakeRequest(const QString& account, int dailyLimit);
     // The requests the account has taken today.
     Result<int> RequestsToday(const QString& account);
+    // Gives back a request taken at takenAt that never reached the service
+    // (no connection was made), so it counts against no day. Taking first
+    // and giving back keeps every store on the file under the limit: another
+    // copy may meanwhile find the budget spent, never overspend it.
+    Result<bool> ReturnRequest(const QString& account, Clock::WallTime takenAt);
 
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;

@@ -68,10 +68,17 @@ private slots:
     void installedWithoutAHomeFolderFails();
     void refreshAgainstTheApiDouble();
     void refreshWithARefusedAccount();
+    void refreshFailsWhenNoItemIsAnswered_data();
+    void refreshFailsWhenNoItemIsAnswered();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
+    void importOfMoreThanTheLimitIsRefused_data();
+    void importOfMoreThanTheLimitIsRefused();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = {},
-            const QString& database = {}, const QStringList& variables = {}) const;
+            const QString& database = {}, const QStringList& variables = {},
+            const QString& outputFile = {}) const;
     // "NUMBER=NAME" for each item of the shelf, sorted.
     QStringList shelf(WatchShelf which) const;
 
@@ -80,7 +87,8 @@ private:
 };
 
 Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
-                          const QString& database, const QStringList& variables) const {
+                          const QString& database, const QStringList& variables,
+                          const QString& outputFile) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No display and no platform: anything that made a window or even a GUI
     // application object would fail.
@@ -97,6 +105,8 @@ Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(m_folder->path());
+    if (!outputFile.isEmpty())
+        program.setStandardOutputFile(outputFile);
     program.start(ZELMORA_PROGRAM, QStringList{"watch"} + arguments);
     if (!program.waitForStarted(30000))
         return {};
@@ -180,12 +190,23 @@ void TestWatchCommand::verbs_data() {
         << "" << before + QStringList{"RA644000001RU=x"};
     QTest::newRow("add without a number")
         << QStringList{"add"} << QByteArray() << 2 << "" << usage << before;
+    QTest::newRow("add an empty number, even with --force")
+        << QStringList{"add", "", "--force"} << QByteArray() << 2 << ""
+        << "Не указан номер отправления." << before;
+    QTest::newRow("add a blank number")
+        << QStringList{"add", "  ", "имя"} << QByteArray() << 2 << ""
+        << "Не указан номер отправления." << before;
+    QTest::newRow("add a name that starts with a minus after --")
+        << QStringList{"add", "--", "RA644000014RU", "-5 кг"} << QByteArray() << 0 << ""
+        << "" << before + QStringList{"RA644000014RU=-5 кг"};
     QTest::newRow("add with too much")
         << QStringList{"add", "RA644000014RU", "a", "b"} << QByteArray() << 2 << ""
         << "Неверное число аргументов команды add" << before;
 
     QTest::newRow("remove") << QStringList{"remove", "ra644000005ru"} << QByteArray() << 0 << ""
                             << "" << QStringList{"80082245123450=Петров;\t\"ООО\""};
+    QTest::newRow("remove an empty number") << QStringList{"remove", ""} << QByteArray() << 2 << ""
+                                            << "Не указан номер отправления." << before;
     QTest::newRow("remove a number not on the list")
         << QStringList{"remove", "RA644000014RU"} << QByteArray() << 1 << ""
         << "Номера RA644000014RU нет в списке." << before;
@@ -453,6 +474,103 @@ void TestWatchCommand::refreshWithARefusedAccount() {
                      .arg(TrackingApiSamples::kLogin, TrackingApiSamples::kAuthorizationReason)),
              qPrintable(refused.err));
     QVERIFY2(!refused.err.contains("не тот пароль"), qPrintable(refused.err));
+}
+
+// Items the service fails on are named; the refresh fails only when no item
+// was answered at all. A request that never reached the service costs no
+// part of the day's budget.
+void TestWatchCommand::refreshFailsWhenNoItemIsAnswered_data() {
+    QTest::addColumn<bool>("refused"); // nothing listens: every item fails
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("used"); // requests counted today
+    QTest::newRow("some items fail") << false << 0
+                                     << QStringLiteral("%1: Служба отслеживания ответила ошибкой")
+                                            .arg(TrackingApiSamples::kDomesticItem)
+                                     << 3;
+    QTest::newRow("no item answered")
+        << true << 1
+        << "Не удалось проверить ни одного отправления (ошибок: 3). Проверьте подключение к "
+           "интернету и адрес службы отслеживания и повторите проверку."
+        << 0;
+}
+
+void TestWatchCommand::refreshFailsWhenNoItemIsAnswered() {
+    QFETCH(bool, refused);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(int, used);
+    TrackingApiDouble api;
+    m_database = m_folder->filePath("обновление.sqlite");
+    {
+        auto store = WatchStore::Open(m_database);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY(store.value()
+                    ->Add({{TrackingApiSamples::kGrowingItem, ""},
+                           {TrackingApiSamples::kDomesticItem, ""},
+                           {TrackingApiSamples::kUnknownItem, ""}})
+                    .ok());
+    }
+    if (refused)
+        api.refuseConnections();
+    else
+        api.setFault(QString::fromLatin1(TrackingApiSamples::kDomesticItem), PeerFault::Status500);
+    const Run refresh =
+        run({"refresh", "--no-notify"}, {}, {},
+            {"ZELMORA_SERVICE_API_URL=" + api.url(),
+             QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+             QStringLiteral("ZELMORA_SERVICE_PASSWORD=") + TrackingApiSamples::kPassword});
+    QVERIFY2(refresh.exitCode == exitCode, qPrintable(refresh.err));
+    QVERIFY2(refresh.err.contains(err), qPrintable(refresh.err));
+    const auto store = WatchStore::Open(m_database);
+    QVERIFY2(store.ok(), qPrintable(store.error()));
+    QCOMPARE(*store.value()->RequestsToday(QString::fromLatin1(TrackingApiSamples::kLogin)), used);
+}
+
+// A full disk behind the standard output: a cut list is no success.
+void TestWatchCommand::outputThatCannotBeWrittenFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("list") << QStringList{"list"};
+    QTest::newRow("export to the standard output") << QStringList{"export", "-"};
+}
+
+void TestWatchCommand::outputThatCannotBeWrittenFails() {
+    QFETCH(QStringList, arguments);
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    const Run done = run(arguments, {}, {}, {}, "/dev/full");
+    QCOMPARE(done.exitCode, 1);
+    QVERIFY2(done.err.contains("Не удается записать в стандартный вывод"), qPrintable(done.err));
+}
+
+// An import reads at most the limit, from a file or the standard input.
+void TestWatchCommand::importOfMoreThanTheLimitIsRefused_data() {
+    QTest::addColumn<bool>("fromInput");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    const qint64 limit = 16 * 1024 * 1024;
+    QTest::newRow("a file at the limit") << false << limit << 0 << "";
+    QTest::newRow("a file past the limit")
+        << false << limit + 1 << 1
+        << "Файл \"большой.txt\" слишком велик для импорта: больше 16 МБ.";
+    QTest::newRow("the standard input past the limit")
+        << true << limit + 1 << 1 << "Входные данные слишком велики для импорта: больше 16 МБ.";
+}
+
+void TestWatchCommand::importOfMoreThanTheLimitIsRefused() {
+    QFETCH(bool, fromInput);
+    QFETCH(qint64, size);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QByteArray text = "RA644000014RU Сидоров\n";
+    text += QByteArray(size - text.size(), ' ');
+    if (!fromInput)
+        writeFile(m_folder->filePath("большой.txt"), text);
+    const Run done = fromInput ? run({"import", "-"}, text) : run({"import", "большой.txt"});
+    QVERIFY2(done.exitCode == exitCode, qPrintable(done.err));
+    QVERIFY2(done.err.contains(err), qPrintable(done.err));
+    QCOMPARE(shelf(WatchShelf::Active).contains("RA644000014RU=Сидоров"), exitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(TestWatchCommand)

@@ -197,6 +197,8 @@ private slots:
     void refreshFillsTheRows();
     void refusedPasswordIsAskedAgainOnce();
     void sitePasswordNeverGoesToTheApi();
+    void timerRefreshNeverAsksAndTellsTheWindowLater();
+    void importOfMoreThanTheLimitIsRefused();
 };
 
 void TestWatchWindow::buttonsSitInTheFreePartOfTheBand() {
@@ -599,7 +601,8 @@ void TestWatchWindow::importFromTheClipboard() {
     f.fixture.dialogs.queueConfirmAnswer(keepDoubtful);
     actionOf(window, "importClipboardAction")->trigger();
 
-    QCOMPARE(f.fixture.dialogs.questions().size(), 1);
+    // The text is scanned off the window's thread; the question follows.
+    QTRY_COMPARE(f.fixture.dialogs.questions().size(), 1);
     QVERIFY(f.fixture.dialogs.questions().first().contains(kBadDigit));
     QVERIFY(!f.fixture.dialogs.questions().first().contains(kDomestic));
     QTRY_COMPARE(shownNumbers(activeView(window)).size(), keepDoubtful ? 3 : 2);
@@ -712,6 +715,45 @@ void TestWatchWindow::sitePasswordNeverGoesToTheApi() {
     QTRY_VERIFY(f.stored(Samples::kDomesticItem)->lastEvent.has_value());
     QCOMPARE(keyring->entries.count(siteEntry), size_t(1));
     QVERIFY(keyring->removed.isEmpty());
+}
+
+// A refresh nobody asked for puts no box in front of the user: without a
+// password it only says so, and the window, opened later, shows it.
+void TestWatchWindow::timerRefreshNeverAsksAndTellsTheWindowLater() {
+    WatchFixture f;
+    f.fixture.services.settings.service.password.clear();
+    f.fixture.services.settings.service.api = ServiceApi::TrackingApi;
+    f.fixture.services.passwordStore = std::make_shared<MemoryPasswordStore>();
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    f.list().RefreshDue();
+    QTest::qWait(300);
+    WatchListWindow& window = f.openList();
+    QTRY_VERIFY(window.statusBar()->currentMessage().contains("Не задан пароль"));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
+    QVERIFY(f.fixture.dialogs.shown.isEmpty());
+    QVERIFY(f.api.requests().isEmpty());
+}
+
+// A file past the import's limit is refused by name, and the list stays.
+void TestWatchWindow::importOfMoreThanTheLimitIsRefused() {
+    QTemporaryDir files;
+    const QString path = files.filePath("большой.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("RA644000005RU Иванов\n");
+        QVERIFY(file.resize(16 * 1024 * 1024 + 1));
+    }
+    WatchFixture f;
+    WatchListWindow& window = f.openList();
+    f.fixture.dialogs.queueFileAnswer(path);
+    actionOf(window, "importFileAction")->trigger();
+    QTRY_COMPARE(f.fixture.dialogs.errors().size(), 1);
+    QCOMPARE(f.fixture.dialogs.errors().first(),
+             QStringLiteral("Файл \"%1\" слишком велик для импорта: больше 16 МБ. Разделите его на "
+                            "части или выберите другой файл.")
+                 .arg(QDir::toNativeSeparators(path)));
+    QVERIFY(!f.stored(kGood).has_value());
 }
 
 QTEST_MAIN(TestWatchWindow)

@@ -101,13 +101,21 @@ private slots:
         QTest::addColumn<QByteArray>("answer"); // status 200 with this body; empty: none
         QTest::addColumn<QString>("error");     // the whole error, or "~part" of it
 
+        // The row says in Russian what happened; a status helps in brackets.
         QTest::newRow("status 500 with a server's page")
-            << kCashOnDelivery << int(PeerFault::Status500) << QByteArray() << "~500";
+            << kCashOnDelivery << int(PeerFault::Status500) << QByteArray()
+            << "~Служба отслеживания ответила ошибкой (HTTP/1.1 500";
         QTest::newRow("the connection reset mid-reply")
-            << kCashOnDelivery << int(PeerFault::Reset) << QByteArray() << "~";
+            << kCashOnDelivery << int(PeerFault::Reset) << QByteArray()
+            << "Не удалось связаться со службой отслеживания. Проверьте подключение к интернету и "
+               "повторите попытку.";
+        QTest::newRow("no answer in time")
+            << kCashOnDelivery << int(PeerFault::NoAnswer) << QByteArray()
+            << "Служба отслеживания не ответила вовремя. Проверьте подключение к интернету и "
+               "повторите попытку позже.";
         QTest::newRow("an answer that is no SOAP message")
             << kCashOnDelivery << int(PeerFault::None) << QByteArray("<html>Обслуживание</html>")
-            << "~SOAP";
+            << "~Служба отслеживания ответила ошибкой (";
         QTest::newRow("a SOAP answer without the history")
             << kCashOnDelivery << int(PeerFault::None)
             << FaultAnswer(FaultKind::OperationHistory, QStringLiteral("Сбой базы")) << "Сбой базы";
@@ -138,7 +146,9 @@ private slots:
         if (!answer.isEmpty())
             fixture.api.setAnswer(number, answer);
 
-        WatchRefresh refresh(fixture.options());
+        WatchRefreshOptions options = fixture.options();
+        options.httpLimits.stallTimeout = 300ms;
+        WatchRefresh refresh(options);
         const RefreshRecord record = RunRefresh(refresh, {kDomestic, number, kInternational});
 
         QCOMPARE(record.finishedCount, 1);
@@ -160,6 +170,77 @@ private slots:
             QCOMPARE(fixture.item(other).checkError, QString());
             QCOMPARE(fixture.events(other), 5);
         }
+    }
+
+    // A request that never reached the service (nothing listens, the name
+    // does not resolve) costs none of the day's budget; one the service
+    // took and left unanswered does.
+    void unreachableServiceCostsNoBudget_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("used");
+        QTest::newRow("connection refused")
+            << "refused"
+            << "Служба отслеживания не принимает соединения. Проверьте адрес службы в настройках "
+               "или повторите попытку позже."
+            << 0;
+        QTest::newRow("the name does not resolve")
+            << "unknown host"
+            << "Адрес службы отслеживания не найден. Проверьте подключение к интернету и адрес "
+               "службы в настройках."
+            << 0;
+        QTest::newRow("taken, never answered")
+            << "silent"
+            << "Служба отслеживания не ответила вовремя. Проверьте подключение к интернету и "
+               "повторите попытку позже."
+            << 2;
+    }
+    void unreachableServiceCostsNoBudget() {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        QFETCH(int, used);
+        Fixture fixture;
+        QVERIFY(fixture.add({kDomestic, kInternational}));
+        WatchRefreshOptions options = fixture.options(1, 5);
+        options.httpLimits.stallTimeout = 300ms;
+        if (how == "refused")
+            fixture.api.refuseConnections();
+        else if (how == "unknown host")
+            options.apiUrl = QStringLiteral("http://zelmora-api.invalid/rtm34");
+        else
+            fixture.api.setFault(TrackingApiDouble::Route::History, PeerFault::NoAnswer);
+        WatchRefresh refresh(options);
+        const RefreshRecord record = RunRefresh(refresh, {kDomestic, kInternational});
+
+        QCOMPARE(record.finishedCount, 1);
+        QCOMPARE(record.summary.checked, 2);
+        for (const QString& number : {kDomestic, kInternational})
+            QCOMPARE(fixture.item(number).checkError, error);
+        QCOMPARE(*fixture.store->RequestsToday(QString::fromLatin1(kLogin)), used);
+    }
+
+    // A service that takes requests and answers none ends the refresh after
+    // a few in a row, instead of one time limit per item of the list.
+    void aSilentServiceEndsTheRefresh() {
+        Fixture fixture;
+        const QStringList numbers = generatedNumbers(8, fixture.api);
+        QVERIFY(fixture.add(numbers));
+        fixture.api.setAnswerDelay(5s);
+        WatchRefreshOptions options = fixture.options(1);
+        options.httpLimits.stallTimeout = 200ms;
+        options.silentLimit = 3;
+        WatchRefresh refresh(options);
+        const RefreshRecord record = RunRefresh(refresh, numbers);
+
+        QCOMPARE(record.finishedCount, 1);
+        QVERIFY2(record.summary.failure.startsWith(
+                     "Служба отслеживания не отвечает (запросов подряд без ответа: 3)."),
+                 qPrintable(record.summary.failure));
+        QCOMPARE(record.summary.checked, 3);
+        QVERIFY(!record.summary.stopped);
+        // The items not reached keep what they had.
+        for (const QString& number : numbers.mid(3))
+            QVERIFY(!fixture.item(number).checkedAt.isValid());
     }
 
     // A refused account ends the refresh: the caller is told so, and the

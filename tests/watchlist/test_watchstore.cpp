@@ -325,6 +325,38 @@ private slots:
         QCOMPARE(*m_store->DueForRefresh(240min), (QStringList{"RA000000005RU", "RA000000001RU"}));
     }
 
+    // The order a refresh asks in: never checked first (in the list's own
+    // order), then the longest unchecked, so a budget smaller than the list
+    // reaches every item in turn.
+    void checkOrder_data() {
+        QTest::addColumn<QList<int>>("checkedMinutesAgo"); // -1: never checked
+        QTest::addColumn<QList<int>>("order");             // indexes into the list given
+
+        QTest::newRow("never checked first, in the list's order")
+            << QList<int>{5, -1, 10, -1} << QList<int>{1, 3, 2, 0};
+        QTest::newRow("oldest check first") << QList<int>{1, 30, 20} << QList<int>{1, 2, 0};
+        QTest::newRow("equal checks keep the list's order")
+            << QList<int>{7, 7, 9} << QList<int>{2, 0, 1};
+        QTest::newRow("all never checked") << QList<int>{-1, -1} << QList<int>{0, 1};
+    }
+    void checkOrder() {
+        QFETCH(QList<int>, checkedMinutesAgo);
+        QFETCH(QList<int>, order);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<WatchItem> items;
+        for (int i = 0; i < checkedMinutesAgo.size(); ++i) {
+            WatchItem item;
+            item.number = QStringLiteral("RA%1RU").arg(i, 9, 10, QLatin1Char('0'));
+            if (checkedMinutesAgo[i] >= 0)
+                item.checkedAt = now.addSecs(-60 * checkedMinutesAgo[i]);
+            items.append(item);
+        }
+        QStringList expected;
+        for (const int index : order)
+            expected.append(items[index].number);
+        QCOMPARE(numbersOf(CheckOrder(items)), expected);
+    }
+
     // The daily budget: per account, never past the limit, and a new one
     // each day as Moscow counts it (the clock starts at 12:00 there).
     void theDailyBudget_data() {
