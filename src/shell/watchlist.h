@@ -8,12 +8,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DesktopNoticeSender;
 class Dialogs;
@@ -23,6 +25,8 @@ class ServicePassword;
 class WatchListWindow;
 class WatchStoreThread;
 class WatchTableModel;
+struct WatchChange;
+struct WatchItem;
 struct WatchRow;
 
 // What the watch list takes from the program.
@@ -109,6 +113,15 @@ private:
     void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
     void loadFirstEventTimes(const QStringList& numbers);
     void startTimer();
+    // Another program committed a change to the shared list: the rows it
+    // concerns are read again, and a change its refresh found is shown as a
+    // desktop notice.
+    void changeArrived(const WatchChange& change);
+    void readChanges();
+    // items: those of numbers still on the list; all of them without numbers.
+    void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers);
+    // The server went away (the rows stay) or is back (they are read anew).
+    void databaseReachable(bool reachable);
     void startRefresh(const QStringList& numbers, bool asked);
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);
     // The list's changes as desktop notices, when watch/notices is on.
@@ -127,6 +140,11 @@ private:
     QHash<QString, QDateTime> m_firstEventTimes; // of items read so far
     std::unique_ptr<WatchRefresh> m_refresh;
     std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
+    bool m_reachable = true;
+    // Other programs' changes not read yet, and whether one is being read.
+    QSet<QString> m_changed;
+    bool m_changedAll = false;
+    bool m_readingChanges = false;
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };
