@@ -617,9 +617,31 @@ watch_window_pair() {
     row "$memory" "$(fmt "$mg" 1) MiB" "main window alone" "-" "<= 30 MiB" "$(verdict "$mg" "<=" 30)"
 }
 
+# T2: another program's committed change in this one's list window, through
+# the server's messages (median of 20), against the polling a list without
+# them needs: the shortest refresh interval, watch/interval_minutes = 1.
+watch_change_pair() {
+    local pair="shared list change seen in another window / poll"
+    local poll_ms=60000
+    echo "--- $pair, 20 changes" >&2
+    local dir out
+    dir="$(sandbox watch-change)"
+    # runuser (the bench's server runs as nobody when run as root) is in sbin.
+    if ! out="$(cd "$dir" && in_sandbox "$dir" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        "$bin/bench_watchchange" run 20 2>/dev/null)" || [[ "$out" != median_ms=* ]]; then
+        not_measured "$pair" "<= 1000 ms" "$(first_error "$out" "bench_watchchange failed")"
+        return
+    fi
+    local ma mx
+    ma="$(field median_ms "$out")"
+    mx="$(field max_ms "$out")"
+    row "$pair" "$(fmt "$ma" 1) ms" "$poll_ms ms (interval)" "$(ratio "$ma" "$poll_ms")" "<= 1000 ms" \
+        "$(verdict "$ma" "<=" 1000) (slowest of 20: $(fmt "$mx" 1) ms)"
+}
+
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

@@ -15,7 +15,9 @@
 #include "watchlist/desktopnoticesender.h"
 #include "watchlist/importread.h"
 #include "watchlist/numberscan.h"
+#include "watchlist/watchchange.h"
 #include "watchlist/watchcsv.h"
+#include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchrefresh.h"
 
 #include <QClipboard>
@@ -65,6 +67,28 @@ Result<QList<WatchRow>> readRows(WatchStore& store) {
             rows.append(WatchRow{item, {}});
     }
     return rows;
+}
+
+// The items of numbers still on the list; all of them when numbers is none.
+Result<QList<WatchItem>> readItems(WatchStore& store, const std::optional<QStringList>& numbers) {
+    QList<WatchItem> items;
+    if (!numbers) {
+        for (const WatchShelf shelf : {WatchShelf::Active, WatchShelf::Archive}) {
+            const Result<QList<WatchItem>> shelved = store.Items(shelf);
+            if (!shelved)
+                return Failure{shelved.error()};
+            items += *shelved;
+        }
+        return items;
+    }
+    for (const QString& number : *numbers) {
+        const Result<std::optional<WatchItem>> item = store.Item(number);
+        if (!item)
+            return Failure{item.error()};
+        if (*item)
+            items.append(**item);
+    }
+    return items;
 }
 
 // The earliest operation time of each number that has one.
@@ -124,9 +148,93 @@ WatchList::~WatchList() {
 }
 
 WatchStoreThread& WatchList::store() {
-    if (!m_store)
+    if (!m_store) {
         m_store = std::make_unique<WatchStoreThread>(m_services.databasePath(), m_clock);
+        m_store->watch(
+            this,
+            [this](const WatchChange& change) {
+                RunGuarded(m_dialogs, boxParent(), [&] { changeArrived(change); });
+            },
+            [this](bool reachable) {
+                RunGuarded(m_dialogs, boxParent(), [&] { databaseReachable(reachable); });
+            });
+    }
     return *m_store;
+}
+
+void WatchList::changeArrived(const WatchChange& change) {
+    if (change.all)
+        m_changedAll = true;
+    for (const QString& number : change.numbers)
+        m_changed.insert(number);
+    readChanges();
+}
+
+// One read at a time: the changes that arrive meanwhile are read together
+// after it.
+void WatchList::readChanges() {
+    if (m_readingChanges || (!m_changedAll && m_changed.isEmpty()))
+        return;
+    m_readingChanges = true;
+    std::optional<QStringList> numbers;
+    if (!std::exchange(m_changedAll, false))
+        numbers = QStringList(m_changed.cbegin(), m_changed.cend());
+    m_changed.clear();
+    store().post<QList<WatchItem>>(
+        this, [numbers](WatchStore& store) { return readItems(store, numbers); },
+        [this, numbers](const Result<QList<WatchItem>>& read) {
+            m_readingChanges = false;
+            if (read)
+                applyChanges(*read, numbers);
+            readChanges();
+        });
+}
+
+void WatchList::applyChanges(const QList<WatchItem>& items,
+                             const std::optional<QStringList>& numbers) {
+    QList<WatchItem> before;
+    for (const WatchRow& row : m_model->rows())
+        before.append(row.item);
+    // Another program's refresh found these; it showed its own notices, and
+    // the next read finds the rows as they are now: each is shown once.
+    WatchRefreshSummary found;
+    found.changed = ChangesFound(before, items);
+    announceChanges(found);
+
+    QList<WatchRow> rows;
+    if (!numbers) {
+        for (const WatchItem& item : items)
+            rows.append(WatchRow{item, {}});
+    } else {
+        const QSet<QString> concerned(numbers->cbegin(), numbers->cend());
+        QHash<QString, WatchItem> fresh;
+        for (const WatchItem& item : items)
+            fresh.insert(item.number, item);
+        for (const WatchRow& row : m_model->rows()) {
+            if (!concerned.contains(row.item.number))
+                rows.append(row);
+            else if (const auto now = fresh.constFind(row.item.number); now != fresh.constEnd())
+                rows.append(WatchRow{*now, {}});
+        }
+        QSet<QString> shown;
+        for (const WatchItem& item : before)
+            shown.insert(item.number);
+        for (const WatchItem& item : items)
+            if (!shown.contains(item.number))
+                rows.append(WatchRow{item, {}});
+        for (const QString& number : *numbers)
+            m_firstEventTimes.remove(number);
+    }
+    applyRows(std::move(rows), {}, true);
+}
+
+void WatchList::databaseReachable(bool reachable) {
+    m_reachable = reachable;
+    if (m_window)
+        m_window->showDatabaseReachable(reachable);
+    // What others changed meanwhile was not heard: the whole list anew.
+    if (reachable)
+        reload();
 }
 
 QWidget* WatchList::boxParent() const {
@@ -147,7 +255,7 @@ void WatchList::showStoreFailure(const QString& message) {
 }
 
 void WatchList::Prepare() {
-    if (m_store || !QFile::exists(m_services.databasePath()))
+    if (m_store || !WatchListIsThere(m_services.databasePath()))
         return;
     store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
         // The window, once open, reads the rows anew and says what failed.
@@ -191,6 +299,7 @@ void WatchList::ShowWindow() {
         connect(window, &WatchListWindow::seen, this,
                 guarded([this](const QString& number) { markSeen(number); }));
         window->showRefreshing(refreshing());
+        window->showDatabaseReachable(m_reachable);
         if (!m_unseenStatus.isEmpty())
             window->showStatus(std::exchange(m_unseenStatus, QString()));
         reload();
@@ -208,6 +317,10 @@ void WatchList::CloseWindow() {
 void WatchList::reload(const QString& select) {
     store().post<QList<WatchRow>>(this, &readRows,
                                   [this, select](const Result<QList<WatchRow>>& read) {
+                                      // The window says the server is away,
+                                      // and keeps its rows.
+                                      if (!read && !m_reachable)
+                                          return;
                                       if (!read)
                                           return showStoreFailure(read.error());
                                       applyRows(*read, select, true);
@@ -478,7 +591,7 @@ void WatchList::RefreshAll() {
 }
 
 void WatchList::RefreshDue() {
-    if (refreshing() || !QFile::exists(m_services.databasePath()))
+    if (refreshing() || !WatchListIsThere(m_services.databasePath()))
         return;
     const int minutes = m_services.settings.watch.intervalMinutes;
     store().post<QStringList>(

@@ -9,12 +9,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DesktopNoticeSender;
 class Dialogs;
@@ -24,6 +26,8 @@ class ServicePassword;
 class WatchListWindow;
 class WatchStoreThread;
 class WatchTableModel;
+struct WatchChange;
+struct WatchItem;
 struct WatchRow;
 
 // What the watch list takes from the program.
@@ -112,6 +116,15 @@ private:
     void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
     void loadFirstEventTimes(const QStringList& numbers);
     void startTimer();
+    // Another program committed a change to the shared list: the rows it
+    // concerns are read again, and a change its refresh found is shown as a
+    // desktop notice.
+    void changeArrived(const WatchChange& change);
+    void readChanges();
+    // items: those of numbers still on the list; all of them without numbers.
+    void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers);
+    // The server went away (the rows stay) or is back (they are read anew).
+    void databaseReachable(bool reachable);
     void startRefresh(const QStringList& numbers, bool asked);
     // asked: the user started it, and may be asked for a password again.
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,
@@ -133,6 +146,11 @@ private:
     std::unique_ptr<WatchRefresh> m_refresh;
     std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
     QString m_unseenStatus;                         // said while no window was there to show it
+    bool m_reachable = true;
+    // Other programs' changes not read yet, and whether one is being read.
+    QSet<QString> m_changed;
+    bool m_changedAll = false;
+    bool m_readingChanges = false;
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };

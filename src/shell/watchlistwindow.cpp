@@ -23,6 +23,9 @@
 namespace {
 
 constexpr char kStateGroup[] = "WatchListWindow";
+QString unreachable() {
+    return QStringLiteral("База данных недоступна");
+}
 
 QString key(const char* name) {
     return QLatin1String(kStateGroup) + QLatin1Char('/') + QLatin1String(name);
@@ -63,6 +66,10 @@ WatchListWindow::WatchListWindow(WatchTableModel& model, QString stateFile, QWid
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("counts"));
     statusBar()->addPermanentWidget(m_counts);
+    m_databaseState = new QLabel(unreachable(), this);
+    m_databaseState->setObjectName(QStringLiteral("databaseState"));
+    m_databaseState->hide();
+    statusBar()->addPermanentWidget(m_databaseState);
 
     createActions();
 
@@ -298,6 +305,16 @@ void WatchListWindow::showProgress(int done, int total) {
 
 void WatchListWindow::showStatus(const QString& text) {
     statusBar()->showMessage(text);
+}
+
+void WatchListWindow::showDatabaseReachable(bool reachable) {
+    // Kept beside the counts while the server is away: a message of the
+    // refresh must not hide it.
+    m_databaseState->setVisible(!reachable);
+    if (!reachable)
+        statusBar()->showMessage(unreachable());
+    else if (statusBar()->currentMessage() == unreachable())
+        statusBar()->clearMessage();
 }
 
 void WatchListWindow::closeEvent(QCloseEvent* event) {

@@ -34,6 +34,8 @@ public:
     void showRefreshing(bool running);
     void showProgress(int done, int total);
     void showStatus(const QString& text);
+    // Whether the list's database server answers; the rows stay either way.
+    void showDatabaseReachable(bool reachable);
     // The import commands, when the program has them.
     void enableImport(bool enabled);
 
@@ -74,6 +76,7 @@ private:
     QLineEdit* m_filterBox = nullptr;
     QLineEdit* m_addBox = nullptr;
     QLabel* m_counts = nullptr;
+    QLabel* m_databaseState = nullptr;
     QAction* m_add = nullptr;
     QAction* m_remove = nullptr;
     QAction* m_refresh = nullptr;

@@ -2,26 +2,45 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "watchlist/watchchange.h"
 #include "watchlist/watchstore.h"
 
 #include <QObject>
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
-// The watch list's store on a thread of its own, so neither opening the file
-// (which checks it whole) nor reading ten thousand items holds a window. The
-// store is opened there at the first call and used only there; a file that
-// cannot be opened fails that call with the store's message, and the next
-// call tries again.
+class QTimer;
+class WatchChangeListener;
+
+// The watch list's store on a thread of its own, so neither opening it
+// (which checks a file whole, or reaches a server) nor reading ten thousand
+// items holds a window. The store is opened there at the first call and
+// used only there; a list that cannot be opened fails that call with the
+// store's message, and the next call tries again.
+//
+// On a shared list the thread also hears of other programs' changes, and
+// watches the server: when a call finds it gone, the store is dropped, the
+// receiver is told, calls fail at once, and the thread opens the store again
+// by itself, waiting longer after each failed try (up to kLongestRetry); once
+// back, it listens anew and tells the receiver.
+//
+// The password is the one WatchStore::Open(location) takes (from the
+// environment, else libpq's PGPASSFILE): a password asked in a window is
+// handed to the store where open() makes it.
 //
 // Whoever receives results must outlive this object, or the work it posted:
 // the destructor finishes the work queued so far and joins the thread.
 class WatchStoreThread final {
 public:
-    WatchStoreThread(QString path, const Clock& clock);
+    static constexpr std::chrono::milliseconds kFirstRetry{500};
+    static constexpr std::chrono::milliseconds kLongestRetry{30000};
+
+    // location: the file's path or the server's postgresql:// address.
+    WatchStoreThread(QString location, const Clock& clock);
     ~WatchStoreThread();
     WatchStoreThread(const WatchStoreThread&) = delete;
     WatchStoreThread& operator=(const WatchStoreThread&) = delete;
@@ -40,20 +59,48 @@ public:
         });
     }
 
+    // From the next time the store opens: changed with each change another
+    // program commits, and reachable when the server goes away (false) and
+    // is back (true), both on receiver's thread. Nothing on a file.
+    void watch(QObject* receiver, std::function<void(const WatchChange&)> changed,
+               std::function<void(bool reachable)> reachable);
+
 private:
+    struct Watcher {
+        QObject* receiver = nullptr;
+        std::function<void(const WatchChange&)> changed;
+        std::function<void(bool)> reachable;
+    };
+
     void run(std::function<void()> job);
     // The store, opened now when it is not yet; a failure to open otherwise.
     Result<WatchStore*> store();
+    Result<std::unique_ptr<WatchStore>> open() const;
     template <typename T> Result<T> withStore(const std::function<Result<T>(WatchStore&)>& work) {
         const Result<WatchStore*> opened = store();
         if (!opened)
             return Failure{opened.error()};
-        return work(**opened);
+        Result<T> result = work(**opened);
+        if (!result && !(*opened)->Reachable())
+            lose();
+        return result;
     }
+    // On the store's thread: listening once the store is open.
+    void listen();
+    // The server went away: drop the store and try again later.
+    void lose();
+    void retry();
+    void tell(bool reachable) const;
 
     QString m_path;
     const Clock& m_clock;
-    std::unique_ptr<WatchStore> m_store; // used on m_thread only
+    // Used on m_thread only, as is everything below but m_thread itself.
+    std::unique_ptr<WatchStore> m_store;
+    std::unique_ptr<WatchChangeListener> m_listener;
+    std::unique_ptr<QTimer> m_retry;
+    std::chrono::milliseconds m_nextRetry = kFirstRetry;
+    bool m_lost = false;
+    Watcher m_watcher;
     QThread m_thread;
     std::unique_ptr<QObject> m_context; // lives on m_thread
 };

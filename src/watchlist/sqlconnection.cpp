@@ -2,12 +2,22 @@
 
 #include <QUuid>
 
+namespace {
+
+QString uniqueName() {
+    return QStringLiteral("zelmora-watch-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
 SqlConnection::SqlConnection(const QString& driver, const QString& path, const QString& options)
-    : m_name(QStringLiteral("zelmora-watch-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_database(QSqlDatabase::addDatabase(driver, m_name)) {
+    : m_name(uniqueName()), m_database(QSqlDatabase::addDatabase(driver, m_name)) {
     m_database.setDatabaseName(path);
     m_database.setConnectOptions(options);
 }
+
+SqlConnection::SqlConnection(const QSqlDatabase& like)
+    : m_name(uniqueName()), m_database(QSqlDatabase::cloneDatabase(like, m_name)) {}
 
 SqlConnection::~SqlConnection() {
     m_database.close();

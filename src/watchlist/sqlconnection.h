@@ -11,6 +11,8 @@
 class SqlConnection {
 public:
     SqlConnection(const QString& driver, const QString& path, const QString& options);
+    // The same database, login and options as like, not yet open.
+    explicit SqlConnection(const QSqlDatabase& like);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;

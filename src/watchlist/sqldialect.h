@@ -28,6 +28,15 @@ struct SqlDialect {
     QString integrityCheck; // answers "ok" in its first row when the file is whole
     // migrations[i] takes the schema from version i to version i + 1.
     std::vector<QStringList> migrations;
+    // The channel on which the programs sharing the list hear of each other's
+    // committed changes, and the statement that tells them (binds :payload;
+    // in a transaction it goes out at the commit, and never on a rollback).
+    // Empty where the system has no such messages: each program then reads
+    // only its own changes, as on a file of one computer.
+    QString changeChannel;
+    QString notifyChange;
+    // Answers while the connection still reaches the database.
+    QString aliveCheck = QStringLiteral("SELECT 1");
 };
 
 const SqlDialect& SqlDialectOf(SqlDatabaseKind kind);

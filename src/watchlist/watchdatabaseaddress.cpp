@@ -1,6 +1,7 @@
 #include "watchlist/watchdatabaseaddress.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QStringList>
 #include <QUrl>
@@ -116,4 +117,11 @@ Result<WatchDatabaseAddress> ParseWatchDatabaseAddress(const QString& setting,
                            .arg(address.host, mode));
     address.sslMode = mode;
     return address;
+}
+
+bool WatchListIsThere(const QString& location) {
+    const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(location);
+    if (address && address->kind != SqlDatabaseKind::Sqlite)
+        return true;
+    return QFile::exists(location);
 }

@@ -36,3 +36,8 @@ struct WatchDatabaseAddress {
 Result<WatchDatabaseAddress> ParseWatchDatabaseAddress(const QString& setting,
                                                        const QString& dataFolder = {},
                                                        const QString& sslMode = {});
+
+// True when opening the list at location (a setting's text) makes nothing
+// new: a database on a server, which its administrator made, or a file that
+// is there. Asks no server.
+bool WatchListIsThere(const QString& location);

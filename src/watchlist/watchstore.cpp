@@ -1,6 +1,7 @@
 #include "watchlist/watchstore.h"
 
 #include "watchlist/sqlconnection.h"
+#include "watchlist/watchchange.h"
 #include "watchlist/watchdatabasepassword.h"
 
 #include <QDir>
@@ -313,6 +314,13 @@ QString serviceDay(Clock::WallTime time) {
         .toString(Qt::ISODate);
 }
 
+// Tells the other programs on a shared list which items changed; sent when
+// the transaction around it commits. Nothing where the system cannot.
+void announce(QSqlDatabase& database, const SqlDialect& dialect, const QStringList& numbers) {
+    if (!dialect.notifyChange.isEmpty() && !numbers.isEmpty())
+        run(database, dialect.notifyChange, {{":payload", ChangePayload(ChangeSender(), numbers)}});
+}
+
 bool sameId(const QVariant& a, const QVariant& b) {
     return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
 }
@@ -471,6 +479,7 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
             if (query.numRowsAffected() > 0)
                 added.append(number);
         }
+        announce(database, m_dialect, added);
         transaction.commit();
         return added;
     });
@@ -491,6 +500,8 @@ Result<bool> WatchStore::Remove(const QString& number) {
         run(database, sql(kRemoveEvents), {{":number", key}});
         const bool removed =
             run(database, sql(kRemoveItem), {{":number", key}}).numRowsAffected() > 0;
+        if (removed)
+            announce(database, m_dialect, {key});
         transaction.commit();
         return removed;
     });
@@ -498,21 +509,23 @@ Result<bool> WatchStore::Remove(const QString& number) {
 
 Result<bool> WatchStore::Rename(const QString& number, const QString& name) {
     return guarded([&] {
-        return run(m_connection->database(), sql(kRename),
-                   {{":number", WatchNumber(number)}, {":name", text(name)}})
-                   .numRowsAffected() > 0;
+        return announced({WatchNumber(number)},
+                         run(m_connection->database(), sql(kRename),
+                             {{":number", WatchNumber(number)}, {":name", text(name)}})
+                                 .numRowsAffected() > 0);
     });
 }
 
 Result<bool> WatchStore::SetArchived(const QString& number, bool archived) {
     return guarded([&] {
         if (!archived)
-            return run(m_connection->database(), sql(kUnarchive),
-                       {{":number", WatchNumber(number)}})
-                       .numRowsAffected() > 0;
-        return run(m_connection->database(), sql(kArchive),
-                   {{":number", WatchNumber(number)}, {":now", milliseconds(m_clock.wallTime())}})
-                   .numRowsAffected() > 0;
+            return announced({WatchNumber(number)}, run(m_connection->database(), sql(kUnarchive),
+                                                        {{":number", WatchNumber(number)}})
+                                                            .numRowsAffected() > 0);
+        return announced({WatchNumber(number)}, run(m_connection->database(), sql(kArchive),
+                                                    {{":number", WatchNumber(number)},
+                                                     {":now", milliseconds(m_clock.wallTime())}})
+                                                        .numRowsAffected() > 0);
     });
 }
 
@@ -657,8 +670,9 @@ Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& rec
 
 Result<bool> WatchStore::MarkSeen(const QString& number) {
     return guarded([&] {
-        return run(m_connection->database(), sql(kMarkSeen), {{":number", WatchNumber(number)}})
-                   .numRowsAffected() > 0;
+        return announced({WatchNumber(number)}, run(m_connection->database(), sql(kMarkSeen),
+                                                    {{":number", WatchNumber(number)}})
+                                                        .numRowsAffected() > 0);
     });
 }
 
@@ -702,6 +716,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
         outcome.previousLast = eventWithId(database, previous);
         outcome.last = eventWithId(database, last);
         outcome.lastChanged = !sameId(previous, last);
+        announce(database, m_dialect, {key});
         transaction.commit();
         return outcome;
     });
@@ -753,6 +768,33 @@ Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime t
                    {{":account", text(account)}, {":day", serviceDay(takenAt)}})
                    .numRowsAffected() > 0;
     });
+}
+
+bool WatchStore::announced(const QStringList& numbers, bool changed) {
+    if (!changed)
+        return false;
+    // The change is committed already: a message lost with the connection
+    // only delays it at the others until they next read the list.
+    try {
+        announce(m_connection->database(), m_dialect, numbers);
+    } catch (const SqlFailure&) {
+    }
+    return true;
+}
+
+bool WatchStore::Reachable() {
+    QSqlDatabase& database = m_connection->database();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery query(database);
+    return query.exec(m_dialect.aliveCheck) && query.next();
+}
+
+std::unique_ptr<SqlConnection> WatchStore::OpenTwin() const {
+    auto twin = std::make_unique<SqlConnection>(m_connection->database());
+    if (!twin->open())
+        return nullptr;
+    return twin;
 }
 
 QString WatchStore::shown() const {

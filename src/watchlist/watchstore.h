@@ -141,9 +141,23 @@ public:
     // copy may meanwhile find the budget spent, never overspend it.
     Result<bool> ReturnRequest(const QString& account, Clock::WallTime takenAt);
 
+    // On a shared list every change above, once committed, tells the other
+    // programs on it which items it concerns (SqlDialect::notifyChange).
+
+    // False once the connection no longer reaches the database (a server
+    // that went away): the store is then of no more use, and a new one is
+    // opened when the server is back.
+    bool Reachable();
+    // Another connection to the same database with the same login, opened
+    // on the calling thread; none when it cannot be opened.
+    std::unique_ptr<SqlConnection> OpenTwin() const;
+    const SqlDialect& dialect() const { return m_dialect; }
+
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;
     void migrate();
+    // Tells the others of a change made outside a transaction: answers changed.
+    bool announced(const QStringList& numbers, bool changed);
 
     QString shown() const;
 

@@ -95,24 +95,12 @@ QString PostgresServer::start() {
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
-        const QString options =
-            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c ssl=on"
-                           " -c ssl_cert_file=%3 -c ssl_key_file=%4 -c fsync=off")
-                .arg(m_port)
-                .arg(folder, certificate(), m_folder->filePath(QStringLiteral("server.key")));
-        failed =
-            run(kBin + QStringLiteral("pg_ctl"),
-                {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-D"),
-                 m_folder->filePath(QStringLiteral("data")), QStringLiteral("-l"),
-                 m_folder->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options});
+        failed = launch();
         if (failed.isEmpty())
             break;
     }
-    if (!failed.isEmpty()) {
-        QFile log(m_folder->filePath(QStringLiteral("server.log")));
-        log.open(QIODevice::ReadOnly);
-        return failed + QString::fromLocal8Bit(log.readAll());
-    }
+    if (!failed.isEmpty())
+        return failed;
     m_started = true;
 
     // Stops the server and removes its folder should this process die
@@ -130,8 +118,47 @@ QString PostgresServer::start() {
     return {};
 }
 
+QString PostgresServer::launch() const {
+    const QString options =
+        QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c ssl=on"
+                       " -c ssl_cert_file=%3 -c ssl_key_file=%4 -c fsync=off")
+            .arg(m_port)
+            .arg(m_folder->path(), certificate(), m_folder->filePath(QStringLiteral("server.key")));
+    const QString failed =
+        run(kBin + QStringLiteral("pg_ctl"),
+            {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-D"),
+             m_folder->filePath(QStringLiteral("data")), QStringLiteral("-l"),
+             m_folder->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options});
+    if (failed.isEmpty())
+        return {};
+    QFile log(m_folder->filePath(QStringLiteral("server.log")));
+    log.open(QIODevice::ReadOnly);
+    return failed + QString::fromLocal8Bit(log.readAll());
+}
+
+QString PostgresServer::pause() {
+    if (!m_started)
+        return QStringLiteral("the server is not running");
+    const QString failed = run(kBin + QStringLiteral("pg_ctl"),
+                               {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"),
+                                QStringLiteral("fast"), QStringLiteral("-D"),
+                                m_folder->filePath(QStringLiteral("data"))});
+    if (failed.isEmpty())
+        m_paused = true;
+    return failed;
+}
+
+QString PostgresServer::resume() {
+    if (!m_paused)
+        return QStringLiteral("the server was not paused");
+    const QString failed = launch();
+    if (failed.isEmpty())
+        m_paused = false;
+    return failed;
+}
+
 void PostgresServer::stop() {
-    if (m_started)
+    if (m_started && !m_paused)
         run(kBin + QStringLiteral("pg_ctl"),
             {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
              QStringLiteral("-D"), m_folder->filePath(QStringLiteral("data"))});
@@ -160,6 +187,10 @@ QString PostgresServer::execute(const QString& database, const QString& statemen
     }
     QSqlDatabase::removeDatabase(name);
     return failure;
+}
+
+QString PostgresServer::listAddress(const QString& database) const {
+    return QStringLiteral("postgresql://%1@localhost:%2/%3").arg(user()).arg(m_port).arg(database);
 }
 
 QString PostgresServer::createDatabase(const QString& name) const {

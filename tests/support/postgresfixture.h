@@ -28,6 +28,16 @@ public:
     // (PGSSLROOTCERT) to check the server with sslmode=verify-full.
     QString certificate() const;
 
+    // Stops the server as an administrator would (every connection is told
+    // and closed), keeping its cluster, then starts it again on the same
+    // port; each answers empty on success.
+    QString pause();
+    QString resume();
+
+    // The watch list setting's address of database on this server, as
+    // user(), by the name its certificate holds.
+    QString listAddress(const QString& database) const;
+
     // Makes an empty database owned by user(); empty on success.
     QString createDatabase(const QString& name) const;
     // Runs one statement on the database as user(); empty on success.
@@ -35,10 +45,13 @@ public:
 
 private:
     QString run(const QString& program, const QStringList& arguments) const;
+    // Starts the server of the cluster on m_port; empty on success.
+    QString launch() const;
     void stop();
 
     std::unique_ptr<QTemporaryDir> m_folder;
     int m_port = 0;
     bool m_started = false;
+    bool m_paused = false;
     bool m_asNobody = false;
 };

@@ -2,6 +2,7 @@
 // another copy of the program would.
 //   watchwriter add FILE PREFIX COUNT SHARED
 //   watchwriter rounds FILE PREFIX ITEMS PER_ROUND ROUNDS
+//   watchwriter rename FILE NUMBER NAME
 
 #include "watchwriting.h"
 
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
     else if (arguments.size() == 7 && arguments[1] == QLatin1String("rounds"))
         failure = CheckInRounds(arguments[2], arguments[3], arguments[4].toInt(),
                                 arguments[5].toInt(), arguments[6].toInt(), out);
+    else if (arguments.size() == 5 && arguments[1] == QLatin1String("rename"))
+        failure = Rename(arguments[2], arguments[3], arguments[4]);
     else
-        failure = QStringLiteral("usage: watchwriter add|rounds ...");
+        failure = QStringLiteral("usage: watchwriter add|rounds|rename ...");
     if (!failure.isEmpty()) {
         err << failure << Qt::endl;
         return 1;

@@ -81,3 +81,14 @@ inline QString CheckInRounds(const QString& path, const QString& prefix, int ite
     }
     return {};
 }
+
+// Renames one item; a failure, or an item not on the list, is answered.
+inline QString Rename(const QString& path, const QString& number, const QString& name) {
+    auto store = WatchStore::Open(path);
+    if (!store)
+        return store.error();
+    const Result<bool> renamed = (*store)->Rename(number, name);
+    if (!renamed)
+        return renamed.error();
+    return *renamed ? QString() : QStringLiteral("no such item");
+}

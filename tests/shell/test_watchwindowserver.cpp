@@ -1,0 +1,304 @@
+// The list window on a list shared through a PostgreSQL server of the
+// test's own, under the offscreen platform: another desk's changes reach
+// the open window through the server's messages alone (no refresh, no
+// timer), with a desktop notice, once, on a notification service of the
+// test's own bus; the server going away mid-refresh and coming back; a
+// refused login.
+
+#include "formfixture.h"
+#include "noticebus.h"
+#include "postgresfixture.h"
+#include "shell/watchlist.h"
+#include "shell/watchlistwindow.h"
+#include "shell/watchtablemodel.h"
+#include "trackingapidouble.h"
+#include "trackingapisamples.h"
+#include "watchlist/watchstore.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+namespace Samples = TrackingApiSamples;
+
+const QString kShared = QStringLiteral("RA644000005RU");
+
+// The operation the test's own store gives the shared item, a day before
+// any the other desk reports.
+WatchEvent earlierOperation() {
+    const QDateTime time = QDateTime(QDate(2024, 2, 29), QTime(10, 0), Qt::OffsetFromUTC, 3 * 3600);
+    return WatchEvent{time.toString(Qt::ISODate), time,
+                      QStringLiteral("1"),        QStringLiteral("Приём"),
+                      QStringLiteral("1"),        QStringLiteral("Единичный"),
+                      QStringLiteral("443001"),   QStringLiteral("Самара")};
+}
+
+QString cellText(const WatchTableModel& model, const QString& number, int column) {
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, WatchTableModel::Number).data().toString() == number)
+            return model.index(row, column).data().toString();
+    return {};
+}
+
+bool holds(const WatchTableModel& model, const QString& number) {
+    for (const WatchRow& row : model.rows())
+        if (row.item.number == number)
+            return true;
+    return false;
+}
+
+// A desk of its own: the list's database on the server, the program's
+// window in a temporary application directory, the API double.
+struct Desk {
+    Desk(const QString& address, const QString& password) {
+        qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", password.toUtf8());
+        Settings& settings = fixture.services.settings;
+        settings.service.apiUrl = api.url();
+        settings.service.login = QLatin1String(Samples::kLogin);
+        settings.service.password = QLatin1String(Samples::kPassword);
+        settings.watch.databasePath = address;
+        settings.watch.notices = true;
+        settings.watch.intervalMinutes = 0; // no timer: only the server's messages
+        settings.watch.parallel = 1;        // the items in their order, one at a time
+        fixture.create();
+    }
+
+    // The test's own stores log in with the right password again.
+    ~Desk() { qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", PostgresServer::password().toUtf8()); }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    WatchList& list() { return fixture.shell->watchList(); }
+
+    // The list window, once its rows are read; nullptr when they were not.
+    WatchListWindow* open() {
+        QSignalSpy loaded(&list(), &WatchList::rowsLoaded);
+        list().ShowWindow();
+        if (!loaded.wait(15000))
+            return nullptr;
+        return list().window();
+    }
+
+    TrackingApiDouble api;
+    FormFixture fixture;
+};
+
+} // namespace
+
+class TestWatchWindowServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString failed = m_server.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        qputenv("PGSSLROOTCERT", m_server.certificate().toLocal8Bit());
+        qputenv("PGPASSFILE", "/nonexistent");
+        qunsetenv("PGPASSWORD");
+        qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", m_server.password().toUtf8());
+        // The program's notices go to the recorder on a bus of the test's own.
+        QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        m_notices = std::make_unique<RecordingNoticeService>(m_bus);
+        QVERIFY(m_notices->start());
+        QVERIFY(m_bus.waitForName(QStringLiteral("org.freedesktop.Notifications"), 10000));
+    }
+
+    void anotherDesksChangeReachesTheOpenWindowOnce() {
+        const QString address = database(QStringLiteral("two_desks"));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(kShared, QStringLiteral("Иванов, заказ 17")).ok());
+            QVERIFY((*store)
+                        ->RecordCheck(kShared, {earlierOperation()},
+                                      QDateTime::currentDateTimeUtc(), {})
+                        .ok());
+        }
+        Desk desk(address, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+        QCOMPARE(cellText(model, kShared, WatchTableModel::Operation), QString("Единичный"));
+        const qsizetype noticesBefore = m_notices->notices().size();
+        QSignalSpy loaded(&desk.list(), &WatchList::rowsLoaded);
+
+        // The other desk adds an item and its refresh finds the shared one
+        // moved on.
+        runWriter(
+            {QStringLiteral("add"), address, QStringLiteral("RB"), QStringLiteral("1"), kShared});
+        QTRY_VERIFY_WITH_TIMEOUT(holds(model, QStringLiteral("RB000000000RU")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, kShared, WatchTableModel::Operation),
+                                  QString("Сортировка"), 5000);
+        QVERIFY(!desk.list().refreshing());
+        QVERIFY(desk.api.requestsTo(TrackingApiDouble::Route::History).isEmpty());
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 1, 5000));
+        const QJsonObject notice = m_notices->notices().at(noticesBefore);
+        QCOMPARE(notice.value(QStringLiteral("summary")).toString(),
+                 QStringLiteral("Иванов, заказ 17"));
+
+        // Another change of the same item is read again, and is no news.
+        runWriter({QStringLiteral("rename"), address, kShared, QStringLiteral("Петров")});
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, kShared, WatchTableModel::Name),
+                                  QString("Петров"), 5000);
+        QVERIFY(loaded.size() >= 2);
+        QTest::qWait(500);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
+        QVERIFY(desk.fixture.dialogs.shown.isEmpty());
+    }
+
+    // This desk's refresh shows its notice once: the server's message of its
+    // own change, which comes while the refresh goes on with the next items,
+    // is not taken for another desk's.
+    void ownRefreshShowsItsNoticeOnce() {
+        const QString address = database(QStringLiteral("own_refresh"));
+        Desk desk(address, m_server.password());
+        desk.api.setAnswerDelay(std::chrono::milliseconds(300));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            // The moving item is checked first; the others, which the double
+            // does not know, keep the refresh going after it.
+            QVERIFY((*store)->Add(QLatin1String(Samples::kGrowingItem), {}).ok());
+            QVERIFY((*store)
+                        ->Add({{QStringLiteral("RZ000000001RU"), {}},
+                               {QStringLiteral("RZ000000002RU"), {}},
+                               {QStringLiteral("RZ000000003RU"), {}}})
+                        .ok());
+        }
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        QList<qsizetype> changed;
+        connect(&desk.list(), &WatchList::refreshFinished, this,
+                [&changed](const WatchRefreshSummary& summary) {
+                    changed.append(summary.changed.size());
+                });
+        desk.list().RefreshAll(); // the first fill: no news
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 20000);
+        const qsizetype noticesBefore = m_notices->notices().size();
+        desk.list().RefreshAll(); // one more operation: one notice
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 20000);
+        QCOMPARE(changed.last(), 1);
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 1, 5000));
+        QTest::qWait(700);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
+    }
+
+    void refusedLoginOrMissingDatabaseNamesTheServer_data() {
+        QTest::addColumn<QString>("databaseName");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << QStringLiteral("refused") << QStringLiteral("wrong")
+                                        << QStringLiteral("password authentication failed");
+        QTest::newRow("no such database")
+            << QStringLiteral("no_such_list") << PostgresServer::password()
+            << QStringLiteral("does not exist");
+    }
+    void refusedLoginOrMissingDatabaseNamesTheServer() {
+        QFETCH(QString, databaseName);
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+        const QString address = databaseName == QLatin1String("no_such_list")
+                                    ? m_server.listAddress(databaseName)
+                                    : database(databaseName);
+        Desk desk(address, password);
+        desk.list().ShowWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!desk.fixture.dialogs.errors().isEmpty(), 15000);
+        const QString error = desk.fixture.dialogs.errors().first();
+        QVERIFY2(error.contains(QStringLiteral("localhost:%1").arg(m_server.port())),
+                 qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        if (password != PostgresServer::password())
+            QVERIFY(!error.contains(password));
+        QVERIFY(desk.list().window()->isVisible());
+    }
+
+    // Last: the server is stopped in the middle of a refresh and started
+    // again.
+    void serverAwayMidRefreshAndBack() {
+        const QString address = database(QStringLiteral("away"));
+        QStringList numbers;
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QList<NewWatchItem> items;
+            for (int i = 0; i < 40; ++i)
+                numbers.append(QStringLiteral("RA%1RU").arg(100000000 + i));
+            numbers.append(QLatin1String(Samples::kDomesticItem));
+            for (const QString& number : std::as_const(numbers))
+                items.append({number, {}});
+            QVERIFY((*store)->Add(items).ok());
+        }
+        Desk desk(address, m_server.password());
+        desk.api.setAnswerDelay(std::chrono::milliseconds(100));
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+        QCOMPARE(model.rowCount(), numbers.size());
+        const QLabel* state = window->findChild<QLabel*>(QStringLiteral("databaseState"));
+        QVERIFY(state);
+        QVERIFY(!state->isVisible());
+
+        QSignalSpy finished(&desk.list(), &WatchList::refreshFinished);
+        desk.list().RefreshAll();
+        QTRY_VERIFY_WITH_TIMEOUT(desk.api.requestsTo(TrackingApiDouble::Route::History).size() >= 3,
+                                 10000);
+        const QString paused = m_server.pause();
+        QVERIFY2(paused.isEmpty(), qPrintable(paused));
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 10000);
+        QCOMPARE(state->text(), QStringLiteral("База данных недоступна"));
+        QCOMPARE(model.rowCount(), numbers.size());
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+
+        const QString resumed = m_server.resume();
+        QVERIFY2(resumed.isEmpty(), qPrintable(resumed));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 15000);
+        QCOMPARE(model.rowCount(), numbers.size());
+
+        // Listening again: another desk's change arrives.
+        runWriter({QStringLiteral("rename"), address, numbers.first(), QStringLiteral("снова")});
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, numbers.first(), WatchTableModel::Name),
+                                  QString("снова"), 5000);
+
+        // No item half written: an item has operations only with its check.
+        auto store = WatchStore::Open(address);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        for (const QString& number : std::as_const(numbers)) {
+            const auto item = (*store)->Item(number);
+            QVERIFY(item.ok() && item->has_value());
+            const auto events = (*store)->Events(number);
+            QVERIFY(events.ok());
+            QCOMPARE((*item)->lastEvent.has_value(), !events->isEmpty());
+            if (!events->isEmpty())
+                QVERIFY((*item)->checkedAt.isValid());
+        }
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+    }
+
+private:
+    QString database(const QString& name) {
+        const QString failed = m_server.createDatabase(name);
+        if (!failed.isEmpty())
+            qFatal("%s", qPrintable(failed));
+        return m_server.listAddress(name);
+    }
+    void runWriter(const QStringList& arguments) {
+        QProcess writer;
+        writer.start(QStringLiteral(ZELMORA_WATCH_WRITER), arguments);
+        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+    }
+
+    PostgresServer m_server;
+    PrivateBus m_bus;
+    std::unique_ptr<RecordingNoticeService> m_notices;
+};
+
+QTEST_MAIN(TestWatchWindowServer)
+#include "test_watchwindowserver.moc"
