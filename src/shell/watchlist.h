@@ -109,7 +109,10 @@ private:
     void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);
     void loadFirstEventTimes(const QStringList& numbers);
     void startTimer();
-    void startRefresh(const QStringList& numbers, bool asked);
+    // freshFor: items checked that recently (by any program on the list) are
+    // left alone.
+    void startRefresh(const QStringList& numbers, bool asked,
+                      std::chrono::minutes freshFor = std::chrono::minutes::zero());
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers);
     // The list's changes as desktop notices, when watch/notices is on.
     void announceChanges(const WatchRefreshSummary& summary);
