@@ -378,6 +378,28 @@ watch_refresh_pair() {
         "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$r" "<= 11 s, <= 1" "$goal"
 }
 
+watch_team_pair() {
+    local pair="T1 shared list 1000 items, 20 ms: four programs / one"
+    local truns=3
+    echo "--- shared list on PostgreSQL: 1000 items, four programs / one, $truns runs each" >&2
+    local dir out a b goal
+    dir="$(sandbox watchteam)"
+    # runuser, which starts the server as "nobody" when run as root, is in sbin.
+    out="$(cd "$dir" && in_sandbox "$dir" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+        "$bin/bench_watchteam" pair "$truns" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "A <= 0.3 B" "$(first_error "$out" "bench_watchteam failed")"
+        return
+    fi
+    # Exactly 1000 requests each run (the bench fails otherwise), and
+    # four programs at most 1.2 x a quarter of one's time.
+    goal="$(verdict "$(raw_ratio "$a" "$b")" "<=" 0.3)"
+    row "$pair" "$(fmt "$(awk -v m="$a" 'BEGIN { print m / 1000 }')" 2) s" \
+        "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$(ratio "$a" "$b")" "<= 0.3" "$goal"
+}
+
 dead_search() {
     local pair="dead service: search to panel text"
     echo "--- dead peers: a search against a service that never answers, 1 run" >&2
@@ -641,7 +663,7 @@ watch_change_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_team_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

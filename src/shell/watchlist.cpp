@@ -597,11 +597,11 @@ void WatchList::RefreshDue() {
     store().post<QStringList>(
         this,
         [minutes](WatchStore& store) { return store.DueForRefresh(std::chrono::minutes(minutes)); },
-        [this](const Result<QStringList>& due) {
+        [this, minutes](const Result<QStringList>& due) {
             if (!due)
                 return status(due.error());
             if (!due->isEmpty())
-                startRefresh(*due, false);
+                startRefresh(*due, false, std::chrono::minutes(minutes));
         });
 }
 
@@ -610,7 +610,8 @@ void WatchList::StopRefresh() {
         m_refresh->stop();
 }
 
-void WatchList::startRefresh(const QStringList& numbers, bool asked) {
+void WatchList::startRefresh(const QStringList& numbers, bool asked,
+                             std::chrono::minutes freshFor) {
     if (m_refresh || numbers.isEmpty())
         return;
     ServiceSettings api = m_services.settings.service;
@@ -652,7 +653,7 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked) {
         m_window->showRefreshing(true);
         m_window->showProgress(0, int(numbers.size()));
     }
-    m_refresh->start(numbers);
+    m_refresh->start(numbers, freshFor);
 }
 
 void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,

@@ -125,7 +125,10 @@ private:
     void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers);
     // The server went away (the rows stay) or is back (they are read anew).
     void databaseReachable(bool reachable);
-    void startRefresh(const QStringList& numbers, bool asked);
+    // freshFor: items checked that recently (by any program on the list) are
+    // left alone.
+    void startRefresh(const QStringList& numbers, bool asked,
+                      std::chrono::minutes freshFor = std::chrono::minutes::zero());
     // asked: the user started it, and may be asked for a password again.
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,
                              bool asked);

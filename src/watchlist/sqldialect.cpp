@@ -56,8 +56,32 @@ std::vector<QStringList> migrationsWith(const QString& eventKey) {
                            " used INTEGER NOT NULL,"
                            " PRIMARY KEY (account, day))"),
         },
+        // 4: the refresh that holds an item while it checks it, and until
+        // when: a program that dies holding items gives them up when the
+        // time is over.
+        {
+            QStringLiteral("ALTER TABLE watch_items ADD COLUMN claimed_by TEXT"),
+            QStringLiteral("ALTER TABLE watch_items ADD COLUMN claim_until BIGINT"),
+        },
     };
 }
+
+// The items a refresh may claim, in the order the refresh gave them (%1:
+// its candidates as rows of number and position); rowLock is what keeps the
+// rows chosen from another claim running at the same time.
+QString claimCandidates(const QString& rowLock) {
+    return QStringLiteral(
+               "WITH c (number, pos) AS (VALUES %1) SELECT w.number FROM watch_items w"
+               " JOIN c ON c.number = w.number WHERE w.archived_at IS NULL"
+               " AND (w.checked_at IS NULL OR w.checked_at <= :since OR w.checked_at > :now)"
+               " AND (w.claim_until IS NULL OR w.claim_until <= :free)"
+               " ORDER BY c.pos LIMIT :count") +
+           rowLock;
+}
+
+constexpr char kClaimSet[] = "UPDATE watch_items SET claimed_by = :claimant, claim_until = :until";
+constexpr char kBudgetUsed[] =
+    "SELECT used FROM watch_budget WHERE account = :account AND day = :day";
 
 // SQLite: a write transaction takes the write lock at BEGIN (IMMEDIATE), so
 // two writers queue on the busy timeout instead of one of them failing when
@@ -76,6 +100,10 @@ SqlDialect sqliteDialect() {
     dialect.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
     dialect.itemMarksForUpdate = QStringLiteral(
         "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number");
+    // BEGIN IMMEDIATE already keeps every other writer out.
+    dialect.claimItems = QString::fromLatin1(kClaimSet) + QStringLiteral(" WHERE number IN (") +
+                         claimCandidates({}) + QStringLiteral(") RETURNING number");
+    dialect.budgetUsedForUpdate = QString::fromLatin1(kBudgetUsed);
     dialect.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
     dialect.integrityCheck = QStringLiteral("PRAGMA quick_check");
     dialect.migrations = migrationsWith(QStringLiteral("INTEGER PRIMARY KEY"));
@@ -97,6 +125,13 @@ SqlDialect postgresqlDialect() {
     dialect.migrationLock = QStringLiteral("SELECT pg_advisory_xact_lock(25408941920834113)");
     dialect.itemMarksForUpdate = QStringLiteral(
         "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number FOR UPDATE");
+    // Rows another claim holds are passed over, not waited for; the list is
+    // made once (ARRAY), before any row is changed.
+    dialect.claimItems = QString::fromLatin1(kClaimSet) +
+                         QStringLiteral(" WHERE number = ANY(ARRAY(") +
+                         claimCandidates(QStringLiteral(" FOR UPDATE OF w SKIP LOCKED")) +
+                         QStringLiteral(")) RETURNING number");
+    dialect.budgetUsedForUpdate = QString::fromLatin1(kBudgetUsed) + QStringLiteral(" FOR UPDATE");
     dialect.tableNames = QStringLiteral("SELECT table_name FROM information_schema.tables"
                                         " WHERE table_schema = current_schema()");
     // A server keeps its own pages whole; being able to read is enough.

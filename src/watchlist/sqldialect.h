@@ -24,6 +24,17 @@ struct SqlDialect {
     // The item's last and seen operation, its row kept from other writers
     // until the transaction ends.
     QString itemMarksForUpdate;
+    // Claims up to :count of the listed candidates ((:n0, 0), (:n1, 1), ... in
+    // place of %1), first come first, for a refresh: active, not checked
+    // after :since (or checked "later"
+    // than :now, under a clock set back since), and not claimed by a lease
+    // still running at :free. One
+    // statement, so two programs never both win an item; answers the numbers
+    // claimed.
+    QString claimItems;
+    // The account's requests today, its row kept from other claims until
+    // the transaction ends.
+    QString budgetUsedForUpdate;
     QString tableNames;     // the names of every table in the database
     QString integrityCheck; // answers "ok" in its first row when the file is whole
     // migrations[i] takes the schema from version i to version i + 1.

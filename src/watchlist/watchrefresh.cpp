@@ -29,7 +29,7 @@ WatchRefresh::~WatchRefresh() {
         worker.join();
 }
 
-void WatchRefresh::start(const QStringList& numbers) {
+void WatchRefresh::start(const QStringList& numbers, std::chrono::milliseconds freshFor) {
     if (m_run)
         return;
     m_run = std::make_unique<Run>();
@@ -50,7 +50,8 @@ void WatchRefresh::start(const QStringList& numbers) {
         QMetaObject::invokeMethod(this, &WatchRefresh::workerDone, Qt::QueuedConnection);
     };
     const int workers = int(std::min<qsizetype>(std::max(m_options.parallel, 1), numbers.size()));
-    m_run->shared = std::make_unique<RefreshRun>(m_options, m_clock, numbers, std::move(events));
+    m_run->shared = std::make_unique<RefreshRun>(
+        m_options, m_clock, numbers, m_clock.wallTime() - freshFor, workers, std::move(events));
     m_run->workersLeft = workers;
     if (workers == 0) {
         QMetaObject::invokeMethod(this, &WatchRefresh::finishRun, Qt::QueuedConnection);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,10 @@ struct WatchRefreshOptions {
     bool autoArchive = true;    // an item whose last operation is final goes to the archive
     int silentLimit = 3;        // a worker's requests in a row left unanswered that end the refresh
     HttpLimits httpLimits;
+    // How long an item claimed for a check stays this refresh's when the
+    // program dies: longer than a request may take (httpLimits.totalTimeout)
+    // while a small batch waits its turn.
+    std::chrono::milliseconds claimLease{std::chrono::minutes(5)};
 };
 
 // One item's check.
@@ -68,9 +73,12 @@ public:
     ~WatchRefresh() override;
 
     // Checks numbers (the caller chooses: every active item, or those due).
-    // Archived items and numbers not on the list are skipped. Does nothing
-    // while a refresh runs.
-    void start(const QStringList& numbers);
+    // Archived items and numbers not on the list are skipped, and so are
+    // items another program on the list is checking or has checked after
+    // this start, or within freshFor before it: on a shared list each item
+    // is asked for once. Does nothing while a refresh runs.
+    void start(const QStringList& numbers,
+               std::chrono::milliseconds freshFor = std::chrono::milliseconds::zero());
     // Ends the refresh under way, even a hanging request: finished follows
     // within a second.
     void stop();

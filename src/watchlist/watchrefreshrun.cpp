@@ -1,20 +1,111 @@
 #include "watchlist/watchrefreshrun.h"
 
 #include "tracking/httpclient.h"
+#include "watchlist/watchstore.h"
+
+#include <QUuid>
 
 #include <algorithm>
 #include <utility>
 
-RefreshRun::RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers,
-                       Events events)
-    : m_options(std::move(options)), m_clock(clock), m_numbers(std::move(numbers)),
-      m_events(std::move(events)) {}
+namespace {
 
-std::optional<QString> RefreshRun::next() {
-    const std::lock_guard lock(m_mutex);
-    if (m_stopAsked.load() || m_halt != RefreshHalt::None || m_next >= m_numbers.size())
-        return std::nullopt;
-    return m_numbers.at(m_next++);
+// The candidates one claim looks at: a handful more than it takes, so a few
+// taken by other programs meanwhile do not end the batch early.
+constexpr qsizetype kClaimWindow = 64;
+
+} // namespace
+
+RefreshRun::RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers,
+                       Clock::WallTime checkedBefore, int workers, Events events)
+    : m_options(std::move(options)), m_clock(clock), m_checkedBefore(checkedBefore),
+      m_claimant(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_batch(std::max(workers, 1)),
+      m_events(std::move(events)), m_unclaimed(std::move(numbers)), m_workers(workers) {}
+
+std::optional<QString> RefreshRun::next(WatchStore& store) {
+    const std::lock_guard claiming(m_claimLock);
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopAsked.load() || m_halt != RefreshHalt::None)
+                return std::nullopt;
+            if (!m_claimed.isEmpty())
+                return m_claimed.takeFirst();
+            if (m_unclaimed.isEmpty())
+                return std::nullopt;
+        }
+        if (!claim(store))
+            return std::nullopt;
+    }
+}
+
+bool RefreshRun::claim(WatchStore& store) {
+    WatchClaimRequest request;
+    request.claimant = m_claimant;
+    {
+        const std::lock_guard lock(m_mutex);
+        request.candidates = m_unclaimed.mid(0, kClaimWindow);
+    }
+    request.checkedBefore = m_checkedBefore;
+    request.count = m_batch;
+    request.lease = m_options.claimLease;
+    request.account = m_options.account.login;
+    request.dailyLimit = m_options.dailyLimit;
+    const Result<WatchClaim> claim = [&] {
+        const std::lock_guard lock(m_writeLock);
+        return store.ClaimForCheck(request);
+    }();
+    if (!claim) {
+        halt(RefreshHalt::Store, claim.error());
+        return false;
+    }
+    if (claim->budgetExhausted) {
+        halt(RefreshHalt::Budget,
+             QStringLiteral("Дневной лимит запросов (%1) исчерпан; следующая проверка завтра.")
+                 .arg(m_options.dailyLimit));
+        return false;
+    }
+    // Fewer than allowed: the rest of the window is another program's, or
+    // checked, archived or gone; none of it is this run's to check.
+        qWarning("%lld claim %s cand=%d allowed=%d got=%d exh=%d",
+                 (long long)(QDateTime::currentMSecsSinceEpoch() % 100000),
+                 qPrintable(m_claimant.left(4)), int(request.candidates.size()), claim->allowed,
+                 int(claim->numbers.size()), int(claim->budgetExhausted));
+    const bool windowDone = claim->allowed == 0 || claim->numbers.size() < claim->allowed;
+    qsizetype passed = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_claimed += claim->numbers;
+        for (const QString& number : claim->numbers)
+            m_unclaimed.removeOne(number);
+        if (windowDone) {
+            passed = std::min(m_unclaimed.size(), qsizetype(request.candidates.size()) -
+                                                      qsizetype(claim->numbers.size()));
+            m_unclaimed.remove(0, passed);
+        }
+    }
+    for (qsizetype i = 0; i < passed; ++i)
+        m_events.skipped();
+    return true;
+}
+
+void RefreshRun::leave(WatchStore* store) {
+    QStringList unstarted;
+    bool last = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        last = --m_workers <= 0;
+        if (last || m_stopAsked.load() || m_halt != RefreshHalt::None)
+            unstarted = std::exchange(m_claimed, {});
+    }
+    if (!store)
+        return;
+    // What is not given back here runs out with its lease.
+    const std::lock_guard lock(m_writeLock);
+    if (!unstarted.isEmpty())
+        (void)store->GiveBackClaims(m_claimant, unstarted, m_options.account.login);
+    if (last)
+        (void)store->ReleaseClaims(m_claimant);
 }
 
 void RefreshRun::halt(RefreshHalt why, const QString& failure) {

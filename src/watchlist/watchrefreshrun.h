@@ -12,13 +12,18 @@
 #include <vector>
 
 class HttpClient;
+class WatchStore;
 
 // Why a refresh ended before its last item.
 enum class RefreshHalt { None, Store, Authorization, Budget, Unanswered };
 
-// What the workers of one refresh share: the numbers not taken yet, why the
-// refresh ended early, and the clients a stop must interrupt. Every member is
-// safe from any thread.
+// What the workers of one refresh share: the numbers not taken yet, the
+// items claimed for them in the list, why the refresh ended early, and the
+// clients a stop must interrupt. Every member is safe from any thread.
+//
+// Items are claimed in small batches, as many as the workers take next, so
+// that other programs refreshing the same list share the work; each claim
+// takes its items' requests from the day's budget.
 class RefreshRun {
 public:
     // Called on the workers' threads.
@@ -28,15 +33,25 @@ public:
         std::function<void()> workerDone; // each worker's last call
     };
 
-    RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers, Events events);
+    // An item checked at checkedBefore or later is left alone; workers is
+    // how many will call next.
+    RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers,
+               Clock::WallTime checkedBefore, int workers, Events events);
 
     const WatchRefreshOptions& options() const { return m_options; }
     const Clock& clock() const { return m_clock; }
     const Events& events() const { return m_events; }
 
-    // The next number to check; none once every one is taken, or the run
-    // was halted or stopped.
-    std::optional<QString> next();
+    // The next number to check, claimed for this run through store (the
+    // calling worker's); none once no number is left to claim, or the run
+    // was halted or stopped. Its request is paid for: the worker sends it
+    // or leaves.
+    std::optional<QString> next(WatchStore& store);
+    // A worker is done (store: its store, none when it has none). Claims not
+    // started yet are given back, with their budget, at once when the run
+    // was stopped or halted; the last worker to leave ends every claim the
+    // run still holds.
+    void leave(WatchStore* store);
     // The first reason wins; the numbers not taken yet are left as they are.
     void halt(RefreshHalt why, const QString& failure);
     RefreshHalt halted() const;
@@ -57,14 +72,22 @@ public:
     void detach(HttpClient& client);
 
 private:
+    // Claims the next batch; false when the run must end.
+    bool claim(WatchStore& store);
+
     const WatchRefreshOptions m_options;
     const Clock& m_clock;
-    const QStringList m_numbers;
+    const Clock::WallTime m_checkedBefore;
+    const QString m_claimant;
+    const int m_batch;
     const Events m_events;
 
     std::mutex m_writeLock;
+    std::mutex m_claimLock; // one claim at a time; the workers take from its batch
     mutable std::mutex m_mutex;
-    qsizetype m_next = 0;
+    QStringList m_unclaimed; // candidates in the order given
+    QStringList m_claimed;   // claimed, not given to a worker yet
+    int m_workers = 0;       // not left yet
     RefreshHalt m_halt = RefreshHalt::None;
     QString m_failure;
     std::vector<HttpClient*> m_clients;

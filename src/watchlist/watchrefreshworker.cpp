@@ -26,10 +26,18 @@ private:
     HttpClient& m_client;
 };
 
-QString budgetExhausted(int limit) {
-    return QStringLiteral("Дневной лимит запросов (%1) исчерпан; следующая проверка завтра.")
-        .arg(limit);
-}
+// Gives the run's claims back as the worker goes, however it goes.
+class Leaving {
+public:
+    Leaving(RefreshRun& run, WatchStore& store) : m_run(run), m_store(store) {}
+    ~Leaving() { m_run.leave(&m_store); }
+    Leaving(const Leaving&) = delete;
+    Leaving& operator=(const Leaving&) = delete;
+
+private:
+    RefreshRun& m_run;
+    WatchStore& m_store;
+};
 
 QDateTime wallNow(const Clock& clock) {
     return QDateTime::fromMSecsSinceEpoch(
@@ -102,22 +110,9 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
         run.events().skipped();
         return true;
     }
-    // The request counts once it may reach the service, whatever comes back;
-    // one that never left is given back below.
+    // The request was paid for when the item was claimed: it counts once
+    // it may reach the service, whatever comes back.
     const Clock::WallTime takenAt = run.clock().wallTime();
-    const Result<bool> taken = [&] {
-        const std::lock_guard lock(run.writeLock());
-        return store.TakeRequest(options.account.login, options.dailyLimit);
-    }();
-    if (!taken) {
-        run.halt(RefreshHalt::Store, taken.error());
-        return false;
-    }
-    if (!*taken) {
-        run.halt(RefreshHalt::Budget, budgetExhausted(options.dailyLimit));
-        return false;
-    }
-
     const std::optional<Answer> answer = ask(run, api, number);
     if (!answer)
         return false;
@@ -166,14 +161,16 @@ void work(RefreshRun& run) {
         WatchStore::Open(options.databasePath, options.databasePassword, run.clock());
     if (!opened) {
         run.halt(RefreshHalt::Store, opened.error());
+        run.leave(nullptr);
         return;
     }
     WatchStore& store = *opened.value();
+    const Leaving leaving(run, store);
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);
     TrackingApiClient api(http, options.apiUrl);
     int silentInRow = 0;
-    while (const std::optional<QString> number = run.next())
+    while (const std::optional<QString> number = run.next(store))
         if (!check(run, store, api, *number, silentInRow))
             return;
 }

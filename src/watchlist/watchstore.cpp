@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -53,9 +54,10 @@ constexpr char kInsertEvent[] =
 // other has one.
 constexpr char kLatestEvent[] = "SELECT id FROM watch_events WHERE number = :number"
                                 " ORDER BY time_utc DESC NULLS LAST, id DESC LIMIT 1";
+// A recorded check ends the item's claim.
 constexpr char kRecordCheck[] =
     "UPDATE watch_items SET checked_at = :checked, check_error = :error, last_event_id = :last,"
-    " seen_event_id = :seen WHERE number = :number";
+    " seen_event_id = :seen, claimed_by = NULL, claim_until = NULL WHERE number = :number";
 constexpr char kEventColumns[] = "time_text, time_utc, time_offset, type_id, type_name, attr_id,"
                                  " attr_name, place_index, place_name";
 constexpr char kItemSelect[] =
@@ -81,6 +83,18 @@ constexpr char kTakeRequest[] =
 constexpr char kForgetDays[] = "DELETE FROM watch_budget WHERE account = :account AND day < :day";
 constexpr char kUsedToday[] =
     "SELECT used FROM watch_budget WHERE account = :account AND day = :day";
+
+constexpr char kOpenBudget[] = "INSERT INTO watch_budget (account, day, used)"
+                               " VALUES (:account, :day, 0) ON CONFLICT (account, day) DO NOTHING";
+constexpr char kSpendBudget[] =
+    "UPDATE watch_budget SET used = used + :taken WHERE account = :account AND day = :day";
+constexpr char kRefundBudget[] =
+    "UPDATE watch_budget SET used = CASE WHEN used > :back THEN used - :refund ELSE 0 END"
+    " WHERE account = :account AND day = :day";
+constexpr char kGiveBack[] = "UPDATE watch_items SET claimed_by = NULL, claim_until = NULL"
+                             " WHERE claimed_by = :claimant AND number IN (%1)";
+constexpr char kReleaseClaims[] = "UPDATE watch_items SET claimed_by = NULL, claim_until = NULL"
+                                  " WHERE claimed_by = :claimant";
 
 QString sql(const char* text) {
     return QString::fromLatin1(text);
@@ -795,6 +809,128 @@ std::unique_ptr<SqlConnection> WatchStore::OpenTwin() const {
     if (!twin->open())
         return nullptr;
     return twin;
+}
+
+namespace {
+
+// Numbers go into a statement as values: one placeholder each, :n0, :n1, ...
+QString numberPlaceholders(qsizetype count) {
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i)
+        names.append(QStringLiteral(":n%1").arg(i));
+    return names.join(QLatin1Char(','));
+}
+
+// The same as rows of a number and its place in the list: (:n0, 0), ...
+QString numberRows(qsizetype count) {
+    QStringList rows;
+    for (qsizetype i = 0; i < count; ++i)
+        rows.append(QStringLiteral("(:n%1, %1)").arg(i));
+    return rows.join(QLatin1Char(','));
+}
+
+// statement with numbers in place of %1, as placeholders (or rows).
+QSqlQuery runWithNumbers(QSqlDatabase& database, const QString& statement,
+                         const QStringList& numbers, Bindings bindings, bool rows = false) {
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    const qsizetype count = numbers.size();
+    if (!query.prepare(statement.arg(rows ? numberRows(count) : numberPlaceholders(count))))
+        throw SqlFailure{query.lastError()};
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        query.bindValue(QStringLiteral(":n%1").arg(i), WatchNumber(numbers.at(i)));
+    for (const auto& [name, value] : bindings)
+        query.bindValue(QLatin1String(name), value);
+    if (!query.exec())
+        throw SqlFailure{query.lastError()};
+    return query;
+}
+
+} // namespace
+
+Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
+    return guarded([&] {
+        WatchClaim claim;
+        if (request.candidates.isEmpty() || request.count < 1)
+            return claim;
+        QSqlDatabase& database = m_connection->database();
+        const Clock::WallTime now = m_clock.wallTime();
+        const QString day = serviceDay(now);
+        const QVariant account = text(request.account);
+        WriteTransaction transaction(database, m_dialect);
+        // The budget's row first: claims of one account queue on it, then
+        // pass over each other's items.
+        run(database, sql(kForgetDays), {{":account", account}, {":day", day}});
+        run(database, sql(kOpenBudget), {{":account", account}, {":day", day}});
+        const int used =
+            scalar(database, m_dialect.budgetUsedForUpdate, {{":account", account}, {":day", day}})
+                .toInt();
+        claim.allowed = std::min(request.count, std::max(request.dailyLimit - used, 0));
+        // The time once the lock is ours: a check another program stored
+        // while this one waited is in the past. An item checked "later" by
+        // more than a lease was checked under a clock set back since; less
+        // is another computer's clock running a little ahead.
+        const Clock::WallTime locked = m_clock.wallTime();
+        QSqlQuery claimed = runWithNumbers(database, m_dialect.claimItems, request.candidates,
+                                           {{":claimant", request.claimant},
+                                            {":until", milliseconds(locked + request.lease)},
+                                            {":since", milliseconds(request.checkedBefore)},
+                                            {":now", milliseconds(locked + request.lease)},
+                                            {":free", milliseconds(locked)},
+                                            {":count", std::max(claim.allowed, 1)}},
+                                           true);
+        while (claimed.next())
+            claim.numbers.append(claimed.value(0).toString());
+        claimed.finish();
+        // Checked in the order the caller gave.
+        std::sort(claim.numbers.begin(), claim.numbers.end(),
+                  [&request](const QString& a, const QString& b) {
+                      return request.candidates.indexOf(a) < request.candidates.indexOf(b);
+                  });
+        if (claim.allowed == 0) {
+            // The claim of one item only showed whether one was waiting; the
+            // transaction rolls it back.
+            claim.budgetExhausted = !claim.numbers.isEmpty();
+            claim.numbers.clear();
+            return claim;
+        }
+        if (!claim.numbers.isEmpty())
+            run(database, sql(kSpendBudget),
+                {{":taken", int(claim.numbers.size())}, {":account", account}, {":day", day}});
+        transaction.commit();
+        return claim;
+    });
+}
+
+Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringList& numbers,
+                                       const QString& account) {
+    return guarded([&] {
+        if (numbers.isEmpty())
+            return 0;
+        QSqlDatabase& database = m_connection->database();
+        WriteTransaction transaction(database, m_dialect);
+        const int given =
+            std::max(runWithNumbers(database, sql(kGiveBack), numbers, {{":claimant", claimant}})
+                         .numRowsAffected(),
+                     0);
+        if (given > 0)
+            run(database, sql(kRefundBudget),
+                {{":back", given},
+                 {":refund", given},
+                 {":account", text(account)},
+                 {":day", serviceDay(m_clock.wallTime())}});
+        transaction.commit();
+        return given;
+    });
+}
+
+Result<int> WatchStore::ReleaseClaims(const QString& claimant) {
+    return guarded([&] {
+        return std::max(
+            run(m_connection->database(), sql(kReleaseClaims), {{":claimant", claimant}})
+                .numRowsAffected(),
+            0);
+    });
 }
 
 QString WatchStore::shown() const {

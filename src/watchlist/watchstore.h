@@ -38,6 +38,29 @@ struct WatchRecordsPut {
     int newEvents = 0; // operations it lacked
 };
 
+// What a refresh asks of ClaimForCheck.
+struct WatchClaimRequest {
+    QString claimant;       // the refresh's own name, the same on each of its claims
+    QStringList candidates; // the numbers it may claim
+    // An item checked after this time (by any program) is left alone.
+    Clock::WallTime checkedBefore;
+    int count = 1; // claimed at most
+    std::chrono::milliseconds lease{std::chrono::minutes(2)};
+    QString account; // whose daily budget pays
+    int dailyLimit = 0;
+};
+
+// The items a claim took, one request of the budget taken for each.
+struct WatchClaim {
+    QStringList numbers; // in the order of the candidates
+    // At most this many could be claimed: count, or less when the budget was
+    // nearly spent. Fewer numbers than this: no more candidate was free.
+    int allowed = 0;
+    // Nothing was claimed because the day's budget is spent, though a
+    // candidate was waiting.
+    bool budgetExhausted = false;
+};
+
 // The watch list in its database file: the items, every operation reported
 // for them, and what the user has looked at. Several stores, in this
 // process or in others (the main window, the list window, a command line
@@ -152,6 +175,22 @@ public:
     // on the calling thread; none when it cannot be opened.
     std::unique_ptr<SqlConnection> OpenTwin() const;
     const SqlDialect& dialect() const { return m_dialect; }
+
+    // Claims candidates for one refresh to check, in one transaction with
+    // the budget: the items no other program holds, not archived and not
+    // checked after request.checkedBefore, first in the order given, at most as many as
+    // requests are left today; each item claimed takes one. Two programs
+    // never both claim an item. A claim ends when the item's check is
+    // recorded, when given back, or when its lease runs out (its holder
+    // died).
+    Result<WatchClaim> ClaimForCheck(const WatchClaimRequest& request);
+    // Gives back the claimant's claims on numbers whose request was never
+    // sent, with their requests of today's budget. Answers the number given
+    // back.
+    Result<int> GiveBackClaims(const QString& claimant, const QStringList& numbers,
+                               const QString& account);
+    // Ends every claim the claimant still holds, keeping the budget taken.
+    Result<int> ReleaseClaims(const QString& claimant);
 
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;

@@ -19,10 +19,11 @@ struct RefreshRecord {
     int lastProgress = 0;
 };
 
-// Starts refresh on numbers and runs the event loop until finished, then a
-// little longer to catch a second finished. finishedCount stays 0 when it
-// does not come within timeout.
+// Starts refresh on numbers (freshFor as start takes it) and runs the event
+// loop until finished, then a little longer to catch a second finished.
+// finishedCount stays 0 when it does not come within timeout.
 inline RefreshRecord RunRefresh(WatchRefresh& refresh, const QStringList& numbers,
+                                std::chrono::milliseconds freshFor = {},
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     RefreshRecord record;
     QObject context;
@@ -38,7 +39,7 @@ inline RefreshRecord RunRefresh(WatchRefresh& refresh, const QStringList& number
     QEventLoop loop;
     QObject::connect(&refresh, &WatchRefresh::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    refresh.start(numbers);
+    refresh.start(numbers, freshFor);
     if (record.finishedCount == 0)
         loop.exec();
     QEventLoop grace;

@@ -374,12 +374,13 @@ private slots:
     }
 
     // The daily budget is the file's, shared by every process on it: two
-    // refreshes at once in two processes send exactly the limit between
-    // them, and a third refresh after them sends nothing.
+    // refreshes at once in two processes of more items than the limit send
+    // exactly the limit between them, and a third refresh after them sends
+    // nothing.
     void theBudgetAcrossProcesses() {
         constexpr int kLimit = 25;
         Fixture fixture;
-        const QStringList numbers = generatedNumbers(20, fixture.api);
+        const QStringList numbers = generatedNumbers(30, fixture.api);
         QVERIFY(fixture.add(numbers));
         fixture.api.setAnswerDelay(10ms);
 

@@ -68,9 +68,9 @@ private slots:
             const QString failed = m_server->createDatabase(address.database);
             QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
-        auto opened = WatchStore::Open(address, PostgresServer::password(), *m_clock);
-        QVERIFY2(opened.ok(), qPrintable(opened.error()));
-        m_store = std::move(opened.value());
+        m_address = address;
+        m_store = openAnother();
+        QVERIFY(m_store);
     }
     void cleanup() {
         m_store.reset();
@@ -389,8 +389,135 @@ private slots:
         QCOMPARE(*m_store->RequestsToday(account), newDay ? 1 : limit);
     }
 
+    // Claims for a check: two programs (two stores on the list) never hold
+    // one item together; a recorded check or a give-back ends a claim, a
+    // claim whose holder died ends with its lease; an item checked since
+    // the refresh began, or archived, is not claimed.
+    void claimsAreExclusiveAndEnd() {
+        const QStringList numbers = fiveItems();
+        const std::unique_ptr<WatchStore> other = openAnother();
+        QVERIFY(other);
+        const Clock::WallTime started = m_clock->wallTime();
+        QVERIFY(*m_store->SetArchived(numbers[4], true));
+
+        const auto first = m_store->ClaimForCheck(claim("first", numbers, started, 2));
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QCOMPARE(first->numbers, numbers.mid(0, 2)); // first in the order given
+        const auto second = other->ClaimForCheck(claim("second", numbers, started, 5));
+        QCOMPARE(second->numbers, numbers.mid(2, 2)); // neither the first's nor the archived
+        QCOMPARE(second->allowed, 5);
+        QVERIFY(m_store->ClaimForCheck(claim("first", numbers, started, 5))->numbers.isEmpty());
+        QCOMPARE(*m_store->RequestsToday(kAccount), 4);
+
+        // The first checks one item and gives the other back unsent, with
+        // its request: the checked one stays checked for this refresh.
+        m_clock->advance(1s);
+        QVERIFY(*m_store->RecordCheck(numbers[0], {}, utcNow(), {}));
+        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), numbers, kAccount), 1);
+        QCOMPARE(*m_store->RequestsToday(kAccount), 3);
+        QCOMPARE(other->ClaimForCheck(claim("third", numbers, started, 5))->numbers,
+                 QStringList{numbers[1]});
+
+        // The second dies holding its items: they are free once its lease is over.
+        m_clock->advance(kLease - 2s);
+        QVERIFY(m_store->ClaimForCheck(claim("fourth", numbers, started, 5))->numbers.isEmpty());
+        m_clock->advance(2s);
+        QCOMPARE(m_store->ClaimForCheck(claim("fourth", numbers, started, 5))->numbers,
+                 numbers.mid(1, 3));
+        QCOMPARE(*m_store->ReleaseClaims(QStringLiteral("fourth")), 3);
+        QCOMPARE(*m_store->RequestsToday(kAccount), 7);
+
+        // Checked at the refresh's start or later, the item is fresh; a
+        // later refresh that counts an hour as fresh leaves it too, one that
+        // counts half an hour does not.
+        m_clock->advance(45min);
+        QCOMPARE(
+            m_store->ClaimForCheck(claim("fifth", numbers, m_clock->wallTime() - 1h, 5))->numbers,
+            numbers.mid(1, 3));
+        QCOMPARE(m_store->ClaimForCheck(claim("sixth", numbers, m_clock->wallTime() - 30min, 5))
+                     ->numbers,
+                 QStringList{numbers[0]});
+    }
+
+    // The claim takes the budget in its own transaction: never more items
+    // than requests are left today, and a spent budget is reported only
+    // when an item was waiting for it.
+    void theBudgetBoundsAClaim() {
+        const QStringList numbers = fiveItems();
+        const std::unique_ptr<WatchStore> other = openAnother();
+        QVERIFY(other);
+        const Clock::WallTime started = m_clock->wallTime();
+
+        const auto first = m_store->ClaimForCheck(claim("first", numbers, started, 2, 3));
+        QCOMPARE(first->numbers.size(), 2);
+        const auto second = other->ClaimForCheck(claim("second", numbers, started, 2, 3));
+        QCOMPARE(second->numbers.size(), 1);
+        QCOMPARE(second->allowed, 1);
+        QVERIFY(!second->budgetExhausted);
+        QCOMPARE(*m_store->RequestsToday(kAccount), 3);
+        const auto spent = other->ClaimForCheck(claim("second", numbers, started, 2, 3));
+        QVERIFY(spent->numbers.isEmpty());
+        QVERIFY(spent->budgetExhausted);
+        QCOMPARE(*m_store->RequestsToday(kAccount), 3);
+
+        // A unit given back serves the next claim; with nothing left to
+        // claim, a spent budget is no failure.
+        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), first->numbers.mid(1), kAccount),
+                 1);
+        QCOMPARE(other->ClaimForCheck(claim("second", numbers, started, 2, 3))->numbers.size(), 1);
+        const auto none = other->ClaimForCheck(claim("second", numbers.mid(0, 3), started, 2, 3));
+        QVERIFY(none->numbers.isEmpty());
+        QVERIFY(!none->budgetExhausted);
+        QCOMPARE(*m_store->RequestsToday(kAccount), 3);
+    }
+
 private:
+    static constexpr std::chrono::seconds kLease{30};
+    inline static const QString kAccount = QStringLiteral("shop");
+
+    // Another program's store on the same list.
+    std::unique_ptr<WatchStore> openAnother() const {
+        auto opened = WatchStore::Open(m_address, PostgresServer::password(), *m_clock);
+        if (!opened) {
+            qWarning("%s", qPrintable(opened.error()));
+            return nullptr;
+        }
+        return std::move(opened.value());
+    }
+
+    QStringList fiveItems() {
+        QStringList numbers;
+        for (int i = 1; i <= 5; ++i) {
+            numbers.append(QStringLiteral("RA64400000%1RU").arg(i));
+            if (!m_store->Add(numbers.last(), {}).ok())
+                qWarning("could not add %s", qPrintable(numbers.last()));
+            m_clock->advance(1s);
+        }
+        return numbers;
+    }
+
+    static WatchClaimRequest claim(const char* claimant, const QStringList& numbers,
+                                   Clock::WallTime checkedBefore, int count, int limit = 100) {
+        WatchClaimRequest request;
+        request.claimant = QString::fromLatin1(claimant);
+        request.candidates = numbers;
+        request.checkedBefore = checkedBefore;
+        request.count = count;
+        request.lease = kLease;
+        request.account = kAccount;
+        request.dailyLimit = limit;
+        return request;
+    }
+
+    QDateTime utcNow() const {
+        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  m_clock->wallTime().time_since_epoch())
+                                                  .count(),
+                                              Qt::UTC);
+    }
+
     std::unique_ptr<PostgresServer> m_server; // none: the SQLite file
+    WatchDatabaseAddress m_address;
     int m_databases = 0;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<TestClock> m_clock;
