@@ -52,13 +52,13 @@ bool run(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The two posts as the program sends them: HTTP/1.0, the SOAP 1.2 content
+// The two posts as the program sends them: HTTP/1.1, the SOAP 1.2 content
 // type, the same envelopes, the same Accept-Encoding.
 bool curlSearch(const std::string& url, const std::string& work, bool oneProcess) {
     const std::vector<std::string> common = {"-s",
                                              "-S",
                                              "-f",
-                                             "--http1.0",
+                                             "--http1.1",
                                              "--compressed",
                                              "-H",
                                              "Content-Type: application/soap+xml;charset=UTF-8"};

@@ -15,6 +15,7 @@
 #include "deadpeer.h"
 #include "filewritewatch.h"
 #include "formfixture.h"
+#include "loopgapmeter.h"
 #include "servicedouble.h"
 
 #include <QApplication>
@@ -205,38 +206,6 @@ int dead() {
                 peer.accepted(), text.toStdString().c_str());
     return 0;
 }
-
-// The longest time between two turns of the event loop while it runs: a
-// precise 1 ms timer notes each turn it gets.
-class LoopGapMeter {
-public:
-    LoopGapMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
-    }
-    void start() {
-        m_longest = 0;
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    double stop() {
-        turn();
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    void turn() {
-        const auto now = Clock::now();
-        m_longest = std::max(m_longest, millisecondsSince(m_last, now));
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    Clock::time_point m_last;
-    double m_longest = 0;
-};
 
 // Runs the event loop until done() or the deadline; false at the deadline.
 template <typename Done> bool runLoopUntil(Done done, std::chrono::milliseconds deadline) {

@@ -84,12 +84,13 @@ std::optional<double> product(const TrackingApiDouble& api, const QString& path,
     return ms;
 }
 
-// The posts as the program sends them: HTTP/1.0, the SOAP 1.2 content type,
-// the same envelopes, the same Accept-Encoding; two curl processes at a time.
+// The posts as the program sends them: HTTP/1.1, the SOAP 1.2 content type,
+// the same envelopes, the same Accept-Encoding; two curl processes at a time,
+// so each post has a connection of its own.
 std::optional<double> curl(const TrackingApiDouble& api, const QString& envelopes) {
     const std::string command =
         "cd '" + envelopes.toStdString() +
-        "' && ls | xargs -P2 -I{} curl -s -S -f --http1.0 --compressed -H "
+        "' && ls | xargs -P2 -I{} curl -s -S -f --http1.1 --compressed -H "
         "'Content-Type: application/soap+xml;charset=UTF-8' --data-binary @{} -o /dev/null '" +
         api.url().toStdString() + "'";
     const auto started = Clock::now();

@@ -400,6 +400,34 @@ watch_team_pair() {
         "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$(ratio "$a" "$b")" "<= 0.3" "$goal"
 }
 
+# W3: the list window's longest event-loop stall from F5 until a refreshed
+# 1000-item list is in its table (the API's double answering after 20 ms,
+# two requests at once), against the same window left alone for as long.
+watch_refresh_stall() {
+    local pair="W3 watch window stall, 1000-item refresh: refreshing / idle"
+    local wruns=3
+    echo "--- $pair, $wruns refreshes and idle spells, alternating" >&2
+    local dir out
+    dir="$(sandbox watchstall)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_watchstall" pair "$wruns" 2>/dev/null)"
+    local a b refresh cpuA cpuB
+    a="$(sed -n 's/^A stall_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    b="$(sed -n 's/^B stall_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    cpuA="$(sed -n 's/^A .*cpu_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    cpuB="$(sed -n 's/^B .*cpu_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    refresh="$(sed -n 's/.*refresh_ms=\([0-9.]*\).*/\1/p' <<<"$out")"
+    if [ -z "$a" ] || [ -z "$b" ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 16.7 ms" "$(first_error "$out" "bench_watchstall failed")"
+        return
+    fi
+    local worstA worstB
+    worstA=$(printf '%s\n' $a | maximum)
+    worstB=$(printf '%s\n' $b | maximum)
+    # The window thread's own processor time tells its work from waiting for a core.
+    row "$pair" "$(fmt "$worstA" 1) ms" "$(fmt "$worstB" 1) ms" "$(ratio "$worstA" "$worstB")" "<= 16.7 ms" \
+        "$(verdict "$worstA" "<=" 16.7) (longest of $wruns; medians $(fmt "$(printf '%s\n' $a | median)" 1) / $(fmt "$(printf '%s\n' $b | median)" 1) ms; in the thread's own processor time $(fmt "$(printf '%s\n' $cpuA | maximum)" 1) / $(fmt "$(printf '%s\n' $cpuB | maximum)" 1) ms; refresh $(fmt "$(awk '{ print $1 / 1000 }' < <(printf '%s\n' $refresh | median))" 2) s)"
+}
+
 dead_search() {
     local pair="dead service: search to panel text"
     echo "--- dead peers: a search against a service that never answers, 1 run" >&2
@@ -663,7 +691,7 @@ watch_change_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_team_pair pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_team_pair watch_refresh_stall pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

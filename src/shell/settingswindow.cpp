@@ -7,6 +7,7 @@
 #include "shell/initext.h"
 #include "shell/settingschecks.h"
 #include "tracking/trackingapi.h"
+#include "watchlist/watchsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,26 +49,6 @@ QLabel* problemLabel() {
     label->setPalette(palette);
     label->hide();
     return label;
-}
-
-// A setting's switch as the watch list reads it; fallback for anything else.
-bool switchValue(const QString& text, bool fallback) {
-    const QString value = text.trimmed().toLower();
-    if (value == QLatin1String("true") || value == QLatin1String("1") ||
-        value == QLatin1String("yes") || value == QLatin1String("on"))
-        return true;
-    if (value == QLatin1String("false") || value == QLatin1String("0") ||
-        value == QLatin1String("no") || value == QLatin1String("off"))
-        return false;
-    return fallback;
-}
-
-// A number setting as the watch list reads it: out of range or unreadable
-// gives the default.
-QString numberValue(const QString& text, int minimum, int maximum, int fallback) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return QString::number(ok && value >= minimum && value <= maximum ? value : fallback);
 }
 
 QWidget* pageOf(QGridLayout* grid) {
@@ -188,10 +169,10 @@ QLineEdit* SettingsWindow::lineField(QGridLayout& grid, const char* objectName,
 
 QCheckBox* SettingsWindow::checkField(QGridLayout& grid, const char* objectName,
                                       const QString& text, const QString& explanation,
-                                      const char* key, const char* variable, bool fallback) {
+                                      const char* key, const char* variable, bool checked) {
     auto* box = new QCheckBox(text);
     box->setObjectName(QLatin1String(objectName));
-    box->setChecked(switchValue(m_source->value(variable, key), fallback));
+    box->setChecked(checked);
     addField(
         grid, QString(), box, explanation, key, variable,
         [box] { return box->isChecked() ? QStringLiteral("true") : QStringLiteral("false"); },
@@ -315,31 +296,35 @@ QWidget* SettingsWindow::updateTab() {
 
 QWidget* SettingsWindow::watchTab() {
     auto* grid = new QGridLayout;
+    // The numbers and switches as the watch list reads them: a value out of
+    // range or unreadable shows the default the list uses instead.
+    const WatchSettings read = ReadWatchSettings(*m_source, m_setup.dataFolder);
     const auto number = [this, grid](const char* objectName, const QString& title,
                                      const QString& explanation, const char* key,
-                                     const char* variable, int minimum, int maximum, int fallback) {
+                                     const char* variable, int minimum, int maximum, int value) {
         QLineEdit* edit = lineField(*grid, objectName, title, explanation, key, variable, QString(),
                                     [minimum, maximum](const QString& text) {
                                         return NumberProblem(text, minimum, maximum);
                                     });
-        edit->setText(numberValue(edit->text(), minimum, maximum, fallback));
+        edit->setText(QString::number(value));
         edit->setMaxLength(12);
     };
     number("intervalEdit", QStringLiteral("Обновлять каждые, мин"),
            QStringLiteral("От 0 до 10080 (неделя); 0 — только по кнопке."),
-           "watch/interval_minutes", "ZELMORA_WATCH_INTERVAL_MINUTES", 0, 10080, 240);
+           "watch/interval_minutes", "ZELMORA_WATCH_INTERVAL_MINUTES", 0, 10080,
+           read.intervalMinutes);
     number("dailyLimitEdit", QStringLiteral("Запросов в сутки"),
            QStringLiteral("Запросов к службе за сутки, от 1 до 100000."), "watch/daily_limit",
-           "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, 100);
+           "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, read.dailyLimit);
     number("parallelEdit", QStringLiteral("Запросов одновременно"),
            QStringLiteral("Запросов к службе одновременно, от 1 до 8."), "watch/parallel",
-           "ZELMORA_WATCH_PARALLEL", 1, 8, 2);
+           "ZELMORA_WATCH_PARALLEL", 1, 8, read.parallel);
     checkField(*grid, "noticesBox", QStringLiteral("Уведомления"),
                QStringLiteral("Сообщать на рабочем столе о новых операциях по отправлениям."),
-               "watch/notices", "ZELMORA_WATCH_NOTICES", true);
+               "watch/notices", "ZELMORA_WATCH_NOTICES", read.notices);
     checkField(*grid, "autoArchiveBox", QStringLiteral("Врученные — в архив"),
                QStringLiteral("Врученные отправления уходят из списка в архив при проверке."),
-               "watch/auto_archive", "ZELMORA_WATCH_AUTO_ARCHIVE", true);
+               "watch/auto_archive", "ZELMORA_WATCH_AUTO_ARCHIVE", read.autoArchive);
 
     const QString dataFolder = m_setup.dataFolder;
     QLineEdit* database = lineField(

@@ -81,9 +81,10 @@ private:
     QLineEdit* lineField(QGridLayout& grid, const char* objectName, const QString& title,
                          const QString& explanation, const char* key, const char* variable,
                          const QString& fallback, std::function<QString(const QString&)> check);
+    // A switch shown as checked: the value the setting's reader made of it.
     QCheckBox* checkField(QGridLayout& grid, const char* objectName, const QString& text,
                           const QString& explanation, const char* key, const char* variable,
-                          bool fallback);
+                          bool checked);
     QString sourceValue(const char* variable, const char* key, const QString& fallback) const;
     void revalidate();
     void startCheck();

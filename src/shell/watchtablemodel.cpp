@@ -74,10 +74,7 @@ QVariant WatchTableModel::display(const WatchRow& row, int column) const {
     case Date:
         return item.lastEvent ? WatchEventDateText(*item.lastEvent) : QString();
     case Place:
-        if (!item.lastEvent)
-            return QString();
-        return item.lastEvent->placeName.isEmpty() ? item.lastEvent->placeIndex
-                                                   : item.lastEvent->placeName;
+        return item.lastEvent ? WatchPlaceText(*item.lastEvent) : QString();
     case Days:
         return daysSinceAccepted(row);
     default:

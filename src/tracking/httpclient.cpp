@@ -98,6 +98,10 @@ QByteArray acceptEncodingOnWire(const QString& value) {
 
 constexpr int kMaxRedirects = 10;
 
+// How a post goes out: as HTTP/1.0 on a new connection (the form posts), or
+// as HTTP/1.1 on the connection an earlier request to the server left open.
+enum class PostConnection { Fresh, Reused };
+
 bool isFollowedRedirect(long status) {
     return status >= 300 && status <= 399 && status != 304;
 }
@@ -161,12 +165,12 @@ struct HttpClient::Impl {
     // Redirects are followed here, not by libcurl, so each target is checked
     // before anything is sent to it.
     HttpReply perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
-                      const QByteArray* postBody);
+                      const QByteArray* postBody, PostConnection connection);
     // One request, no redirect followed; location receives a redirect's
     // target as an absolute address.
     HttpReply performOnce(const HttpRequestValues& request, bool sendHost, const QString& url,
-                          const QByteArray* postBody, std::chrono::milliseconds timeLeft,
-                          QString& location);
+                          const QByteArray* postBody, PostConnection connection,
+                          std::chrono::milliseconds timeLeft, QString& location);
 };
 
 CurlEasyHandle HttpClient::Impl::makeHandle() {
@@ -194,7 +198,8 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
 }
 
 HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
-                                    const QString& url, const QByteArray* postBody) {
+                                    const QString& url, const QByteArray* postBody,
+                                    PostConnection connection) {
     const auto deadline = std::chrono::steady_clock::now() + limits.totalTimeout;
     const QString firstServer = ServerOfUrl(url);
     QString current = url;
@@ -205,7 +210,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
         // The Host value names the first server; another port has a Host of its own.
         const bool sendHost = redirects == 0 || ServerOfUrl(current) == firstServer;
         QString location;
-        HttpReply reply = performOnce(request, sendHost, current, body,
+        HttpReply reply = performOnce(request, sendHost, current, body, connection,
                                       std::max(timeLeft, std::chrono::milliseconds(1)), location);
         if (!followRedirects || !isFollowedRedirect(reply.status) || location.isEmpty())
             return reply;
@@ -227,6 +232,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
 
 HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool sendHost,
                                         const QString& url, const QByteArray* postBody,
+                                        PostConnection connection,
                                         std::chrono::milliseconds timeLeft, QString& location) {
     CURL* const handle = easy.get();
     Transfer transfer;
@@ -260,9 +266,10 @@ HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool s
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     if (postBody) {
-        // Every post goes out as HTTP/1.0 on a connection of its own.
-        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        const bool fresh = connection == PostConnection::Fresh;
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                         long(fresh ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postBody->constData());
@@ -360,16 +367,19 @@ QString HttpClient::Post(const QString& url, const QStringList& formFields) {
     // A connection left open by an earlier request is closed, not pooled.
     Disconnect();
     const QByteArray body = EncodeFormFields(formFields);
-    return successfulText(m_impl->perform(request, handleRedirects, url, &body));
+    return successfulText(
+        m_impl->perform(request, handleRedirects, url, &body, PostConnection::Fresh));
 }
 
 HttpReply HttpClient::PostBytes(const QString& url, const QByteArray& body) {
-    Disconnect();
-    return m_impl->perform(request, handleRedirects, url, &body);
+    // A series of posts to one server (a refresh of many items) pays for one
+    // connection, not one per post.
+    return m_impl->perform(request, handleRedirects, url, &body, PostConnection::Reused);
 }
 
 QString HttpClient::Get(const QString& url) {
-    return successfulText(m_impl->perform(request, handleRedirects, url, nullptr));
+    return successfulText(
+        m_impl->perform(request, handleRedirects, url, nullptr, PostConnection::Reused));
 }
 
 void HttpClient::Disconnect() {

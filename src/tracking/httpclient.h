@@ -51,9 +51,10 @@ public:
 
     // Form post as HTTP/1.0 on a new connection; returns the decoded reply.
     QString Post(const QString& url, const QStringList& formFields);
-    // Posts body as it is (Content-Type from the request values), as HTTP/1.0
-    // on a new connection like Post, and returns the final reply whatever its
-    // status: a SOAP fault comes with status 500. Only transport failures throw.
+    // Posts body as it is (Content-Type from the request values) as HTTP/1.1,
+    // on the connection an earlier request to the same server left open when
+    // it still is, and returns the final reply whatever its status: a SOAP
+    // fault comes with status 500. Only transport failures throw.
     HttpReply PostBytes(const QString& url, const QByteArray& body);
     // GET with the current request values and cookies; returns the decoded reply.
     QString Get(const QString& url);

@@ -1,5 +1,7 @@
 #include "watchlist/desktopnotices.h"
 
+#include "watchlist/watchtexts.h"
+
 #include <QStringList>
 
 namespace {
@@ -9,31 +11,16 @@ bool HadAndChanged(const ItemRefreshResult& result) {
            result.outcome->previousLast && result.outcome->last;
 }
 
-QString OperationText(const WatchEvent& event) {
-    return event.attrName.isEmpty() ? event.typeName : event.attrName;
-}
-
-QString DateText(const WatchEvent& event) {
-    // The operation's own clock, as the list shows it, not the computer's.
-    if (event.time.isValid())
-        return event.time.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    return event.timeText;
-}
-
-QString PlaceText(const WatchEvent& event) {
-    return event.placeName.isEmpty() ? event.placeIndex : event.placeName;
-}
-
 } // namespace
 
 QString NoticeBody(const WatchEvent& event) {
     QStringList when;
-    for (const QString& part : {DateText(event), PlaceText(event)}) {
+    for (const QString& part : {WatchEventDateText(event), WatchPlaceText(event)}) {
         if (!part.isEmpty())
             when << part;
     }
     QStringList lines;
-    for (const QString& line : {OperationText(event), when.join(QStringLiteral(", "))}) {
+    for (const QString& line : {WatchOperationText(event), when.join(QStringLiteral(", "))}) {
         if (!line.isEmpty())
             lines << line;
     }

@@ -13,3 +13,7 @@ QString WatchDateText(const QDateTime& time) {
 QString WatchEventDateText(const WatchEvent& event) {
     return event.time.isValid() ? WatchDateText(event.time) : event.timeText;
 }
+
+QString WatchPlaceText(const WatchEvent& event) {
+    return event.placeName.isEmpty() ? event.placeIndex : event.placeName;
+}

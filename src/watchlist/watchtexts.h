@@ -15,3 +15,6 @@ QString WatchDateText(const QDateTime& time);
 // The operation's date as the list shows it; the service's own text when it
 // was no ISO 8601 time.
 QString WatchEventDateText(const WatchEvent& event);
+
+// The place as the list shows it: its name, else its postal index.
+QString WatchPlaceText(const WatchEvent& event);

@@ -10,6 +10,7 @@
 #include "shell/watchtablemodel.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
+#include "watchevents.h"
 #include "watchlist/watchstore.h"
 
 #include <QAction>
@@ -39,16 +40,7 @@ const QString kDomestic = QStringLiteral("14572356012349");
 
 WatchEvent operation(const QString& time, const QString& type, const QString& typeName,
                      const QString& attr, const QString& attrName, const QString& place) {
-    WatchEvent event;
-    event.timeText = time;
-    event.time = QDateTime::fromString(time, Qt::ISODateWithMs);
-    event.typeId = type;
-    event.typeName = typeName;
-    event.attrId = attr;
-    event.attrName = attrName;
-    event.placeIndex = place.left(6);
-    event.placeName = place;
-    return event;
+    return WatchEventAt(time, type, typeName, attr, attrName, place.left(6), place);
 }
 
 WatchEvent accepted(const QString& time) {

@@ -215,6 +215,7 @@ struct TrackingApiDouble::Impl {
     std::map<QString, int> historyCounts;
     int inFlight = 0;
     int mostInFlight = 0;
+    std::set<std::pair<std::string, int>> clientEnds; // address and port of each connection
 
     void answer(const httplib::Request& request, httplib::Response& response);
     // Counts the request as being answered while it lives.
@@ -257,6 +258,7 @@ void TrackingApiDouble::Impl::answer(const httplib::Request& request, httplib::R
     {
         const std::lock_guard lock(mutex);
         requests.append(recorded);
+        clientEnds.insert({request.remote_addr, request.remote_port});
         delay = answerDelay;
     }
     if (delay.count() > 0)
@@ -352,6 +354,10 @@ void TrackingApiDouble::Impl::start(const QByteArray& address, quint16 requested
     server.Post(".*", handler);
     server.Get(".*", handler);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
+    // As servers of kept connections do: the answer's head and body go out
+    // at once, not the body held back until the head is acknowledged.
+    server.set_tcp_nodelay(true);
     if (requestedPort == 0) {
         port = server.bind_to_any_port(address.toStdString());
         if (port <= 0)
@@ -462,6 +468,11 @@ int TrackingApiDouble::historyRequestsFor(const QString& number) const {
 int TrackingApiDouble::mostInFlight() const {
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->mostInFlight;
+}
+
+int TrackingApiDouble::connections() const {
+    const std::lock_guard lock(m_impl->mutex);
+    return int(m_impl->clientEnds.size());
 }
 
 void TrackingApiDouble::setHugeReplyBytes(qint64 bytes) {

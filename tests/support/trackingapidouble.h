@@ -63,6 +63,10 @@ public:
     int historyRequestsFor(const QString& number) const;
     // The most requests the double has been answering at one time.
     int mostInFlight() const;
+    // The connections the requests so far came on. The double keeps a
+    // connection open after its answer (HTTP/1.1) for up to 100 requests, or
+    // until it has been idle for 2 s, as servers commonly do.
+    int connections() const;
     void setHugeReplyBytes(qint64 bytes);
     // Every later post to the path is answered "302 Found" to location.
     void setRedirect(const QByteArray& location);

@@ -62,6 +62,7 @@ private slots:
     void redirectIsNotFollowed();
     void doubleChecksLikeTheService_data();
     void doubleChecksLikeTheService();
+    void postsShareOneConnection();
 };
 
 void TestTrackingApiClient::requestAsTheServiceReceivesIt() {
@@ -289,6 +290,33 @@ void TestTrackingApiClient::doubleChecksLikeTheService() {
     QVERIFY2(QString::fromUtf8(reply.body).contains(answerPart), reply.body.constData());
     if (status == 500)
         QVERIFY_THROWS_EXCEPTION(TrackingApiFault, ThrowIfTrackingApiFault(reply.body));
+}
+
+// A refresh posts once per item: one client's posts go on one connection,
+// a fault answer included, and one the server has closed since is replaced.
+void TestTrackingApiClient::postsShareOneConnection() {
+    TrackingApiDouble api;
+    HttpClient http(shortLimits());
+    TrackingApiClient client(http, api.url());
+    for (const char* number : {kDomesticItem, kCashOnDeliveryItem, kUnknownItem})
+        client.OperationHistory(QLatin1String(number), kAccount);
+    client.PostalOrderEventsForMail(QLatin1String(kCashOnDeliveryItem), kAccount);
+    QVERIFY_THROWS_EXCEPTION(
+        TrackingApiFault,
+        client.OperationHistory(QLatin1String(kAuthorizationFaultItem), kAccount));
+    client.OperationHistory(QLatin1String(kDomesticItem), kAccount);
+    QCOMPARE(api.requests().size(), 6);
+    QCOMPARE(api.connections(), 1);
+
+    // Another client has a connection of its own.
+    HttpClient other(shortLimits());
+    TrackingApiClient(other, api.url()).OperationHistory(QLatin1String(kDomesticItem), kAccount);
+    QCOMPARE(api.connections(), 2);
+
+    // The double closes a connection idle for 2 s; the next post opens a new one.
+    QTest::qWait(2500);
+    QCOMPARE(client.OperationHistory(QLatin1String(kDomesticItem), kAccount).isEmpty(), false);
+    QCOMPARE(api.connections(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestTrackingApiClient)

@@ -217,3 +217,17 @@ QList<QJsonObject> DunstService::received(QDBusConnection& connection) {
     });
     return received;
 }
+
+bool DunstDesktop::start(QString* error) {
+    if (!bus.start()) {
+        *error = bus.error();
+        return false;
+    }
+    if (!dunst.start(error))
+        return false;
+    if (!bus.waitForName(QStringLiteral("org.freedesktop.Notifications"), 10000)) {
+        *error = QString::fromLocal8Bit(dunst.process().readAllStandardError());
+        return false;
+    }
+    return true;
+}

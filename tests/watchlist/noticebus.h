@@ -81,3 +81,13 @@ public:
     // The notices dunst took, oldest first, as {summary, body, appname}.
     QList<QJsonObject> received(QDBusConnection& connection);
 };
+
+// A bus of the test's own with dunst owning the notification service's name
+// on it, for the tests that need a real server.
+struct DunstDesktop {
+    // False with the reason in error when the bus or dunst did not start.
+    bool start(QString* error);
+
+    PrivateBus bus;
+    DunstService dunst{bus};
+};

@@ -2,9 +2,9 @@
 
 // Checks of a refresh as the notice tests feed them to the notices' rule.
 
+#include "watchevents.h"
 #include "watchlist/watchrefresh.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -13,14 +13,7 @@
 inline WatchEvent NoticeEvent(const QString& time, const QString& typeName,
                               const QString& attrName = {}, const QString& placeName = {},
                               const QString& placeIndex = {}) {
-    WatchEvent event;
-    event.timeText = time;
-    event.time = QDateTime::fromString(time, Qt::ISODate);
-    event.typeName = typeName;
-    event.attrName = attrName;
-    event.placeName = placeName;
-    event.placeIndex = placeIndex;
-    return event;
+    return WatchEventAt(time, {}, typeName, {}, attrName, placeIndex, placeName);
 }
 
 // An item whose last operation moved from previous to last; without

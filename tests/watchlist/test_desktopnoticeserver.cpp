@@ -15,16 +15,13 @@ private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("dunst needs an X display (run under xvfb-run)");
-        QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
         QString error;
-        QVERIFY2(m_dunst.start(&error), qPrintable(error));
-        QVERIFY2(m_bus.waitForName(QStringLiteral("org.freedesktop.Notifications"), 10000),
-                 qPrintable(QString::fromLocal8Bit(m_dunst.process().readAllStandardError())));
+        QVERIFY2(m_desktop.start(&error), qPrintable(error));
     }
 
     void aChangeReachesTheServer() {
         const QString number = QStringLiteral("RA644000001RU");
-        DesktopNoticeSender sender(m_bus.connect());
+        DesktopNoticeSender sender(m_desktop.bus.connect());
         QSignalSpy finished(&sender, &DesktopNoticeSender::finished);
         sender.send(
             RefreshNotices({Arrived(number)}, {{number, QStringLiteral("Иванов, заказ 17")}}));
@@ -32,8 +29,8 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.constFirst().constFirst().toInt(), 1);
 
-        QDBusConnection reader = m_bus.connect();
-        const QList<QJsonObject> received = m_dunst.received(reader);
+        QDBusConnection reader = m_desktop.bus.connect();
+        const QList<QJsonObject> received = m_desktop.dunst.received(reader);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.constFirst().value(QStringLiteral("summary")).toString(),
                  QStringLiteral("Иванов, заказ 17"));
@@ -44,8 +41,7 @@ private slots:
     }
 
 private:
-    PrivateBus m_bus;
-    DunstService m_dunst{m_bus};
+    DunstDesktop m_desktop;
 };
 
 QTEST_GUILESS_MAIN(TestDesktopNoticeServer)

@@ -30,11 +30,8 @@ private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("dunst needs an X display (run under xvfb-run)");
-        QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
         QString error;
-        QVERIFY2(m_dunst.start(&error), qPrintable(error));
-        QVERIFY2(m_bus.waitForName(QStringLiteral("org.freedesktop.Notifications"), 10000),
-                 qPrintable(QString::fromLocal8Bit(m_dunst.process().readAllStandardError())));
+        QVERIFY2(m_desktop.start(&error), qPrintable(error));
     }
 
     void oneItemMovesOneNoticeArrives() {
@@ -52,8 +49,8 @@ private slots:
         options.apiUrl = api.url();
         options.account = {QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
         WatchRefresh refresh(options);
-        DesktopNoticeSender sender(m_bus.connect());
-        QDBusConnection reader = m_bus.connect();
+        DesktopNoticeSender sender(m_desktop.bus.connect());
+        QDBusConnection reader = m_desktop.bus.connect();
 
         // What the refresh button (or `zelmora watch refresh`) does: every
         // active item, and the notices once the refresh has finished.
@@ -75,7 +72,7 @@ private slots:
         QCOMPARE(first.finishedCount, 1);
         QCOMPARE(first.summary.failure, QString());
         QCOMPARE(first.summary.checked, 2);
-        QCOMPARE(m_dunst.received(reader), QList<QJsonObject>());
+        QCOMPARE(m_desktop.dunst.received(reader), QList<QJsonObject>());
 
         // A new item joins; the moving one has an operation more.
         QVERIFY(store->Add(kNew, {}).ok());
@@ -84,7 +81,7 @@ private slots:
         QCOMPARE(second.summary.checked, 3);
         QCOMPARE(api.historyRequestsFor(kMoving), 2);
 
-        const QList<QJsonObject> received = m_dunst.received(reader);
+        const QList<QJsonObject> received = m_desktop.dunst.received(reader);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.constFirst().value(QStringLiteral("summary")).toString(),
                  QStringLiteral("Иванов, заказ 17"));
@@ -96,8 +93,7 @@ private slots:
     }
 
 private:
-    PrivateBus m_bus;
-    DunstService m_dunst{m_bus};
+    DunstDesktop m_desktop;
 };
 
 QTEST_GUILESS_MAIN(TestNoticesEndToEnd)

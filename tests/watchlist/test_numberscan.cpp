@@ -2,11 +2,9 @@
 // either case, each once, with the name its line gives it and whether its
 // check digit holds.
 
-#include "watchlist/numberscan.h"
+#include "scannednumbers.h"
 
 #include <QTest>
-
-Q_DECLARE_METATYPE(QList<ScannedNumber>)
 
 namespace {
 
@@ -19,15 +17,6 @@ ScannedNumber invalid(const char* number, const QString& name = {}) {
 }
 
 } // namespace
-
-namespace QTest {
-template <> char* toString(const ScannedNumber& found) {
-    return qstrdup(QStringLiteral("%1 \"%2\" %3")
-                       .arg(found.number, found.name, found.checkDigitHolds ? "ok" : "bad")
-                       .toUtf8()
-                       .constData());
-}
-} // namespace QTest
 
 class TestNumberScan : public QObject {
     Q_OBJECT

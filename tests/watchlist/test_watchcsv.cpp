@@ -2,6 +2,7 @@
 // the round trip of numbers and names through a real store, and the forms a
 // spreadsheet or an editor may give the file back in.
 
+#include "scannednumbers.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchstore.h"
 
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(QList<ScannedNumber>)
 Q_DECLARE_METATYPE(QList<NewWatchItem>)
 
 namespace {
@@ -25,15 +25,6 @@ WatchEvent operation(const QString& time, const QString& attrName) {
 }
 
 } // namespace
-
-namespace QTest {
-template <> char* toString(const ScannedNumber& found) {
-    return qstrdup(QStringLiteral("%1 \"%2\" %3")
-                       .arg(found.number, found.name, found.checkDigitHolds ? "ok" : "bad")
-                       .toUtf8()
-                       .constData());
-}
-} // namespace QTest
 
 class TestWatchCsv : public QObject {
     Q_OBJECT
