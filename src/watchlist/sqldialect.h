@@ -26,6 +26,9 @@ struct SqlDialect {
     QString itemMarksForUpdate;
     QString tableNames;     // the names of every table in the database
     QString integrityCheck; // answers "ok" in its first row when the file is whole
+    // A server's cluster and database, whatever address reached them; empty
+    // for a file, which its path names.
+    QString databaseIdentity;
     // migrations[i] takes the schema from version i to version i + 1.
     std::vector<QStringList> migrations;
 };
