@@ -76,7 +76,39 @@ SQL
         "the password in $PGPASSFILE)"
 }
 
+# A desk's copy of the program still runs as that process (and the number
+# has not gone to another program since).
+desk_running() {
+    [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == "$team_dir"/desk-* ]]
+}
+
+# The desks run in the background, where a non-interactive shell makes them
+# ignore Ctrl-C: they are stopped here before their folder and their server
+# go.
+stop_team_desks() {
+    local pid
+    local pids=()
+    if [ -f "$team_dir/desk-pids" ]; then
+        mapfile -t pids <"$team_dir/desk-pids"
+    fi
+    for pid in "${pids[@]}"; do
+        if desk_running "$pid"; then kill "$pid" 2>/dev/null || true; fi
+    done
+    for _ in $(seq 1 50); do
+        local left=0
+        for pid in "${pids[@]}"; do
+            if desk_running "$pid"; then left=1; fi
+        done
+        [ "$left" -eq 0 ] && return
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do
+        if desk_running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    done
+}
+
 stop_team_database() {
+    stop_team_desks
     if [ -f "$team_dir/pg/data/postmaster.pid" ]; then
         pg_run "$pg_bin/pg_ctl" stop -m fast -D "$team_dir/pg/data" >/dev/null 2>&1 || true
     fi
@@ -102,13 +134,16 @@ run_team_desks() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: running under Xvfb (nothing is shown)."
         # shellcheck disable=SC2016 # the inner shell expands them
-        xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '"$1" & "$2" & wait' desks "${desks[@]}"
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+            sh -c '"$1" & echo $! >>"$3"; "$2" & echo $! >>"$3"; wait' \
+            desks "${desks[@]}" "$team_dir/desk-pids"
     else
         local first second
         "${desks[0]}" &
         first=$!
         "${desks[1]}" &
         second=$!
+        printf '%s\n' "$first" "$second" >>"$team_dir/desk-pids"
         wait "$first" "$second" || true
     fi
 }

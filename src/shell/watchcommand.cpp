@@ -448,6 +448,14 @@ int RunWatchCommand(const QStringList& arguments, const WatchCommandContext& con
             context.err->write(WatchUsageText().toUtf8());
             return kWatchUsage;
         }
+        // "-" is standard input or output for the other verbs; a copy
+        // needs a list at both ends.
+        if (call.operands.at(0) == QLatin1String("-")) {
+            streams.complain(QStringLiteral("Команде copy нужен список (файл или адрес "
+                                            "postgresql://), а не \"-\".\n"));
+            context.err->write(WatchUsageText().toUtf8());
+            return kWatchUsage;
+        }
         return RunWatchCopy(to ? WatchCopyDirection::ToOther : WatchCopyDirection::FromOther,
                             call.operands.at(0), context);
     }

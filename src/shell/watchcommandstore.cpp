@@ -17,7 +17,8 @@ OpenWatchListForCommand(const QString& location, const QStringList& moduleDirect
 
 Result<std::unique_ptr<WatchStore>>
 OpenWatchListForCommand(const WatchDatabaseAddress& address, const QStringList& moduleDirectories,
-                        std::unique_ptr<WatchDatabasePassword>* password) {
+                        std::unique_ptr<WatchDatabasePassword>* password,
+                        WatchStoreOpening opening) {
     // The keyring's module stays loaded while its store is in use.
     auto keyring = [moduleDirectories]() -> std::shared_ptr<PasswordStore> {
         auto module = std::make_shared<ProgramModule>(moduleDirectories);
@@ -26,13 +27,12 @@ OpenWatchListForCommand(const WatchDatabaseAddress& address, const QStringList& 
         return std::shared_ptr<PasswordStore>(raw, [module, store](PasswordStore*) {});
     };
     auto login = std::make_unique<WatchDatabasePassword>(address, keyring);
-    Result<std::unique_ptr<WatchStore>> opened = login->open();
+    Result<std::unique_ptr<WatchStore>> opened = login->open(SystemClock::instance(), opening);
     if (!opened && login->wantsPassword())
         opened = Failure{
             opened.error() +
             QStringLiteral(" Пароль пользователя %1 для %2 задайте в переменной "
-                           "ZELMORA_WATCH_DATABASE_PASSWORD, в файле паролей PGPASSFILE или "
-                           "сохраните в связке ключей, открыв список в окне программы.")
+                           "ZELMORA_WATCH_DATABASE_PASSWORD или в файле паролей PGPASSFILE.")
                 .arg(address.user, address.host)};
     if (password)
         *password = std::move(login);

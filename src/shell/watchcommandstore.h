@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "watchlist/watchstore.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,8 +9,6 @@
 #include <memory>
 
 class WatchDatabasePassword;
-class WatchStore;
-struct WatchDatabaseAddress;
 
 // Opens a list for a watch verb: a file, or a database on a server whose
 // login's password comes from the environment, PGPASSFILE or the keyring
@@ -18,7 +17,8 @@ struct WatchDatabaseAddress;
 // for the verb's other connections.
 Result<std::unique_ptr<WatchStore>>
 OpenWatchListForCommand(const WatchDatabaseAddress& address, const QStringList& moduleDirectories,
-                        std::unique_ptr<WatchDatabasePassword>* password = nullptr);
+                        std::unique_ptr<WatchDatabasePassword>* password = nullptr,
+                        WatchStoreOpening opening = WatchStoreOpening::MakeList);
 // The same for the setting's text (WatchSettings::databasePath).
 Result<std::unique_ptr<WatchStore>>
 OpenWatchListForCommand(const QString& location, const QStringList& moduleDirectories,

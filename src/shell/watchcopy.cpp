@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 // Items written per transaction: small enough that a server's other
@@ -34,22 +37,31 @@ bool sameList(const WatchDatabaseAddress& a, const WatchDatabaseAddress& b) {
            a.database == b.database;
 }
 
-// Every item of the list, the archive included.
-Result<QList<WatchItemRecord>> recordsOf(WatchStore& store) {
-    QList<WatchItemRecord> records;
-    for (const WatchShelf shelf : {WatchShelf::Active, WatchShelf::Archive}) {
-        const Result<QList<WatchItem>> items = store.Items(shelf);
-        if (!items)
-            return Failure{items.error()};
-        for (const WatchItem& item : *items) {
-            Result<std::optional<WatchItemRecord>> record = store.Record(item.number);
-            if (!record)
-                return Failure{record.error()};
-            if (record.value())
-                records.append(std::move(*record.value()));
-        }
+// The same list reached another way: one file under two names (a link, a
+// mount), or one server's database through two addresses. Asked once both
+// are open; a file that is not there yet is no other's.
+Result<bool> sameListOpen(const WatchDatabaseAddress& a, WatchStore& first,
+                          const WatchDatabaseAddress& b, WatchStore& second) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == SqlDatabaseKind::Sqlite) {
+        std::error_code failed;
+        return std::filesystem::equivalent(a.path.toStdU16String(), b.path.toStdU16String(),
+                                           failed) &&
+               !failed;
     }
-    return records;
+    const Result<QString> one = first.ServerIdentity();
+    if (!one)
+        return Failure{one.error()};
+    const Result<QString> other = second.ServerIdentity();
+    if (!other)
+        return Failure{other.error()};
+    return !one->isEmpty() && *one == *other;
+}
+
+QString ontoItself(const WatchDatabaseAddress& to) {
+    return QStringLiteral("Список \"%1\" нельзя скопировать сам в себя; ничего не изменено.")
+        .arg(to.shown());
 }
 
 QString summary(const WatchRecordsPut& put, qsizetype of) {
@@ -68,7 +80,7 @@ int RunWatchCopy(WatchCopyDirection direction, const QString& other,
                  const WatchCommandContext& context) {
     const Result<WatchDatabaseAddress> own = ParseWatchDatabaseAddress(context.watch.databasePath);
     const Result<WatchDatabaseAddress> given =
-        ParseWatchDatabaseAddress(other, QDir::currentPath() + u'/');
+        ParseWatchDatabaseAddress(other, QDir::currentPath() + u'/', context.watch.databaseSslMode);
     for (const auto* address : {&own, &given})
         if (!*address) {
             say(context.err, address->error());
@@ -78,9 +90,7 @@ int RunWatchCopy(WatchCopyDirection direction, const QString& other,
     const WatchDatabaseAddress& from = toOther ? *own : *given;
     const WatchDatabaseAddress& to = toOther ? *given : *own;
     if (sameList(from, to)) {
-        say(context.err, QStringLiteral("Список \"%1\" нельзя скопировать сам в себя; ничего не "
-                                        "изменено.")
-                             .arg(to.shown()));
+        say(context.err, ontoItself(to));
         return kWatchFailed;
     }
     // Opening a missing file would make an empty list there.
@@ -88,21 +98,27 @@ int RunWatchCopy(WatchCopyDirection direction, const QString& other,
         say(context.err, QStringLiteral("Списка \"%1\" нет: копировать нечего.").arg(from.shown()));
         return kWatchFailed;
     }
-    Result<std::unique_ptr<WatchStore>> source =
-        OpenWatchListForCommand(from, context.moduleDirectories);
+    // The source is only read: a database without a list stays without one.
+    Result<std::unique_ptr<WatchStore>> source = OpenWatchListForCommand(
+        from, context.moduleDirectories, nullptr, WatchStoreOpening::ExistingList);
     if (!source) {
         say(context.err, source.error());
-        return kWatchFailed;
-    }
-    const Result<QList<WatchItemRecord>> records = recordsOf(*source.value());
-    if (!records) {
-        say(context.err, records.error());
         return kWatchFailed;
     }
     Result<std::unique_ptr<WatchStore>> target =
         OpenWatchListForCommand(to, context.moduleDirectories);
     if (!target) {
         say(context.err, target.error());
+        return kWatchFailed;
+    }
+    const Result<bool> same = sameListOpen(from, *source.value(), to, *target.value());
+    if (!same || *same) {
+        say(context.err, same ? ontoItself(to) : same.error());
+        return kWatchFailed;
+    }
+    const Result<QList<WatchItemRecord>> records = source.value()->Records();
+    if (!records) {
+        say(context.err, records.error());
         return kWatchFailed;
     }
 

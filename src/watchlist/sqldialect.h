@@ -37,6 +37,9 @@ struct SqlDialect {
     QString budgetUsedForUpdate;
     QString tableNames;     // the names of every table in the database
     QString integrityCheck; // answers "ok" in its first row when the file is whole
+    // A server's cluster and database, whatever address reached them; empty
+    // for a file, which its path names.
+    QString databaseIdentity;
     // migrations[i] takes the schema from version i to version i + 1.
     std::vector<QStringList> migrations;
     // The channel on which the programs sharing the list hear of each other's

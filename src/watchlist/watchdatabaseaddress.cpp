@@ -39,8 +39,11 @@ bool WatchDatabaseAddress::isLocal() const {
     return !address.isNull() && address.isLoopback();
 }
 
+// The port only when it is not the default, so two servers on one host keep
+// a password each and the common entry stays user@host.
 QString WatchDatabaseAddress::keyringEntry() const {
-    return user + QLatin1Char('@') + host;
+    const QString entry = user + QLatin1Char('@') + host;
+    return port == 5432 ? entry : entry + QLatin1Char(':') + QString::number(port);
 }
 
 QString WatchDatabaseAddress::shown() const {
@@ -87,10 +90,12 @@ Result<WatchDatabaseAddress> ParseWatchDatabaseAddress(const QString& setting,
     address.database = url.path().mid(1);
     const QString query = url.query();
     QString mode = sslMode.trimmed().toLower();
+    bool modeInAddress = false;
     for (const QString& pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        if (pair.section(QLatin1Char('='), 0, 0) == QLatin1String("sslmode"))
+        if (pair.section(QLatin1Char('='), 0, 0) == QLatin1String("sslmode")) {
             mode = pair.section(QLatin1Char('='), 1).toLower();
-        else
+            modeInAddress = true;
+        } else
             return refused(safe, QStringLiteral("неизвестный параметр \"%1\".")
                                      .arg(pair.section(QLatin1Char('='), 0, 0)));
     }
@@ -110,11 +115,13 @@ Result<WatchDatabaseAddress> ParseWatchDatabaseAddress(const QString& setting,
     if (mode.isEmpty() && !address.isLocal())
         mode = QStringLiteral("verify-full");
     if (!address.isLocal() && plainAllowed(mode))
-        return refused(safe,
-                       QStringLiteral("сервер %1 находится не на этом компьютере, а соединение "
-                                      "без шифрования (sslmode=%2) не допускается. Укажите "
-                                      "watch/database_sslmode=verify-full.")
-                           .arg(address.host, mode));
+        return refused(
+            safe, QStringLiteral("сервер %1 находится не на этом компьютере, а соединение "
+                                 "без шифрования (sslmode=%2) не допускается. Укажите "
+                                 "%3.")
+                      .arg(address.host, mode,
+                           modeInAddress ? QStringLiteral("в адресе sslmode=verify-full")
+                                         : QStringLiteral("watch/database_sslmode=verify-full")));
     address.sslMode = mode;
     return address;
 }

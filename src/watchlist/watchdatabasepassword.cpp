@@ -49,9 +49,10 @@ QString WatchDatabasePassword::whyNotKept() {
     return store ? store->whyNotKept() : QStringLiteral("связка ключей недоступна");
 }
 
-Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clock) {
+Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clock,
+                                                                WatchStoreOpening opening) {
     m_wantsPassword = false;
-    Result<std::unique_ptr<WatchStore>> opened = tryOpen(clock);
+    Result<std::unique_ptr<WatchStore>> opened = tryOpen(clock, opening);
     // The keyring is read only when the server asked for a password no
     // other source gave: a list on a server that trusts this computer, or
     // one PGPASSFILE serves, never waits for it.
@@ -63,7 +64,7 @@ Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clo
                 kept && !kept->isEmpty()) {
                 m_password = *kept;
                 m_source = Source::Keyring;
-                opened = tryOpen(clock);
+                opened = tryOpen(clock, opening);
             }
     }
     if (opened) {
@@ -87,6 +88,7 @@ Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clo
     return opened;
 }
 
-Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::tryOpen(const Clock& clock) {
-    return WatchStore::Open(m_address, m_password, clock);
+Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::tryOpen(const Clock& clock,
+                                                                   WatchStoreOpening opening) {
+    return WatchStore::Open(m_address, m_password, clock, opening);
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "watchlist/watchdatabaseaddress.h"
+#include "watchlist/watchstore.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class PasswordStore;
-class WatchStore;
 
 // The password of the shared list's login given in the environment:
 // ZELMORA_WATCH_DATABASE_PASSWORD, else PGPASSWORD. Empty when neither is
@@ -49,7 +49,9 @@ public:
     WatchDatabasePassword& operator=(const WatchDatabasePassword&) = delete;
 
     // Opens the list with the password known without asking anyone.
-    Result<std::unique_ptr<WatchStore>> open(const Clock& clock = SystemClock::instance());
+    Result<std::unique_ptr<WatchStore>>
+    open(const Clock& clock = SystemClock::instance(),
+         WatchStoreOpening opening = WatchStoreOpening::MakeList);
 
     // The last open failed because the server wants a password that no
     // source had, or refused the one it was given: a prompt may ask now.
@@ -67,7 +69,7 @@ public:
 
 private:
     PasswordStore* keyring();
-    Result<std::unique_ptr<WatchStore>> tryOpen(const Clock& clock);
+    Result<std::unique_ptr<WatchStore>> tryOpen(const Clock& clock, WatchStoreOpening opening);
 
     WatchDatabaseAddress m_address;
     KeyringMaker m_makeKeyring;

@@ -32,8 +32,10 @@ WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dat
     WatchSettings settings;
     const QString named = source.value("ZELMORA_WATCH_DATABASE", "watch/database").trimmed();
     const QString name = named.isEmpty() ? QString::fromLatin1(kWatchDatabaseFileName) : named;
-    const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(
-        name, dataFolder, source.value("ZELMORA_WATCH_DATABASE_SSLMODE", "watch/database_sslmode"));
+    settings.databaseSslMode =
+        source.value("ZELMORA_WATCH_DATABASE_SSLMODE", "watch/database_sslmode");
+    const Result<WatchDatabaseAddress> address =
+        ParseWatchDatabaseAddress(name, dataFolder, settings.databaseSslMode);
     if (address) {
         settings.databasePath = address->text();
     } else {

@@ -14,6 +14,7 @@ struct WatchSettings {
     // ?sslmode=...; WatchStore::Open takes either.
     QString databasePath;
     QString databaseRefusal;   // why watch/database was refused; empty when it was not
+    QString databaseSslMode;   // watch/database_sslmode, for other addresses a verb is given
     int intervalMinutes = 240; // watch/interval_minutes, 0..10080; 0: no refresh on a timer
     int parallel = 2;          // watch/parallel, 1..8 requests at once
     int dailyLimit = 100;      // watch/daily_limit, 1..100000 requests a day per account

@@ -147,6 +147,17 @@ QString newerFile(const Place& place, int version) {
         .arg(CurrentSchemaVersion());
 }
 
+QString noList(const Place& place, bool missing) {
+    if (place.server)
+        return QStringLiteral("В базе данных \"%1\" нет списка отслеживания. База оставлена без "
+                              "изменений.")
+            .arg(place.shown);
+    return missing ? QStringLiteral("Списка отслеживания \"%1\" нет.").arg(place.shown)
+                   : QStringLiteral("В файле \"%1\" нет списка отслеживания. Файл оставлен без "
+                                    "изменений.")
+                         .arg(place.shown);
+}
+
 QString unopenable(const Place& place, const QString& reason) {
     return QStringLiteral("Не удается открыть список отслеживания \"%1\": %2.")
         .arg(place.shown, reason);
@@ -354,6 +365,15 @@ void bindEvent(QSqlQuery& insert, const QString& key, const WatchEvent& event) {
     insert.bindValue(QStringLiteral(":placeName"), text(event.placeName));
 }
 
+// Every item with every operation, each item's rows together, its
+// operations oldest first.
+constexpr char kAllRecords[] =
+    "SELECT i.number, i.name, i.added_at, i.archived_at, i.checked_at, i.check_error,"
+    " i.last_event_id, i.seen_event_id, e.id, e.time_text, e.time_utc, e.time_offset, e.type_id,"
+    " e.type_name, e.attr_id, e.attr_name, e.place_index, e.place_name"
+    " FROM watch_items i LEFT JOIN watch_events e ON e.number = i.number"
+    " ORDER BY i.added_at, i.number, e.time_utc ASC NULLS FIRST, e.id ASC";
+
 // The statements of copying between lists.
 constexpr char kPutItem[] =
     "INSERT INTO watch_items (number, name, added_at, archived_at, checked_at, check_error)"
@@ -372,6 +392,30 @@ constexpr char kLaterEvent[] = "SELECT id FROM watch_events WHERE id = :a OR id 
                                " ORDER BY time_utc DESC NULLS LAST, id DESC LIMIT 1";
 constexpr char kSetMarks[] = "UPDATE watch_items SET last_event_id = :last, seen_event_id = :seen"
                              " WHERE number = :number";
+
+// A statement prepared once and run for many items.
+QSqlQuery prepared(QSqlDatabase& database, const QString& statement) {
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw SqlFailure{query.lastError()};
+    return query;
+}
+
+QSqlQuery& runPrepared(QSqlQuery& query, Bindings bindings) {
+    for (const auto& [name, value] : bindings)
+        query.bindValue(QLatin1String(name), value);
+    if (!query.exec())
+        throw SqlFailure{query.lastError()};
+    return query;
+}
+
+QVariant scalarPrepared(QSqlQuery& query, Bindings bindings) {
+    runPrepared(query, bindings);
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
+}
 
 qint64 millisecondsOr(const QVariant& value, qint64 otherwise) {
     return value.isNull() ? otherwise : value.toLongLong();
@@ -393,7 +437,8 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const QString& location,
 }
 
 Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress& address,
-                                                     const QString& password, const Clock& clock) {
+                                                     const QString& password, const Clock& clock,
+                                                     WatchStoreOpening opening) {
     const SqlDialect& dialect = SqlDialectOf(address.kind);
     const Place place{address.shown(), address.kind != SqlDatabaseKind::Sqlite};
     if (!QSqlDatabase::isDriverAvailable(dialect.driver))
@@ -407,6 +452,9 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
     const Result<int> found = place.server ? Result<int>(0) : lookAt(address.path, dialect);
     if (!found)
         return Failure{found.error()};
+    const bool existingOnly = opening == WatchStoreOpening::ExistingList;
+    if (existingOnly && !place.server && *found == 0)
+        return Failure{noList(place, !QFileInfo::exists(address.path))};
 
     QString options = dialect.readWriteOptions;
     if (!address.sslMode.isEmpty())
@@ -424,7 +472,10 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
         return Failure{unopenable(place, reasonOf(database.lastError()))};
     auto store = std::make_unique<WatchStore>(Token{}, place.server ? place.shown : address.path,
                                               place.server, dialect, clock, std::move(connection));
-    const Result<bool> ready = store->guarded([&store, &dialect, &found] {
+    const Result<bool> ready = store->guarded([&store, &dialect, &found, &place, existingOnly] {
+        if (existingOnly && place.server &&
+            schemaVersion(store->m_connection->database(), dialect) == 0)
+            throw Refusal{noList(place, false)};
         for (const QString& statement : dialect.setup)
             run(store->m_connection->database(), statement);
         if (*found < CurrentSchemaVersion())
@@ -603,43 +654,91 @@ Result<std::optional<WatchItemRecord>> WatchStore::Record(const QString& number)
     });
 }
 
+Result<QList<WatchItemRecord>> WatchStore::Records() {
+    return guarded([&] {
+        QSqlQuery query = run(m_connection->database(), sql(kAllRecords));
+        QList<WatchItemRecord> records;
+        QVariant last;
+        QVariant seen;
+        while (query.next()) {
+            const QString number = query.value(0).toString();
+            if (records.isEmpty() || records.last().item.number != number) {
+                WatchItemRecord record;
+                record.item.number = number;
+                record.item.name = query.value(1).toString();
+                record.item.addedAt = utcTime(query.value(2));
+                record.item.archivedAt = utcTime(query.value(3));
+                record.item.checkedAt = utcTime(query.value(4));
+                record.item.checkError = query.value(5).toString();
+                last = query.value(6);
+                seen = query.value(7);
+                record.item.changedSinceSeen = !last.isNull() && !sameId(seen, last);
+                records.append(std::move(record));
+            }
+            const QVariant id = query.value(8);
+            if (id.isNull())
+                continue;
+            WatchItemRecord& record = records.last();
+            record.events.append(eventFrom(query, 9));
+            if (sameId(id, last))
+                record.item.lastEvent = record.events.last();
+            if (sameId(id, seen))
+                record.seenEvent = record.events.last();
+        }
+        return records;
+    });
+}
+
 Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& records) {
     return guarded([&] {
         QSqlDatabase& database = m_connection->database();
         WatchRecordsPut put;
         WriteTransaction transaction(database, m_dialect);
+        // Prepared once for the whole batch: a server would otherwise parse
+        // every statement again for each item.
+        QSqlQuery putItem = prepared(database, sql(kPutItem));
+        QSqlQuery marksOf = prepared(database, m_dialect.itemMarksForUpdate);
+        QSqlQuery timesOf = prepared(database, sql(kItemTimes));
+        QSqlQuery mergeTimes = prepared(database, sql(kMergeTimes));
+        QSqlQuery insert = prepared(database, sql(kInsertEvent));
+        QSqlQuery eventByKey = prepared(database, sql(kEventByKey));
+        QSqlQuery laterEvent = prepared(database, sql(kLaterEvent));
+        QSqlQuery latestEvent = prepared(database, sql(kLatestEvent));
+        QSqlQuery setMarks = prepared(database, sql(kSetMarks));
         for (const WatchItemRecord& record : records) {
             const WatchItem& item = record.item;
             const QString key = WatchNumber(item.number);
             if (key.isEmpty())
                 continue;
-            const bool added = run(database, sql(kPutItem),
-                                   {{":number", key},
-                                    {":name", text(item.name)},
-                                    {":added", milliseconds(item.addedAt)},
-                                    {":archived", milliseconds(item.archivedAt)},
-                                    {":checked", milliseconds(item.checkedAt)},
-                                    {":error", text(item.checkError)}})
+            const bool added = runPrepared(putItem, {{":number", key},
+                                                     {":name", text(item.name)},
+                                                     {":added", milliseconds(item.addedAt)},
+                                                     {":archived", milliseconds(item.archivedAt)},
+                                                     {":checked", milliseconds(item.checkedAt)},
+                                                     {":error", text(item.checkError)}})
                                    .numRowsAffected() > 0;
             QVariant seen;
             if (!added) {
                 // The row is kept from other programs' refreshes until the
                 // end; an item removed meanwhile is not brought back.
-                QSqlQuery marks = run(database, m_dialect.itemMarksForUpdate, {{":number", key}});
-                if (!marks.next())
+                runPrepared(marksOf, {{":number", key}});
+                if (!marksOf.next()) {
+                    marksOf.finish();
                     continue;
-                seen = marks.value(1);
-                marks.finish();
-                QSqlQuery own = run(database, sql(kItemTimes), {{":number", key}});
-                own.next();
-                const qint64 ownAdded = own.value(0).toLongLong();
-                const QVariant ownChecked = own.value(1);
-                const QString ownError = own.value(2).toString();
-                own.finish();
+                }
+                seen = marksOf.value(1);
+                marksOf.finish();
+                runPrepared(timesOf, {{":number", key}});
+                timesOf.next();
+                const qint64 ownAdded = timesOf.value(0).toLongLong();
+                const QVariant ownChecked = timesOf.value(1);
+                const QString ownError = timesOf.value(2).toString();
+                timesOf.finish();
                 const bool checkedLater =
                     item.checkedAt.isValid() &&
                     item.checkedAt.toMSecsSinceEpoch() > millisecondsOr(ownChecked, -1);
-                run(database, sql(kMergeTimes),
+                runPrepared(
+                    mergeTimes,
                     {{":number", key},
                      {":added",
                       std::min(ownAdded, millisecondsOr(milliseconds(item.addedAt), ownAdded))},
@@ -648,34 +747,29 @@ Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& rec
             }
             ++(added ? put.added : put.merged);
 
-            QSqlQuery insert(database);
-            if (!insert.prepare(sql(kInsertEvent)))
-                throw SqlFailure{insert.lastError()};
             for (const WatchEvent& event : record.events) {
                 bindEvent(insert, key, event);
                 if (!insert.exec())
                     throw SqlFailure{insert.lastError()};
                 put.newEvents += std::max(insert.numRowsAffected(), 0);
             }
-            insert.finish();
 
             if (record.seenEvent) {
                 const WatchEvent& event = *record.seenEvent;
-                const QVariant other = scalar(database, sql(kEventByKey),
-                                              {{":number", key},
-                                               {":timeText", text(event.timeText)},
-                                               {":typeId", text(event.typeId)},
-                                               {":attrId", text(event.attrId)},
-                                               {":placeIndex", text(event.placeIndex)}});
+                const QVariant other =
+                    scalarPrepared(eventByKey, {{":number", key},
+                                                {":timeText", text(event.timeText)},
+                                                {":typeId", text(event.typeId)},
+                                                {":attrId", text(event.attrId)},
+                                                {":placeIndex", text(event.placeIndex)}});
                 if (seen.isNull())
                     seen = other;
                 else if (!other.isNull())
-                    seen = scalar(database, sql(kLaterEvent), {{":a", seen}, {":b", other}});
+                    seen = scalarPrepared(laterEvent, {{":a", seen}, {":b", other}});
             }
-            run(database, sql(kSetMarks),
-                {{":number", key},
-                 {":last", scalar(database, sql(kLatestEvent), {{":number", key}})},
-                 {":seen", seen}});
+            runPrepared(setMarks, {{":number", key},
+                                   {":last", scalarPrepared(latestEvent, {{":number", key}})},
+                                   {":seen", seen}});
         }
         transaction.commit();
         return put;
@@ -930,6 +1024,14 @@ Result<int> WatchStore::ReleaseClaims(const QString& claimant) {
             run(m_connection->database(), sql(kReleaseClaims), {{":claimant", claimant}})
                 .numRowsAffected(),
             0);
+    });
+}
+
+Result<QString> WatchStore::ServerIdentity() {
+    return guarded([&] {
+        return m_dialect.databaseIdentity.isEmpty()
+                   ? QString()
+                   : scalar(m_connection->database(), m_dialect.databaseIdentity).toString();
     });
 }
 

@@ -17,6 +17,12 @@
 
 class SqlConnection;
 
+// What opening does with a database that holds no list yet.
+enum class WatchStoreOpening {
+    MakeList,    // makes the tables there
+    ExistingList // refuses it and writes nothing: the source of a copy
+};
+
 // A number to add, with the name the user gave it.
 struct NewWatchItem {
     QString number;
@@ -84,9 +90,10 @@ public:
     // under a lock; password is the login's (empty: libpq's PGPASSFILE or
     // PGPASSWORD). A server that refuses the login or lacks the database is
     // a failure naming it.
-    static Result<std::unique_ptr<WatchStore>> Open(const WatchDatabaseAddress& address,
-                                                    const QString& password = {},
-                                                    const Clock& clock = SystemClock::instance());
+    static Result<std::unique_ptr<WatchStore>>
+    Open(const WatchDatabaseAddress& address, const QString& password = {},
+         const Clock& clock = SystemClock::instance(),
+         WatchStoreOpening opening = WatchStoreOpening::MakeList);
     // The setting's text: a file path or a postgresql:// address (with the
     // password from the environment, ZELMORA_WATCH_DATABASE_PASSWORD).
     static Result<std::unique_ptr<WatchStore>> Open(const QString& location,
@@ -124,6 +131,9 @@ public:
     // The item with its operations and what was looked at; none when the
     // number is not on the list.
     Result<std::optional<WatchItemRecord>> Record(const QString& number);
+    // Every item with its operations, the archive included, read in one
+    // statement: an item moved or changed meanwhile is seen once, as it was.
+    Result<QList<WatchItemRecord>> Records();
     // Writes items of another list in one transaction, so a failure leaves
     // none of them half written. A new item is written as it was: name,
     // times, last check and its failure, operations, what was looked at.
@@ -191,6 +201,10 @@ public:
                                const QString& account);
     // Ends every claim the claimant still holds, keeping the budget taken.
     Result<int> ReleaseClaims(const QString& claimant);
+
+    // On a server, what tells its database from any other whatever name or
+    // address reached it; empty for a file.
+    Result<QString> ServerIdentity();
 
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;

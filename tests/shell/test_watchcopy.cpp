@@ -2,7 +2,7 @@
 // real SQLite files and a PostgreSQL server of the test's own: everything an
 // item holds goes both ways unchanged, a second run adds nothing, an item the
 // target has keeps its name, a failure midway leaves whole items, and a list
-// is never copied onto itself.
+// is never copied onto itself, however it is named.
 
 #include "postgresfixture.h"
 #include "watchlist/watchstore.h"
@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -86,14 +89,30 @@ private slots:
     void aFailureMidwayLeavesWholeItems();
     void refusedCalls_data();
     void refusedCalls();
+    void aSourceWithoutAListIsLeftAlone_data();
+    void aSourceWithoutAListIsLeftAlone();
+    void theSameListReachedAnotherWay_data();
+    void theSameListReachedAnotherWay();
+    void theSettingsTlsModeHoldsForTheOtherList();
 
 private:
-    Run run(const QStringList& arguments, const QString& settingsList) const;
-    QString serverAddress() const {
-        return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3")
-            .arg(PostgresServer::user())
+    Run run(const QStringList& arguments, const QString& settingsList,
+            const QStringList& variables = {}) const;
+    // The server's address with the host spelt as given.
+    QString serverAddress(const QString& host) const {
+        return QStringLiteral("postgresql://%1@%2:%3/%4")
+            .arg(PostgresServer::user(), host)
             .arg(m_server.port())
             .arg(m_database);
+    }
+    QString serverAddress() const { return serverAddress(QStringLiteral("127.0.0.1")); }
+    // The test's database is as createDatabase made it.
+    bool noTables() const {
+        return m_server
+            .execute(m_database, "DO $$ BEGIN IF EXISTS (SELECT 1 FROM information_schema.tables"
+                                 " WHERE table_schema = 'public') THEN RAISE EXCEPTION"
+                                 " 'tables made'; END IF; END $$")
+            .isEmpty();
     }
     std::unique_ptr<WatchStore> openServer() const;
     std::unique_ptr<WatchStore> openFile(const QString& path) const;
@@ -105,7 +124,8 @@ private:
     int m_databases = 0;
 };
 
-Run TestWatchCopy::run(const QStringList& arguments, const QString& settingsList) const {
+Run TestWatchCopy::run(const QStringList& arguments, const QString& settingsList,
+                       const QStringList& variables) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
@@ -116,6 +136,8 @@ Run TestWatchCopy::run(const QStringList& arguments, const QString& settingsList
     environment.insert("PGPASSFILE", "/nonexistent");
     environment.insert("ZELMORA_WATCH_DATABASE", settingsList);
     environment.insert("ZELMORA_WATCH_DATABASE_PASSWORD", PostgresServer::password());
+    for (const QString& variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(m_folder->path());
@@ -316,6 +338,8 @@ void TestWatchCopy::refusedCalls_data() {
     QTest::newRow("no list") << QStringList{"--to"} << 2 << "copy";
     QTest::newRow("password in the address")
         << QStringList{"--to", "postgresql://zelmora:secret@127.0.0.1/db"} << 1 << "пароля";
+    QTest::newRow("standard output") << QStringList{"--to", "-"} << 2 << "\"-\"";
+    QTest::newRow("standard input") << QStringList{"--from", "-"} << 2 << "\"-\"";
 }
 
 void TestWatchCopy::refusedCalls() {
@@ -334,6 +358,78 @@ void TestWatchCopy::refusedCalls() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QVERIFY(!QFile::exists(m_folder->filePath("other.sqlite")));
+    QVERIFY(!QFile::exists(m_folder->filePath("-")));
+}
+
+// A source that holds no list is refused, not given empty tables and copied
+// as a list of none.
+void TestWatchCopy::aSourceWithoutAListIsLeftAlone_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("an empty file") << false;
+    QTest::newRow("a database without tables") << true;
+}
+
+void TestWatchCopy::aSourceWithoutAListIsLeftAlone() {
+    QFETCH(bool, server);
+    const QString empty = m_folder->filePath("пустой.sqlite");
+    QFile file(empty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Run copy = run({"--from", server ? serverAddress() : empty}, m_personal);
+    QCOMPARE(copy.exitCode, 1);
+    QVERIFY2(copy.err.contains("нет списка отслеживания"), qPrintable(copy.err));
+    QVERIFY2(copy.err.contains(server ? m_database : QStringLiteral("пустой.sqlite")),
+             qPrintable(copy.err));
+    QVERIFY(copy.out.isEmpty());
+    QCOMPARE(QFileInfo(empty).size(), 0);
+    QCOMPARE(QDir(m_folder->path()).entryList({"пустой.sqlite*"}, QDir::Files),
+             QStringList{"пустой.sqlite"});
+    QVERIFY(noTables());
+}
+
+// One file under another name (a hard link), one server's database through
+// another host name: each is still the list itself.
+void TestWatchCopy::theSameListReachedAnotherWay_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("a file's hard link") << false;
+    QTest::newRow("a server as localhost and 127.0.0.1") << true;
+}
+
+void TestWatchCopy::theSameListReachedAnotherWay() {
+    QFETCH(bool, server);
+    QString settingsList = m_personal;
+    QString other = m_folder->filePath("ссылка.sqlite");
+    if (server) {
+        {
+            auto shared = openServer();
+            QVERIFY(shared);
+            QVERIFY(shared->Add("RA644000005RU", "общий").ok());
+        }
+        settingsList = serverAddress();
+        other = serverAddress("localhost");
+    } else {
+        std::error_code failed;
+        std::filesystem::create_hard_link(m_personal.toStdU16String(), other.toStdU16String(),
+                                          failed);
+        QVERIFY2(!failed, failed.message().c_str());
+    }
+    for (const QString& direction : {QStringLiteral("--to"), QStringLiteral("--from")}) {
+        const Run copy = run({direction, other}, settingsList);
+        QCOMPARE(copy.exitCode, 1);
+        QVERIFY2(copy.err.contains("нельзя скопировать сам в себя"), qPrintable(copy.err));
+        QVERIFY(copy.out.isEmpty());
+    }
+}
+
+// watch/database_sslmode is the TLS of every server a verb reaches: with
+// verify-full and no authority's certificate at hand, localhost is not
+// reached in the clear.
+void TestWatchCopy::theSettingsTlsModeHoldsForTheOtherList() {
+    const Run copy = run({"--to", serverAddress("localhost")}, m_personal,
+                         {"ZELMORA_WATCH_DATABASE_SSLMODE=verify-full"});
+    QCOMPARE(copy.exitCode, 1);
+    QVERIFY2(copy.err.contains("root.crt"), qPrintable(copy.err));
+    QVERIFY(noTables());
 }
 
 QTEST_GUILESS_MAIN(TestWatchCopy)

@@ -44,7 +44,9 @@ private:
                                     kDatabase,
                                     {}};
     }
-    QString entry() const { return PostgresServer::user() + QStringLiteral("@127.0.0.1"); }
+    QString entry() const {
+        return PostgresServer::user() + QStringLiteral("@127.0.0.1:%1").arg(m_server.port());
+    }
 
     PostgresServer m_server;
 };

@@ -28,7 +28,7 @@ private slots:
                                                          << "verify-ca"
                                                          << "10.0.0.5" << 6543 << "list"
                                                          << "verify-ca"
-                                                         << "clerk@10.0.0.5";
+                                                         << "clerk@10.0.0.5:6543";
         QTest::newRow("the mode in the address wins")
             << "postgres://clerk@db.shop.example/watch?sslmode=require"
             << "verify-full"
@@ -39,7 +39,7 @@ private slots:
                                                << "disable"
                                                << "127.0.0.1" << 5433 << "watch"
                                                << "disable"
-                                               << "clerk@127.0.0.1";
+                                               << "clerk@127.0.0.1:5433";
         QTest::newRow("localhost keeps libpq's own choice") << "postgresql://clerk@localhost/watch"
                                                             << ""
                                                             << "localhost" << 5432 << "watch"
@@ -94,6 +94,10 @@ private slots:
         QTest::newRow("plain TCP to another computer") << "postgresql://clerk@192.0.2.1/watch"
                                                        << "disable"
                                                        << "sslmode=disable";
+        QTest::newRow("plain from the setting points at the setting")
+            << "postgresql://clerk@192.0.2.1/watch"
+            << "disable"
+            << "Укажите watch/database_sslmode=verify-full";
         QTest::newRow("prefer may fall back to plain") << "postgresql://clerk@db.example/watch"
                                                        << "prefer"
                                                        << "sslmode=prefer";
@@ -101,6 +105,10 @@ private slots:
             << "postgresql://clerk@db.example/watch?sslmode=allow"
             << "verify-full"
             << "sslmode=allow";
+        QTest::newRow("plain in the address points at the address")
+            << "postgresql://clerk@db.example/watch?sslmode=allow"
+            << ""
+            << "Укажите в адресе sslmode=verify-full";
         QTest::newRow("an unknown mode") << "postgresql://clerk@db.example/watch"
                                          << "strict"
                                          << "strict";

@@ -1,5 +1,5 @@
 // Where the shared list's password comes from, against a real server with a
-// password login: the environment, PGPASSFILE, the keyring entry user@host
+// password login: the environment, PGPASSFILE, the keyring entry user@host:port
 // (an in-memory keyring here), a typed one; what a refusal does to each.
 
 #include "memorypasswordstore.h"
@@ -101,7 +101,8 @@ void TestWatchDatabasePassword::sources() {
     if (passFile)
         qputenv("PGPASSFILE", m_passFile.toLocal8Bit());
     auto keyring = std::make_shared<MemoryPasswordStore>();
-    const QString entry = PostgresServer::user() + QStringLiteral("@127.0.0.1");
+    const QString entry =
+        PostgresServer::user() + QStringLiteral("@127.0.0.1:%1").arg(m_server.port());
     if (!kept.isEmpty())
         keyring->entries[entry] = kept;
     QProcessEnvironment variables;
@@ -151,7 +152,8 @@ void TestWatchDatabasePassword::typedPassword() {
     QVERIFY(!password.wantsPassword());
     const auto opened = password.open();
     QVERIFY2(opened.ok() == opens, qPrintable(opened.error()));
-    const QString entry = PostgresServer::user() + QStringLiteral("@127.0.0.1");
+    const QString entry =
+        PostgresServer::user() + QStringLiteral("@127.0.0.1:%1").arg(m_server.port());
     QCOMPARE(keyring->entries.count(entry) == 1, kept);
     if (kept)
         QCOMPARE(keyring->entries[entry], typed);
