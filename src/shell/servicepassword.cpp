@@ -72,12 +72,16 @@ QString ServicePassword::setTyped(const QString& password, bool remember) {
 }
 
 void ServicePassword::forget() {
-    if (m_source != Source::Keyring && m_source != Source::Prompt)
-        return;
     // The keyring entry goes only if this password is the one kept there: a
     // password that was only typed says nothing about the entry.
-    if (m_inKeyring)
+    if (m_inKeyring && (m_source == Source::Keyring || m_source == Source::Prompt))
         store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
+    drop();
+}
+
+void ServicePassword::drop() {
+    if (m_source != Source::Keyring && m_source != Source::Prompt)
+        return;
     m_password.clear();
     m_source = Source::None;
     m_inKeyring = false;

@@ -47,6 +47,10 @@ public:
     // when the password came from there or the prompt's remember choice put
     // it there. One from the environment stays.
     void forget();
+    // The same for work nobody asked for just now (the list's timer): the
+    // refusal may pass, so the keyring entry stays, and only this run's copy
+    // goes; the next sign-in reads the keyring again.
+    void drop();
 
 private:
     PasswordStore& store();

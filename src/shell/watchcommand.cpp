@@ -380,9 +380,10 @@ int Verbs::refresh(const Call& call) {
     // Some items failing is the items' own business (each named above); none
     // answered is the refresh's failure, which a timer's log must show.
     if (faults > 0 && answered == 0)
-        return failed(QStringLiteral("Не удалось проверить ни одного отправления (ошибок: %1). "
-                                     "Проверьте подключение к интернету и адрес службы "
-                                     "отслеживания и повторите проверку.")
+        return failed(QStringLiteral("Не удалось проверить ни одного отправления (ошибок: %1), "
+                                     "причина каждой — выше. Проверьте подключение к интернету "
+                                     "и адрес службы отслеживания; если служба отвечает "
+                                     "ошибкой, повторите проверку позже.")
                           .arg(faults));
     if (const QString problem = m_streams.outputProblem(); !problem.isEmpty())
         return failed(problem);

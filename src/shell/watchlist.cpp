@@ -327,6 +327,15 @@ void WatchList::reload(const QString& select) {
                                   });
 }
 
+void WatchList::reloadAfterTimer() {
+    // Nobody asked: a failure waits in the status bar instead of a box.
+    store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
+        if (!read)
+            return status(read.error());
+        applyRows(*read, {}, true);
+    });
+}
+
 void WatchList::applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents) {
     QStringList unknown;
     for (WatchRow& row : rows) {
@@ -489,7 +498,8 @@ void WatchList::importFile() {
 
 void WatchList::importClipboard() {
     QString text = QGuiApplication::clipboard()->text();
-    if (text.size() > kImportLimitBytes) {
+    // The limit is the file's, in UTF-8 bytes: Cyrillic names take two each.
+    if (text.size() > kImportLimitBytes || text.toUtf8().size() > kImportLimitBytes) {
         m_dialogs.error(boxParent(), ApplicationTitle(),
                         QStringLiteral("В буфере обмена слишком много текста для импорта: больше "
                                        "%1 МБ. Скопируйте номера частями.")
@@ -668,9 +678,14 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
     if (summary.authorizationFault) {
         // As the search does: a remembered password the service refused is
         // forgotten and asked for; with another one typed, the refresh runs
-        // again. One from the environment stays, and is not tried again.
+        // again. One from the environment stays, and is not tried again. A
+        // timer's refresh leaves the keyring be: the refusal may pass, and the
+        // refresh the user starts next asks and cleans up.
         ServicePassword& password = m_services.password();
-        password.forget();
+        if (asked)
+            password.forget();
+        else
+            password.drop();
         status(SearchTexts::PasswordRefused());
         if (asked && password.source() == ServicePassword::Source::None &&
             !password.obtain(m_dialogs, boxParent()).isEmpty())
@@ -688,7 +703,10 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
     else
         status(QStringLiteral("Проверено отправлений: %1.").arg(summary.checked));
     announceChanges(summary);
-    reload();
+    if (asked)
+        reload();
+    else
+        reloadAfterTimer();
     emit refreshFinished(summary);
 }
 

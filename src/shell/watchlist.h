@@ -111,6 +111,7 @@ private:
     void scanForImport(std::function<Result<QList<ScannedNumber>>()> scan);
     void exportCsv();
     void reload(const QString& select = {});
+    void reloadAfterTimer();
     // The rows into the model, with the first operations' times known so far;
     // those not known are read when withFirstEvents.
     void applyRows(QList<WatchRow> rows, const QString& select, bool withFirstEvents);

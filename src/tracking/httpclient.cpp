@@ -215,7 +215,8 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
         if (!followRedirects || !isFollowedRedirect(reply.status) || location.isEmpty())
             return reply;
         if (redirects == kMaxRedirects)
-            throw Error(QStringLiteral("Maximum (%1) redirects followed").arg(kMaxRedirects));
+            throw Error(QStringLiteral("превышено наибольшее число перенаправлений (%1)")
+                            .arg(kMaxRedirects));
         if (!RedirectStaysWithServer(current, location)) {
             const QString server = ServerOfUrl(location);
             throw Error(QStringLiteral("%1: перенаправление ведёт на другой сервер (%2), запрос "
@@ -290,9 +291,7 @@ HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool s
     if (cancelled.load())
         throw Error(QStringLiteral("The request to %1 was cancelled").arg(url));
     if (transfer.overSize)
-        throw Error(QStringLiteral("The reply from %1 is larger than %2 bytes")
-                        .arg(url)
-                        .arg(limits.maxReplyBytes));
+        throw Error(QStringLiteral("ответ %1 больше %2 байт").arg(url).arg(limits.maxReplyBytes));
     // Nothing sent means no connection was made: the service never saw the request.
     long sent = 0;
     curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent);

@@ -18,10 +18,10 @@ QByteArray TrackingApiClient::post(const QByteArray& envelope) {
     if (reply.status >= 200 && reply.status <= 299)
         return reply.body;
     if (reply.status >= 300 && reply.status <= 399)
-        throw Error(QStringLiteral("The tracking service redirects elsewhere (%1); the request "
-                                   "is not sent on")
+        throw Error(QStringLiteral("служба отслеживания перенаправляет запрос в другое место "
+                                   "(%1); запрос туда не отправлен")
                         .arg(reply.statusLine.isEmpty()
-                                 ? QStringLiteral("HTTP status %1").arg(reply.status)
+                                 ? QStringLiteral("код ответа HTTP %1").arg(reply.status)
                                  : QString::fromLatin1(reply.statusLine)));
     // A fault comes with status 500 and is worth more than the status line.
     ThrowIfTrackingApiFault(reply.body);

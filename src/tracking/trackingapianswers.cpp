@@ -77,10 +77,10 @@ QDateTime isoDateTime(const QString& text) {
 // The Body of a SOAP 1.2 answer; a fault in it is thrown.
 const XmlElement& answerBody(const XmlElement& envelope) {
     if (!envelope.is(kSoapEnvelope, u"Envelope"))
-        throw Error(QStringLiteral("The tracking service's answer is no SOAP 1.2 message"));
+        throw Error(QStringLiteral("ответ службы отслеживания не является сообщением SOAP 1.2"));
     const XmlElement* const body = envelope.child(kSoapEnvelope, u"Body");
     if (!body)
-        throw Error(QStringLiteral("The tracking service's answer has no SOAP body"));
+        throw Error(QStringLiteral("в ответе службы отслеживания нет тела SOAP"));
     if (const XmlElement* const fault = body->child(kSoapEnvelope, u"Fault"))
         throwFault(*fault);
     return *body;
@@ -89,7 +89,7 @@ const XmlElement& answerBody(const XmlElement& envelope) {
 const XmlElement& response(const XmlElement& body, QStringView name) {
     const XmlElement* const found = body.child(kOperations, name);
     if (!found)
-        throw Error(QStringLiteral("The tracking service's answer holds no %1").arg(name));
+        throw Error(QStringLiteral("в ответе службы отслеживания нет %1").arg(name));
     return *found;
 }
 

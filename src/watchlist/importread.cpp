@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
@@ -61,6 +62,12 @@ Result<QByteArray> ReadImportFile(const QString& path, qint64 limit) {
     const QString tooBig = QStringLiteral("Файл \"%1\" слишком велик для импорта: больше %2 МБ. "
                                           "Разделите его на части или выберите другой файл.")
                                .arg(shown, megabytes(limit));
+    // A pipe, a device or a socket may never end, and opening a pipe already
+    // waits for its writer: only a regular file (or a link to one) is read.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        return Failure{QStringLiteral("\"%1\" не является обычным файлом: импортировать номера "
+                                      "можно только из файла. Выберите другой файл.")
+                           .arg(shown)};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failure{unreadable(shown, file.errorString())};

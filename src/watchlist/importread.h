@@ -17,5 +17,6 @@ inline constexpr qint64 kImportLimitBytes = 16 * 1024 * 1024;
 // read.
 Result<QByteArray> ReadImportInput(QIODevice& input, qint64 limit = kImportLimitBytes);
 
-// The same for a file, named in the failure as the user gave it.
+// The same for a regular file, named in the failure as the user gave it;
+// anything else (a pipe, a device, a folder) is refused before it is opened.
 Result<QByteArray> ReadImportFile(const QString& path, qint64 limit = kImportLimitBytes);

@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 struct Run {
@@ -74,6 +78,8 @@ private slots:
     void outputThatCannotBeWrittenFails();
     void importOfMoreThanTheLimitIsRefused_data();
     void importOfMoreThanTheLimitIsRefused();
+    void importOfWhatIsNoFileIsRefused_data();
+    void importOfWhatIsNoFileIsRefused();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = {},
@@ -490,8 +496,9 @@ void TestWatchCommand::refreshFailsWhenNoItemIsAnswered_data() {
                                      << 3;
     QTest::newRow("no item answered")
         << true << 1
-        << "Не удалось проверить ни одного отправления (ошибок: 3). Проверьте подключение к "
-           "интернету и адрес службы отслеживания и повторите проверку."
+        << "Не удалось проверить ни одного отправления (ошибок: 3), причина каждой — выше. "
+           "Проверьте подключение к интернету и адрес службы отслеживания; если служба отвечает "
+           "ошибкой, повторите проверку позже."
         << 0;
 }
 
@@ -571,6 +578,35 @@ void TestWatchCommand::importOfMoreThanTheLimitIsRefused() {
     QVERIFY2(done.exitCode == exitCode, qPrintable(done.err));
     QVERIFY2(done.err.contains(err), qPrintable(done.err));
     QCOMPARE(shelf(WatchShelf::Active).contains("RA644000014RU=Сидоров"), exitCode == 0);
+}
+
+// Only a regular file is imported: a pipe would hold the program until
+// something writes to it, a folder has no text. Both are refused at once.
+void TestWatchCommand::importOfWhatIsNoFileIsRefused_data() {
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("a pipe") << true;
+    QTest::newRow("a folder") << false;
+}
+
+void TestWatchCommand::importOfWhatIsNoFileIsRefused() {
+    QFETCH(bool, pipe);
+    const QString name = pipe ? QStringLiteral("канал") : QStringLiteral("папка");
+    const QString path = m_folder->filePath(name);
+    if (pipe) {
+#if defined(Q_OS_UNIX)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("pipes with names are a POSIX matter");
+#endif
+    } else {
+        QVERIFY(QDir(m_folder->path()).mkdir(name));
+    }
+    const Run done = run({"import", name});
+    QVERIFY2(done.exitCode == 1, qPrintable(done.err));
+    QVERIFY2(done.err.contains(QStringLiteral("\"%1\" не является обычным файлом").arg(name)),
+             qPrintable(done.err));
+    QCOMPARE(shelf(WatchShelf::Active),
+             (QStringList{"80082245123450=Петров;\t\"ООО\"", "RA644000005RU=Иванов"}));
 }
 
 QTEST_GUILESS_MAIN(TestWatchCommand)

@@ -8,6 +8,7 @@
 #include "shell/watchlist.h"
 #include "shell/watchlistwindow.h"
 #include "shell/watchtablemodel.h"
+#include "tracking/passwordstore.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 #include "watchevents.h"
@@ -21,12 +22,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -191,6 +202,10 @@ private slots:
     void sitePasswordNeverGoesToTheApi();
     void timerRefreshNeverAsksAndTellsTheWindowLater();
     void importOfMoreThanTheLimitIsRefused();
+    void timerRefreshKeepsARefusedKeyringPassword();
+    void timerRefreshPutsAFailedReadInTheStatus();
+    void importOfAPipeIsRefused();
+    void clipboardLimitIsInBytes();
 };
 
 void TestWatchWindow::buttonsSitInTheFreePartOfTheBand() {
@@ -746,6 +761,124 @@ void TestWatchWindow::importOfMoreThanTheLimitIsRefused() {
                             "части или выберите другой файл.")
                  .arg(QDir::toNativeSeparators(path)));
     QVERIFY(!f.stored(kGood).has_value());
+}
+
+// The service refusing the keyring's password to a refresh nobody asked for
+// may be a passing fault: the entry stays, nothing is asked, the status says why.
+void TestWatchWindow::timerRefreshKeepsARefusedKeyringPassword() {
+    WatchFixture f;
+    ServiceSettings& service = f.fixture.services.settings.service;
+    service.password.clear();
+    service.api = ServiceApi::TrackingApi;
+    f.fixture.services.settings.watch.intervalMinutes = 60;
+    auto keyring = std::make_shared<MemoryPasswordStore>();
+    ServiceSettings apiAccount = service;
+    const QString entry = PasswordEntryName(apiAccount.login, ServiceAccountHost(apiAccount));
+    keyring->entries[entry] = QStringLiteral("Refused1"); // the double refuses all but its own
+    f.fixture.services.passwordStore = keyring;
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    f.list().RefreshDue();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.api.requests().size(), 1);
+    QCOMPARE(keyring->entries.count(entry), size_t(1));
+    QVERIFY(keyring->removed.isEmpty());
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
+    QVERIFY(f.fixture.dialogs.shown.isEmpty());
+    WatchListWindow& window = f.openList();
+    QTRY_COMPARE(window.statusBar()->currentMessage(), SearchTexts::PasswordRefused());
+
+    // The refresh the user starts asks, and the refused entry goes then.
+    f.fixture.dialogs.queuePasswordAnswer(
+        Dialogs::PasswordAnswer{QLatin1String(Samples::kPassword), false});
+    finished.clear();
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 1);
+    QCOMPARE(keyring->removed, QStringList{entry});
+    QTRY_VERIFY(f.stored(Samples::kDomesticItem)->lastEvent.has_value());
+}
+
+// A refresh nobody asked for whose rows cannot be read back puts no box in
+// front of the user: the failure waits in the status bar.
+void TestWatchWindow::timerRefreshPutsAFailedReadInTheStatus() {
+    WatchFixture f;
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    f.list();
+    f.api.setAnswerDelay(std::chrono::milliseconds(800));
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    f.list().RefreshDue();
+    QTRY_COMPARE(f.api.requests().size(), 1);
+    {
+        // While the request waits, the table the rows come from goes away.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "breaker");
+        db.setDatabaseName(f.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA busy_timeout = 10000"));
+        QVERIFY2(query.exec("ALTER TABLE watch_items RENAME TO watch_items_gone"),
+                 qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("breaker");
+    QVERIFY(finished.wait(20000));
+    QTest::qWait(500); // the rows are read back after the refresh ends
+    QVERIFY2(f.fixture.dialogs.errors().isEmpty(),
+             qPrintable(f.fixture.dialogs.errors().join('\n')));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
+    // The window, once opened, shows what failed.
+    f.list().ShowWindow();
+    const WatchListWindow& window = *f.list().window();
+    QTRY_VERIFY2(window.statusBar()->currentMessage().contains("watch_items"),
+                 qPrintable(window.statusBar()->currentMessage()));
+}
+
+// Opening a pipe waits for its writer, and reading it may never end: only a
+// regular file is read, and the list goes on answering.
+void TestWatchWindow::importOfAPipeIsRefused() {
+#if defined(Q_OS_UNIX)
+    QTemporaryDir files;
+    const QString path = files.filePath("канал");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    WatchFixture f;
+    // Whatever happens, a reader left waiting on the pipe is let go before
+    // the list's thread is joined.
+    const auto release = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    WatchListWindow& window = f.openList();
+    f.fixture.dialogs.queueFileAnswer(path);
+    actionOf(window, "importFileAction")->trigger();
+    QTRY_COMPARE(f.fixture.dialogs.errors().size(), 1);
+    QCOMPARE(f.fixture.dialogs.errors().first(),
+             QStringLiteral("\"%1\" не является обычным файлом: импортировать номера можно только "
+                            "из файла. Выберите другой файл.")
+                 .arg(QDir::toNativeSeparators(path)));
+    // The list's thread still answers.
+    f.list().AddFromBox(kGood);
+    QTRY_VERIFY(f.stored(kGood).has_value());
+#else
+    QSKIP("pipes with names are a POSIX matter");
+#endif
+}
+
+// The clipboard's limit is the file's, in UTF-8 bytes: Cyrillic text under
+// the limit in characters but over it in bytes is refused.
+void TestWatchWindow::clipboardLimitIsInBytes() {
+    WatchFixture f;
+    WatchListWindow& window = f.openList();
+    QString text = kGood + QStringLiteral(" ");
+    text += QString(9 * 1024 * 1024, QChar(u'ж'));
+    QVERIFY(text.size() < 16 * 1024 * 1024);
+    QGuiApplication::clipboard()->setText(text);
+    actionOf(window, "importClipboardAction")->trigger();
+    QTRY_COMPARE(f.fixture.dialogs.errors().size(), 1);
+    QVERIFY(f.fixture.dialogs.errors().first().startsWith(
+        QStringLiteral("В буфере обмена слишком много текста для импорта")));
+    QTest::qWait(200);
+    QVERIFY(!f.stored(kGood).has_value());
+    QGuiApplication::clipboard()->clear();
 }
 
 QTEST_MAIN(TestWatchWindow)

@@ -282,7 +282,7 @@ void TestHttpClient::failuresCarryPlainMessages_data() {
     QTest::newRow("stalls half-way") << int(Fault::Stall) << QStringLiteral("No data received");
     QTest::newRow("chunked reply cut off") << int(Fault::ChunkedUnterminated) << QString();
     QTest::newRow("redirect loop")
-        << int(Fault::RedirectLoop) << QStringLiteral("Maximum (10) redirects");
+        << int(Fault::RedirectLoop) << QStringLiteral("наибольшее число перенаправлений (10)");
     QTest::newRow("redirect to ftp") << int(Fault::RedirectToOtherScheme) << QStringLiteral("ftp");
 }
 
@@ -334,7 +334,7 @@ void TestHttpClient::replyOverTheCapFails() {
         service.setFault(Route::SignIn, fault);
         const QString message =
             failureOf([&] { client.Post(url(service, "/servlet/user"), signInFields()); });
-        QVERIFY2(message.contains(QStringLiteral("larger than 204800 bytes")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("больше 204800 байт")), qPrintable(message));
     }
     // Under the cap the same huge page arrives whole.
     limits.maxReplyBytes = 400 * 1024;

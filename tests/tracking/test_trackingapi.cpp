@@ -457,10 +457,10 @@ void TestTrackingApi::answersThatAreNoAnswer_data() {
     QTest::newRow("SOAP 1.1")
         << QByteArray("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                       "<s:Body/></s:Envelope>")
-        << QStringLiteral("no SOAP 1.2 message");
+        << QStringLiteral("не является сообщением SOAP 1.2");
     QTest::newRow("no body")
         << QByteArray("<S:Envelope xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\"/>")
-        << QStringLiteral("no SOAP body");
+        << QStringLiteral("нет тела SOAP");
     QTest::newRow("another operation's answer")
         << TrackingApiSamples::PostalOrderEventsAnswer(QStringLiteral("x"))
         << QStringLiteral("getOperationHistoryResponse");

@@ -115,7 +115,8 @@ private slots:
                "повторите попытку позже.";
         QTest::newRow("an answer that is no SOAP message")
             << kCashOnDelivery << int(PeerFault::None) << QByteArray("<html>Обслуживание</html>")
-            << "~Служба отслеживания ответила ошибкой (";
+            << "Служба отслеживания ответила ошибкой (ответ службы отслеживания не является "
+               "сообщением SOAP 1.2). Повторите проверку позже.";
         QTest::newRow("a SOAP answer without the history")
             << kCashOnDelivery << int(PeerFault::None)
             << FaultAnswer(FaultKind::OperationHistory, QStringLiteral("Сбой базы")) << "Сбой базы";

@@ -471,6 +471,47 @@ private slots:
         QCOMPARE(*m_store->RequestsToday(kAccount), 3);
     }
 
+    // A request given back counts against no day: only the account's own,
+    // only on the Moscow day it was taken, and never below nothing.
+    void aReturnedRequest_data() {
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<QString>("account");    // the one given back for
+        QTest::addColumn<int>("takenAtMinutes"); // from the clock's start, 12:00 in Moscow
+        QTest::addColumn<int>("returns");
+        QTest::addColumn<bool>("lastReturned");
+        QTest::addColumn<int>("left");
+
+        QTest::newRow("one taken, given back") << 1 << "shop" << 0 << 1 << true << 0;
+        QTest::newRow("never below nothing") << 1 << "shop" << 0 << 2 << false << 0;
+        QTest::newRow("none taken") << 0 << "shop" << 0 << 1 << false << 0;
+        QTest::newRow("another account's") << 2 << "office" << 0 << 1 << false << 2;
+        QTest::newRow("taken at midnight in Moscow, the same day")
+            << 2 << "shop" << -12 * 60 << 1 << true << 1;
+        QTest::newRow("taken a minute before, the day before")
+            << 2 << "shop" << -12 * 60 - 1 << 1 << false << 2;
+        QTest::newRow("taken the next day") << 2 << "shop" << 12 * 60 << 1 << false << 2;
+    }
+    void aReturnedRequest() {
+        QFETCH(int, taken);
+        QFETCH(QString, account);
+        QFETCH(int, takenAtMinutes);
+        QFETCH(int, returns);
+        QFETCH(bool, lastReturned);
+        QFETCH(int, left);
+        const QString shop = QStringLiteral("shop");
+        for (int i = 0; i < taken; ++i)
+            QCOMPARE(*m_store->TakeRequest(shop, 10), true);
+        const Clock::WallTime takenAt =
+            TestClock::kWallStart + std::chrono::minutes(takenAtMinutes);
+        for (int i = 0; i < returns; ++i) {
+            const Result<bool> returned = m_store->ReturnRequest(account, takenAt);
+            QVERIFY2(returned.ok(), qPrintable(returned.error()));
+            QCOMPARE(*returned, i + 1 < returns || lastReturned);
+        }
+        QCOMPARE(*m_store->RequestsToday(shop), left);
+        QCOMPARE(*m_store->RequestsToday(QStringLiteral("office")), 0);
+    }
+
 private:
     static constexpr std::chrono::seconds kLease{30};
     inline static const QString kAccount = QStringLiteral("shop");
