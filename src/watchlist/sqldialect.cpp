@@ -115,11 +115,20 @@ SqlDialect sqliteDialect() {
 // transaction-level advisory lock, so two programs starting together on an
 // empty database do not both create the tables. The connection gives up
 // after ten seconds instead of hanging on a server that does not answer.
+// libpq's connection options; Qt's driver turns each ";" into a space.
+constexpr char kServerConnectOptions[] =
+    "connect_timeout=10;keepalives=1;keepalives_idle=15;keepalives_interval=5;"
+    "keepalives_count=3;tcp_user_timeout=30000;"
+    "options='-c lock_timeout=30s -c idle_in_transaction_session_timeout=60s'";
+
 SqlDialect postgresqlDialect() {
     SqlDialect dialect;
     dialect.driver = QStringLiteral("QPSQL");
-    dialect.readOnlyOptions = QStringLiteral("connect_timeout=10");
-    dialect.readWriteOptions = QStringLiteral("connect_timeout=10");
+    // Every wait on the server is bounded: a server or desk gone without a
+    // word (power, cable, VPN) would otherwise hold a query, a closing
+    // program or another desk's lock on the budget for hours.
+    dialect.readOnlyOptions = QString::fromLatin1(kServerConnectOptions);
+    dialect.readWriteOptions = QString::fromLatin1(kServerConnectOptions);
     dialect.beginWrite = QStringLiteral("BEGIN");
     // The key is the program's own: "ZELMORA" in ASCII, read as a number.
     dialect.migrationLock = QStringLiteral("SELECT pg_advisory_xact_lock(25408941920834113)");

@@ -67,10 +67,6 @@ bool RefreshRun::claim(WatchStore& store) {
     }
     // Fewer than allowed: the rest of the window is another program's, or
     // checked, archived or gone; none of it is this run's to check.
-        qWarning("%lld claim %s cand=%d allowed=%d got=%d exh=%d",
-                 (long long)(QDateTime::currentMSecsSinceEpoch() % 100000),
-                 qPrintable(m_claimant.left(4)), int(request.candidates.size()), claim->allowed,
-                 int(claim->numbers.size()), int(claim->budgetExhausted));
     const bool windowDone = claim->allowed == 0 || claim->numbers.size() < claim->allowed;
     qsizetype passed = 0;
     {
