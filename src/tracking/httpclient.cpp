@@ -106,11 +106,6 @@ bool isFollowedRedirect(long status) {
     return status >= 300 && status <= 399 && status != 304;
 }
 
-QString statusLineOf(const HttpReply& reply) {
-    return reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)
-                                      : QString::fromLatin1(reply.statusLine);
-}
-
 struct CurlMultiDeleter {
     void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
@@ -125,6 +120,11 @@ CurlMultiHandle makeMulti() {
 }
 
 } // namespace
+
+QString StatusLineOf(const HttpReply& reply) {
+    return reply.statusLine.isEmpty() ? QStringLiteral("код ответа HTTP %1").arg(reply.status)
+                                      : QString::fromLatin1(reply.statusLine);
+}
 
 struct HttpClient::Impl {
     explicit Impl(HttpLimits limits) : limits(limits) {
@@ -221,7 +221,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
             const QString server = ServerOfUrl(location);
             throw Error(QStringLiteral("%1: перенаправление ведёт на другой сервер (%2), запрос "
                                        "туда не отправлен")
-                            .arg(statusLineOf(reply),
+                            .arg(StatusLineOf(reply),
                                  server.isEmpty() ? QStringLiteral("адрес не распознан") : server));
         }
         // 303 asks for the new address with GET; the others repeat the request, body and all.
@@ -352,7 +352,7 @@ namespace {
 // A final status outside the 200 range fails with the status line.
 QString successfulText(const HttpReply& reply) {
     if (reply.status < 200 || reply.status > 299)
-        throw Error(statusLineOf(reply));
+        throw Error(StatusLineOf(reply));
     return DecodeReply(reply.body, reply.contentType);
 }
 

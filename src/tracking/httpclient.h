@@ -35,6 +35,10 @@ struct HttpReply {
     QByteArray body; // undecoded
 };
 
+// The reply's status as a person reads it: the server's status line, or,
+// where there was none, its code.
+QString StatusLineOf(const HttpReply& reply);
+
 // The service's HTTP client: one libcurl easy handle, an in-memory
 // cookie store that lasts as long as the client. Every failure throws Error
 // with a message that says what happened (for a status: the status line);

@@ -20,13 +20,10 @@ QByteArray TrackingApiClient::post(const QByteArray& envelope) {
     if (reply.status >= 300 && reply.status <= 399)
         throw Error(QStringLiteral("служба отслеживания перенаправляет запрос в другое место "
                                    "(%1); запрос туда не отправлен")
-                        .arg(reply.statusLine.isEmpty()
-                                 ? QStringLiteral("код ответа HTTP %1").arg(reply.status)
-                                 : QString::fromLatin1(reply.statusLine)));
+                        .arg(StatusLineOf(reply)));
     // A fault comes with status 500 and is worth more than the status line.
     ThrowIfTrackingApiFault(reply.body);
-    throw Error(reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(reply.status)
-                                           : QString::fromLatin1(reply.statusLine));
+    throw Error(StatusLineOf(reply));
 }
 
 QList<HistoryRecord> TrackingApiClient::OperationHistory(const QString& barcode,

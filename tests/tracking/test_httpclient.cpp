@@ -76,6 +76,8 @@ private slots:
     void repliesAreDecodedByTheirCharset();
     void failuresCarryPlainMessages_data();
     void failuresCarryPlainMessages();
+    void statusLineNamesTheStatus_data();
+    void statusLineNamesTheStatus();
     void refusedAndUnreachable();
     void replyOverTheCapFails();
 };
@@ -303,6 +305,26 @@ void TestHttpClient::failuresCarryPlainMessages() {
     QVERIFY2(timer.elapsed() < 3000 + 1000, qPrintable(QString::number(timer.elapsed())));
     if (Fault(fault) == Fault::RedirectLoop)
         QCOMPARE(service.requests().size(), 11);
+}
+
+void TestHttpClient::statusLineNamesTheStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the server's line") << 500 << QByteArray("HTTP/1.1 500 Internal Server Error")
+                                       << QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    // No line was kept: the code alone, in words of the program's own.
+    QTest::newRow("no line") << 503 << QByteArray() << QStringLiteral("код ответа HTTP 503");
+}
+
+void TestHttpClient::statusLineNamesTheStatus() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QString, shown);
+    HttpReply reply;
+    reply.status = status;
+    reply.statusLine = statusLine;
+    QCOMPARE(StatusLineOf(reply), shown);
 }
 
 void TestHttpClient::refusedAndUnreachable() {
