@@ -8,6 +8,7 @@
 //                                  (curl) per run
 // Exits 1 with "error=<why>" when a side fails.
 
+#include "alternatingpair.h"
 #include "testfiles.h"
 #include "tracking/trackingapi.h"
 #include "trackingapidouble.h"
@@ -123,32 +124,19 @@ int pair(int runs) {
     }
     api.setAnswerDelay(kAnswerDelay);
 
-    // Round 0 warms both sides and is dropped; the side going first turns each round.
-    for (int round = 0; round <= runs; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const bool isProduct = (round + k) % 2 == 0;
-            std::optional<double> ms;
-            if (isProduct) {
-                const std::optional<QString> path = freshList(work, round);
-                if (!path) {
-                    std::printf("error=cannot make the list file\n");
-                    return 1;
-                }
-                ms = product(api, *path, numbers);
-            } else {
-                ms = curl(api, envelopes);
-            }
-            if (!ms) {
-                std::printf("error=%s\n",
-                            isProduct ? "the refresh did not check every item" : "curl failed");
-                return 1;
-            }
-            if (round > 0)
-                std::printf("%s %.1f\n", isProduct ? "A" : "B", *ms);
-            std::fflush(stdout);
+    return RunAlternatingPair(runs, [&](bool isProduct, int round) -> SideMeasurement {
+        if (!isProduct) {
+            if (const std::optional<double> ms = curl(api, envelopes))
+                return *ms;
+            return std::string("curl failed");
         }
-    }
-    return 0;
+        const std::optional<QString> path = freshList(work, round);
+        if (!path)
+            return std::string("cannot make the list file");
+        if (const std::optional<double> ms = product(api, *path, numbers))
+            return *ms;
+        return std::string("the refresh did not check every item");
+    });
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // Exits 1 with "error=<why>" when a side fails or the service was not asked
 // exactly once per item.
 
+#include "alternatingpair.h"
 #include "postgresfixture.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
@@ -138,34 +139,20 @@ int pair(int runs) {
         api.setAnswer(number, GrowingHistoryAnswer(number, 5));
     api.setAnswerDelay(kAnswerDelay);
 
-    // Round 0 warms both sides and is dropped; the side going first turns each round.
-    for (int round = 0; round <= runs; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const bool four = (round + k) % 2 == 0;
-            const std::optional<QString> list =
-                freshList(server, QStringLiteral("team_%1_%2").arg(round).arg(four ? 4 : 1));
-            if (!list) {
-                std::printf("error=cannot make the list's database\n");
-                return 1;
-            }
-            api.clearRequests();
-            const std::optional<double> ms = together(four ? 4 : 1, *list, api.url());
-            if (!ms) {
-                std::printf("error=a refreshing program failed\n");
-                return 1;
-            }
-            const qsizetype asked = api.requestsTo(TrackingApiDouble::Route::History).size();
-            if (asked != kItems) {
-                std::printf("error=%lld requests for %d items\n", static_cast<long long>(asked),
-                            kItems);
-                return 1;
-            }
-            if (round > 0)
-                std::printf("%s %.1f\n", four ? "A" : "B", *ms);
-            std::fflush(stdout);
-        }
-    }
-    return 0;
+    return RunAlternatingPair(runs, [&](bool four, int round) -> SideMeasurement {
+        const std::optional<QString> list =
+            freshList(server, QStringLiteral("team_%1_%2").arg(round).arg(four ? 4 : 1));
+        if (!list)
+            return std::string("cannot make the list's database");
+        api.clearRequests();
+        const std::optional<double> ms = together(four ? 4 : 1, *list, api.url());
+        if (!ms)
+            return std::string("a refreshing program failed");
+        const qsizetype asked = api.requestsTo(TrackingApiDouble::Route::History).size();
+        if (asked != kItems)
+            return std::to_string(asked) + " requests for " + std::to_string(kItems) + " items";
+        return *ms;
+    });
 }
 
 } // namespace
