@@ -22,6 +22,7 @@
 // the first Enter (the warm-up's one step on the window's thread).
 // Exits 1 with "error=<why>" when a side fails.
 
+#include "eventloopwait.h"
 #include "formfixture.h"
 #include "reportview/reportbrowser.h"
 #include "servicedouble.h"
@@ -55,18 +56,6 @@ constexpr int kBurstPauseMs = 850;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// Runs the event loop until done() or the time limit; false on the limit.
-template <typename Done> bool waitFor(Done done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 // A person's keys: posted from another thread at a fixed pace, as the window
@@ -184,14 +173,15 @@ int report(bool warmUp) {
     const auto shown = Clock::now();
     lastTick = shown;
     ticker.start(2);
-    waitFor([&] { return msBetween(shown, Clock::now()) >= kTypingStartsMs; },
-            kTypingStartsMs + 1000);
+    RunLoopUntil([&] { return msBetween(shown, Clock::now()) >= kTypingStartsMs; },
+                 kTypingStartsMs + 1000);
 
     const QString number = QString::fromLatin1(ServiceDouble::kDomesticItem);
     numberBox(form)->setFocus();
     Typist typist(numberBox(form)->lineEdit());
     typist.start(number, false);
-    if (!waitFor([&] { return typist.done() && typist.delivered() == number.size(); }, 20000)) {
+    if (!RunLoopUntil([&] { return typist.done() && typist.delivered() == number.size(); },
+                      20000)) {
         std::puts("error=the typed number did not arrive");
         return 1;
     }
@@ -207,13 +197,13 @@ int report(bool warmUp) {
         const int before = painted;
         const auto started = Clock::now();
         QTest::keyClick(numberBox(form), Qt::Key_Return);
-        if (!waitFor([&] { return painted > before; }, 30000))
+        if (!RunLoopUntil([&] { return painted > before; }, 30000))
             return std::nullopt;
         return msBetween(started, paintedAt);
     };
     const std::optional<double> first = enter();
     // Let the first report's loose ends (images, the page's script) settle.
-    waitFor([] { return false; }, 300);
+    RunLoopUntil([] { return false; }, 300);
     const std::optional<double> warm = enter();
     if (!first || !warm || !window.fixture.dialogs.shown.isEmpty()) {
         std::puts("error=no report was painted");
@@ -241,13 +231,13 @@ int typing() {
     Typist typist(numberBox(form)->lineEdit());
     typist.start(QStringLiteral("1234567890"), true, kBurstKeys, kBurstPauseMs);
     // Typing goes on until the warm-up has ended, and one burst more.
-    waitFor([&] { return warmed || msBetween(shown, Clock::now()) > 20000; }, 21000);
-    waitFor([] { return false; }, kBurstKeys * kKeyIntervalMs + kBurstPauseMs);
+    RunLoopUntil([&] { return warmed || msBetween(shown, Clock::now()) > 20000; }, 21000);
+    RunLoopUntil([] { return false; }, kBurstKeys * kKeyIntervalMs + kBurstPauseMs);
     typist.stop();
     const int typed = typist.delivered();
     const double late = typist.longestLateMs();
     const double gap = typist.longestGapMs();
-    if (!waitFor([&] { return warmed; }, 30000)) {
+    if (!RunLoopUntil([&] { return warmed; }, 30000)) {
         std::puts("error=the warm-up did not end");
         return 1;
     }

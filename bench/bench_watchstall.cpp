@@ -15,6 +15,7 @@
 // Every item's history grows by one operation at each refresh, so every
 // row changes each time. Exits 1 with "error=<why>" when a step fails.
 
+#include "eventloopwait.h"
 #include "formfixture.h"
 #include "loopgapmeter.h"
 #include "shell/watchlist.h"
@@ -46,18 +47,6 @@ int fail(const QString& why) {
 
 QString itemNumber(int i) {
     return QStringLiteral("ZZ%1RU").arg(i, 9, 10, QLatin1Char('0'));
-}
-
-// Runs the event loop until done() or the limit; false at the limit.
-template <typename Done> bool runLoopUntil(Done done, qint64 limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 bool fillList(const QString& path) {
@@ -93,7 +82,7 @@ int pair(int runs) {
     watch.dailyLimit = 100000;
     MainWindow& main = fixture.create();
     main.show();
-    if (!runLoopUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); },
+    if (!RunLoopUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); },
                       20000))
         return fail(QStringLiteral("the main window did not show"));
 
@@ -120,10 +109,10 @@ int pair(int runs) {
                              ++daysFilled;
                      });
     WindowPart<QPushButton>(main, "watchListButton")->click();
-    if (!runLoopUntil([&] { return loads > 0 && list.window() && list.window()->isVisible(); },
+    if (!RunLoopUntil([&] { return loads > 0 && list.window() && list.window()->isVisible(); },
                       20000))
         return fail(QStringLiteral("the list window did not open"));
-    runLoopUntil([] { return false; }, 500);
+    RunLoopUntil([] { return false; }, 500);
 
     // Round 0 is the first fill of every item (no change to tell) and is dropped.
     for (int round = 0; round <= runs; ++round) {
@@ -131,11 +120,11 @@ int pair(int runs) {
         const int loadsBefore = loads;
         const int daysBefore = daysFilled;
         meter.start();
-        runLoopUntil([] { return false; }, 50);
+        RunLoopUntil([] { return false; }, 50);
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(0, list.window(), [&list] { list.RefreshAll(); });
-        const bool ended = runLoopUntil(
+        const bool ended = RunLoopUntil(
             [&] { return finished && loads > loadsBefore && daysFilled > daysBefore; }, 120000);
         const double refreshMs = double(clock.nsecsElapsed()) / 1e6;
         const double atEnd = meter.stop();
@@ -152,7 +141,7 @@ int pair(int runs) {
 
         // The same window, left alone for as long.
         meter.start();
-        runLoopUntil([] { return false; }, qint64(refreshMs));
+        RunLoopUntil([] { return false; }, qint64(refreshMs));
         const double idle = meter.stop();
         const double idleCpu = meter.longestCpu();
         if (round > 0) {

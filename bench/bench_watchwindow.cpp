@@ -15,6 +15,7 @@
 //   bench_watchwindow open-cold FILE  the same with the file opened at the click
 // Exits 1 with "error=<why>" when a step fails.
 
+#include "eventloopwait.h"
 #include "formfixture.h"
 #include "shell/watchlist.h"
 #include "shell/watchlistwindow.h"
@@ -104,17 +105,6 @@ qint64 rssKib() {
     return -1;
 }
 
-template <typename Done> bool waitFor(Done done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 void settle(int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -146,7 +136,7 @@ int open(const QString& path, bool prepared) {
     fixture.services.settings.watch.intervalMinutes = 0;
     MainWindow& main = fixture.create();
     main.show();
-    if (!waitFor(
+    if (!RunLoopUntil(
             [&] {
                 return main.isVisible() && main.windowHandle() && main.windowHandle()->isExposed();
             },
@@ -171,10 +161,10 @@ int open(const QString& path, bool prepared) {
     WindowPart<QPushButton>(main, "watchListButton")->click();
     auto* view = list.window()->findChild<QTableView*>(QStringLiteral("activeView"));
     view->viewport()->installEventFilter(&paint);
-    if (!waitFor([&] { return paint.painted; }, 60000))
+    if (!RunLoopUntil([&] { return paint.painted; }, 60000))
         return fail(QStringLiteral("the list's rows were not painted"));
     const double firstRowsMs = clock.nsecsElapsed() / 1e6;
-    if (!waitFor([&] { return complete; }, 120000))
+    if (!RunLoopUntil([&] { return complete; }, 120000))
         return fail(QStringLiteral("the days column was not filled"));
     const double completeMs = clock.nsecsElapsed() / 1e6;
     if (list.model().rowCount() != kItems)
