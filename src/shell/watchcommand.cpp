@@ -244,7 +244,7 @@ public:
             m_streams.write(csv);
             return outputDone();
         }
-        if (const Result<void> written = WriteWatchCsv(target, csv); !written)
+        if (const Result<void> written = WriteWatchCsv(target, csv, m_store.path()); !written)
             return failed(written.error());
         return kWatchDone;
     }

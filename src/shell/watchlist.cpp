@@ -580,7 +580,8 @@ void WatchList::exportCsv() {
         [this, path](const Result<QByteArray>& csv) {
             if (!csv)
                 return showStoreFailure(csv.error());
-            if (const Result<void> written = WriteWatchCsv(path, *csv); !written) {
+            if (const Result<void> written = WriteWatchCsv(path, *csv, m_services.databasePath());
+                !written) {
                 m_dialogs.error(boxParent(), ApplicationTitle(), written.error());
                 return;
             }

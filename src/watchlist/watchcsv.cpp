@@ -4,9 +4,13 @@
 #include "watchlist/watchtexts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -70,6 +74,26 @@ QString unmarked(const QString& field) {
     return field;
 }
 
+// The same file by any name: the path as written, or through links and hard
+// links (a file that does not exist yet is no other one).
+bool sameFile(const QString& a, const QString& b) {
+    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath())
+        return true;
+    std::error_code failed;
+    return std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
+                                       std::filesystem::path(b.toStdU16String()), failed) &&
+           !failed;
+}
+
+bool namesTheList(const QString& path, const QString& listFile) {
+    if (listFile.isEmpty() || !QFileInfo(listFile).isFile())
+        return false;
+    for (const char* companion : {"", "-wal", "-shm", "-journal"})
+        if (sameFile(path, listFile + QLatin1String(companion)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QStringList WatchCsvHeader() {
@@ -91,7 +115,11 @@ QByteArray WatchCsv(const QList<WatchItem>& items) {
     return QByteArray(kByteOrderMark) + text.toUtf8();
 }
 
-Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv) {
+Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv, const QString& listFile) {
+    if (namesTheList(path, listFile))
+        return Failure{QStringLiteral("Файл \"%1\" — это сам список отслеживания; выгрузка "
+                                      "заменила бы его. Выберите для CSV другое имя файла.")
+                           .arg(QDir::toNativeSeparators(path))};
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
         return {};

@@ -23,8 +23,11 @@ QStringList WatchCsvHeader();
 QByteArray WatchCsv(const QList<WatchItem>& items);
 
 // Writes an exported list to path whole or not at all; a failure says in
-// Russian what to check.
-Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv);
+// Russian what to check. listFile is the list's own database file (empty for
+// a list on a server): a path that names it, or SQLite's files beside it, by
+// any name or link, is refused and nothing is written, since the export would
+// replace the list it was read from.
+Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv, const QString& listFile);
 
 // The fields of each record of a ';'-separated text: quoted fields may hold
 // ';', doubled quotes and line breaks; lines end in CRLF or LF.

@@ -65,6 +65,8 @@ private slots:
     void verbs();
     void exportGivesTheListAsCsv();
     void exportThenImportIntoAnEmptyList();
+    void exportOntoTheListItselfIsRefused_data();
+    void exportOntoTheListItselfIsRefused();
     void refusedServerAddressSaysWhy();
     void refusedFilesAreLeftAsTheyWere_data();
     void refusedFilesAreLeftAsTheyWere();
@@ -323,6 +325,41 @@ void TestWatchCommand::exportThenImportIntoAnEmptyList() {
 
 // A shared list's address the settings refused is reported with its reason,
 // and the password written into it is shown nowhere.
+// An export that named the list's own file would have replaced the database
+// it was read from with a CSV text: every operation, archive date and the
+// day's budget gone. It is refused by whatever name reaches that file.
+void TestWatchCommand::exportOntoTheListItselfIsRefused_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("link"); // made first as a link to the list; empty: none
+    QTest::newRow("its own name") << "список.sqlite"
+                                  << "";
+    QTest::newRow("a longer way to it") << "./папка/../список.sqlite"
+                                        << "";
+    QTest::newRow("a link to it") << "ссылка.csv"
+                                  << "ссылка.csv";
+    QTest::newRow("its write-ahead log") << "список.sqlite-wal"
+                                         << "";
+}
+
+void TestWatchCommand::exportOntoTheListItselfIsRefused() {
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    QVERIFY(QDir(m_folder->path()).mkdir("папка"));
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(m_database, m_folder->filePath(link)));
+    const QByteArray before = [this] {
+        QFile file(m_database);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const Run done = run({"export", target});
+    QVERIFY2(done.exitCode == 1, qPrintable(done.err));
+    QVERIFY2(done.err.contains("это сам список отслеживания"), qPrintable(done.err));
+    QFile file(m_database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(shelf(WatchShelf::Archive), QStringList{"RA123456785RU=в архиве"});
+}
+
 void TestWatchCommand::refusedServerAddressSaysWhy() {
     const Run refused =
         run({"list"}, {}, QStringLiteral("postgresql://clerk:Sekret42@db.example/list"));
