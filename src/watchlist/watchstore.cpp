@@ -118,10 +118,19 @@ QString operationFailure(const Place& place, const QSqlError& error) {
         .arg(place.shown, reasonOf(error));
 }
 
+// A damaged file's check lists every fault it found, up to a hundred lines:
+// the first says enough, and the message box stays on the screen.
+QString firstFault(const QString& reason) {
+    constexpr qsizetype kLongest = 160;
+    const QString first = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const bool more = first.size() > kLongest || reason.trimmed().contains(QLatin1Char('\n'));
+    return more ? first.left(kLongest) + QStringLiteral("…") : first;
+}
+
 QString damagedFile(const Place& place, const QString& reason) {
     return QStringLiteral("Файл списка отслеживания \"%1\" поврежден или не является базой "
                           "данных (%2). Файл оставлен без изменений.")
-        .arg(place.shown, reason);
+        .arg(place.shown, firstFault(reason));
 }
 
 QString foreignFile(const Place& place) {
@@ -455,6 +464,19 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
     const bool existingOnly = opening == WatchStoreOpening::ExistingList;
     if (existingOnly && !place.server && *found == 0)
         return Failure{noList(place, !QFileInfo::exists(address.path))};
+
+    // SQLite would say only "unable to open database file".
+    if (!place.server && !QFileInfo::exists(address.path)) {
+        const QFileInfo folder(QFileInfo(address.path).absolutePath());
+        if (!folder.isDir())
+            return Failure{
+                unopenable(place, QStringLiteral("папки \"%1\" нет")
+                                      .arg(QDir::toNativeSeparators(folder.filePath())))};
+        if (!folder.isWritable())
+            return Failure{
+                unopenable(place, QStringLiteral("нет права создать файл в папке \"%1\"")
+                                      .arg(QDir::toNativeSeparators(folder.filePath())))};
+    }
 
     QString options = dialect.readWriteOptions;
     if (!address.sslMode.isEmpty())

@@ -9,6 +9,7 @@
 #include "watchlist/watchstore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -229,6 +230,9 @@ private slots:
                                      << "поврежден";
         QTest::newRow("a page overwritten") << "page"
                                             << "поврежден";
+        // The check then lists a hundred faults; the message names the first.
+        QTest::newRow("many pages overwritten") << "pages"
+                                                << "поврежден";
         QTest::newRow("another program's database") << "foreign"
                                                     << "не является списком отслеживания";
     }
@@ -258,6 +262,10 @@ private slots:
                     bytes[i] = char(0xA5 ^ (i & 0x3F));
             } else if (kind == "cut") {
                 bytes.truncate(bytes.size() / 2 / pageSize * pageSize);
+            } else if (kind == "pages") {
+                for (qsizetype page = 2 * pageSize; page < bytes.size(); page += 2 * pageSize)
+                    for (qsizetype i = page + 200; i < page + 260; ++i)
+                        bytes[i] = char(i * 13);
             } else {
                 const qsizetype page = bytes.size() / 2 / pageSize * pageSize;
                 for (qsizetype i = page; i < page + pageSize; ++i)
@@ -272,7 +280,24 @@ private slots:
         QVERIFY2(store.error().contains(said), qPrintable(store.error()));
         QVERIFY2(store.error().contains(QStringLiteral("без изменений")),
                  qPrintable(store.error()));
+        // One paragraph a message box shows whole.
+        QVERIFY2(!store.error().contains(QLatin1Char('\n')) && store.error().size() < 600,
+                 qPrintable(store.error()));
         QCOMPARE(ReadFile(path), bytes);
+    }
+
+    // A list named in a folder that is not there is not made; the message
+    // says which folder, not SQLite's "unable to open database file".
+    void aListInAMissingFolderNamesTheFolder() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString missing = folder.filePath(QStringLiteral("нет такой папки"));
+        const auto store = WatchStore::Open(missing + QStringLiteral("/watchlist.sqlite"));
+        QVERIFY(!store.ok());
+        QVERIFY2(store.error().contains(
+                     QStringLiteral("папки \"%1\" нет").arg(QDir::toNativeSeparators(missing))),
+                 qPrintable(store.error()));
+        QVERIFY(!QFileInfo::exists(missing));
     }
 };
 
