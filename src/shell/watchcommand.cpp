@@ -140,13 +140,19 @@ bool serviceAnswered(const ItemRefreshResult& result) {
     return result.error.isEmpty() || result.error == QString::fromUtf8(kWatchNotFound);
 }
 
+// What is of neither shape is never taken: the service refuses it, and each
+// refresh would spend a request of the day on it.
+QString notANumber(const QString& number) {
+    return QStringLiteral("%1 не похож на номер отправления (13 знаков вида RA123456789RU или "
+                          "14 цифр)")
+        .arg(number);
+}
+
 // Why the number cannot be taken without --force; empty when it can.
 QString numberProblem(const QString& number) {
     const std::optional<bool> holds = CheckDigitHolds(number);
     if (!holds)
-        return QStringLiteral("%1 не похож на номер отправления (13 знаков вида RA123456789RU или "
-                              "14 цифр)")
-            .arg(number);
+        return notANumber(number);
     if (!*holds)
         return QStringLiteral("В номере %1 неверная контрольная цифра").arg(number);
     return {};
@@ -161,6 +167,10 @@ public:
         const QString number = WatchNumber(call.operands.at(0));
         if (number.isEmpty())
             return blankNumber();
+        if (NumberShape(number) == TrackingNumberShape::Other) {
+            m_streams.complain(notANumber(number) + QStringLiteral("; номер не добавлен."));
+            return kWatchFailed;
+        }
         const QString problem = numberProblem(number);
         if (!problem.isEmpty() && !call.options.contains(QStringLiteral("--force"))) {
             m_streams.complain(problem + QStringLiteral("; номер не добавлен. Чтобы добавить его "
@@ -204,7 +214,13 @@ public:
         const bool force = call.options.contains(QStringLiteral("--force"));
         QList<NewWatchItem> items;
         int skipped = 0;
+        int shapeless = 0;
         for (const ScannedNumber& number : found) {
+            if (NumberShape(number.number) == TrackingNumberShape::Other) {
+                m_streams.complain(notANumber(number.number) + QStringLiteral("; номер пропущен."));
+                ++shapeless;
+                continue;
+            }
             if (!number.checkDigitHolds && !force) {
                 m_streams.complain(numberProblem(number.number) +
                                    QStringLiteral("; номер пропущен."));
@@ -221,12 +237,15 @@ public:
                             .arg(added->size())
                             .arg(found.size())
                             .arg(items.size() - added->size())
-                            .arg(skipped));
-        if (skipped > 0) {
+                            .arg(skipped + shapeless));
+        if (shapeless > 0)
+            m_streams.complain(QStringLiteral("Строки, не похожие на номера отправлений, не "
+                                              "добавлены; исправьте номера в файле."));
+        if (skipped > 0)
             m_streams.complain(QStringLiteral("Номера с неверной контрольной цифрой не добавлены; "
                                               "чтобы добавить их всё равно, укажите --force."));
+        if (shapeless > 0 || skipped > 0)
             return kWatchFailed;
-        }
         return kWatchDone;
     }
 

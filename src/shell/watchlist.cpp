@@ -28,11 +28,15 @@
 
 namespace {
 
+// Text of neither shape is not taken: the service refuses it, and every
+// refresh would spend a request of the day on it.
+QString notANumber(const QString& number) {
+    return QStringLiteral("«%1» не похоже на номер почтового отправления: номер состоит из 13 "
+                          "знаков вида RA123456789RU (латинские буквы и цифры) или из 14 цифр.")
+        .arg(number);
+}
+
 QString wrongCheckDigit(const QString& number) {
-    if (!CheckDigitHolds(number).has_value())
-        return QStringLiteral("«%1» не похоже на номер почтового отправления.\nВсё равно добавить "
-                              "его в список отслеживания?")
-            .arg(number);
     return QStringLiteral("Контрольная цифра номера %1 не сходится: возможно, номер набран с "
                           "ошибкой.\nВсё равно добавить его в список отслеживания?")
         .arg(number);
@@ -385,6 +389,10 @@ void WatchList::add(const QString& number, const QString& name, AddOrigin origin
         m_dialogs.message(parent, ApplicationTitle(), SearchTexts::WrongNumber());
         return;
     }
+    if (NumberShape(number) == TrackingNumberShape::Other) {
+        m_dialogs.message(parent, ApplicationTitle(), notANumber(number));
+        return;
+    }
     if (CheckDigitHolds(number) != true &&
         !m_dialogs.confirm(parent, ApplicationTitle(), wrongCheckDigit(number)))
         return;
@@ -531,9 +539,18 @@ void WatchList::importNumbers(const QList<ScannedNumber>& found) {
     }
     QList<NewWatchItem> items;
     QList<NewWatchItem> doubtful;
-    for (const ScannedNumber& number : found)
-        (number.checkDigitHolds ? items : doubtful)
-            .append(NewWatchItem{number.number, number.name});
+    QStringList shapeless; // only a hand-edited CSV list brings these
+    for (const ScannedNumber& number : found) {
+        if (NumberShape(number.number) == TrackingNumberShape::Other)
+            shapeless.append(number.number);
+        else
+            (number.checkDigitHolds ? items : doubtful)
+                .append(NewWatchItem{number.number, number.name});
+    }
+    if (!shapeless.isEmpty())
+        m_dialogs.message(boxParent(), ApplicationTitle(),
+                          QStringLiteral("Не похожи на номера отправлений и не добавлены:\n%1")
+                              .arg(listed(shapeless)));
     if (!doubtful.isEmpty()) {
         QStringList numbers;
         for (const NewWatchItem& item : std::as_const(doubtful))

@@ -39,12 +39,23 @@ Read readBounded(QIODevice& device, qint64 limit, QByteArray& bytes) {
     return Read::TooLong;
 }
 
+// A text file holds no NUL byte; a database, an archive or a picture does,
+// and the numbers "found" in one would bring its bytes as their names.
+QString notText(const QString& shown) {
+    return QStringLiteral("Файл \"%1\" не похож на текстовый (в нем есть нулевые байты). "
+                          "Номера импортируются из текстового файла или из CSV списка.")
+        .arg(shown);
+}
+
 } // namespace
 
 Result<QByteArray> ReadImportInput(QIODevice& input, qint64 limit) {
     QByteArray bytes;
     switch (readBounded(input, limit, bytes)) {
     case Read::Whole:
+        if (bytes.contains('\0'))
+            return Failure{QStringLiteral("Входные данные не похожи на текст (в них есть нулевые "
+                                          "байты). Номера берутся из текста или из CSV списка.")};
         return bytes;
     case Read::TooLong:
         return Failure{QStringLiteral("Входные данные слишком велики для импорта: больше %1 МБ. "
@@ -77,6 +88,8 @@ Result<QByteArray> ReadImportFile(const QString& path, qint64 limit) {
     QByteArray bytes;
     switch (readBounded(file, limit, bytes)) {
     case Read::Whole:
+        if (bytes.contains('\0'))
+            return Failure{notText(shown)};
         return bytes;
     case Read::TooLong:
         return Failure{tooBig};

@@ -13,8 +13,8 @@ class QIODevice;
 inline constexpr qint64 kImportLimitBytes = 16 * 1024 * 1024;
 
 // The bytes of an import from an open device (the standard input), reading
-// no more than limit and one byte: a failure when it holds more or cannot be
-// read.
+// no more than limit and one byte: a failure when it holds more, cannot be
+// read or is no text (a NUL byte in it).
 Result<QByteArray> ReadImportInput(QIODevice& input, qint64 limit = kImportLimitBytes);
 
 // The same for a regular file, named in the failure as the user gave it;

@@ -193,6 +193,11 @@ void TestWatchCommand::verbs_data() {
     QTest::newRow("add refuses what is no tracking number")
         << QStringList{"add", "ABC123"} << QByteArray() << 1 << ""
         << "ABC123 не похож на номер отправления" << before;
+    QTest::newRow("add --force still refuses what is no tracking number")
+        << QStringList{"add", "--force", "hello <x>&'", "x"} << QByteArray() << 1 << ""
+        << "HELLO <X>&' не похож на номер отправления (13 знаков вида RA123456789RU или 14 "
+           "цифр); номер не добавлен."
+        << before;
     QTest::newRow("add --force takes a bad check digit")
         << QStringList{"add", "--force", "RA644000001RU", "x"} << QByteArray() << 0 << ""
         << "" << before + QStringList{"RA644000001RU=x"};
@@ -237,6 +242,20 @@ void TestWatchCommand::verbs_data() {
         << QStringList{"import", "-"} << QByteArray("RA644000005RU Новое имя\nra644000014ru\n") << 0
         << "Добавлено номеров: 1 (найдено 2, уже были в списке 1, пропущено 0).\n"
         << "" << before + QStringList{"RA644000014RU="};
+    QTest::newRow("import --force of a hand-edited list skips what is no number")
+        << QStringList{"import", "-", "--force"}
+        << QByteArray("\xEF\xBB\xBF"
+                      "Номер;Название;Последняя операция;Дата;Место;Индекс;"
+                      "Добавлено;Архив\r\n"
+                      "ra644000014ru;Сидоров;;;;;;\r\nзаказ 17;Петрова;;;;;;\r\n")
+        << 1 << "Добавлено номеров: 1 (найдено 2, уже были в списке 0, пропущено 1).\n"
+        << "ЗАКАЗ 17 не похож на номер отправления"
+        << before + QStringList{"RA644000014RU=Сидоров"};
+    QTest::newRow("import of what is no text")
+        << QStringList{"import", "-", "--force"}
+        << QByteArray("SQLite format 3") + '\0' + QByteArray("RA644000014RU Иванов") + '\0' << 1
+        << ""
+        << "Входные данные не похожи на текст" << before;
     QTest::newRow("import a file with no numbers")
         << QStringList{"import", "пусто.txt"} << QByteArray() << 1 << ""
         << "В файле \"пусто.txt\" нет номеров отправлений." << before;

@@ -245,6 +245,15 @@ void TestWatchWindow::addFromTheMainWindow_data() {
                            << "Введите почтовый идентификатор отправления.";
     QTest::newRow("too short") << "RA64400000RU" << std::optional<bool>() << ""
                                << "wrong";
+    // Each would cost a request of the day at every refresh, and the
+    // service refuses it: not taken, and the clerk told what a number is.
+    const QString notANumber = QStringLiteral(
+        "«%1» не похоже на номер почтового отправления: номер состоит из 13 знаков вида "
+        "RA123456789RU (латинские буквы и цифры) или из 14 цифр.");
+    QTest::newRow("Cyrillic letters that look Latin")
+        << "РА644000005RU" << std::optional<bool>() << "" << notANumber.arg("РА644000005RU");
+    QTest::newRow("thirteen characters of neither shape")
+        << "<b>HELLO</b>!" << std::optional<bool>() << "" << notANumber.arg("<B>HELLO</B>!");
 }
 
 void TestWatchWindow::addFromTheMainWindow() {
