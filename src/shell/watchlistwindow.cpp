@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -38,7 +40,7 @@ WatchListWindow::WatchListWindow(WatchTableModel& model, QString stateFile, QWid
     setObjectName(QStringLiteral("watchListWindow"));
     setWindowTitle(QStringLiteral("Мои отправления"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/zelmora.svg")));
-    resize(900, 500);
+    resize(1000, 500);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -118,12 +120,25 @@ QTableView* WatchListWindow::createView(WatchListFilter* filter) {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     header->setSortIndicator(-1, Qt::AscendingOrder); // the stored order until the user sorts
-    header->resizeSection(WatchTableModel::Number, 130);
-    header->resizeSection(WatchTableModel::Name, 200);
+    // Numbers, dates and the header of the days are shown whole at first,
+    // in the bold of a changed row; the texts of the service get the rest.
+    QFont bold = view->font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int padding =
+        2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 12;
+    const auto fits = [&](const QString& text) {
+        return boldMetrics.horizontalAdvance(text) + padding;
+    };
+    header->resizeSection(WatchTableModel::Number, fits(QStringLiteral("WW000000000WW")));
+    header->resizeSection(WatchTableModel::Name, 190);
     header->resizeSection(WatchTableModel::Operation, 210);
-    header->resizeSection(WatchTableModel::Date, 110);
+    header->resizeSection(WatchTableModel::Date, fits(QStringLiteral("00.00.0000 00:00")));
     header->resizeSection(WatchTableModel::Place, 170);
-    header->resizeSection(WatchTableModel::Days, 80);
+    header->resizeSection(
+        WatchTableModel::Days,
+        fits(
+            m_model.headerData(WatchTableModel::Days, Qt::Horizontal, Qt::DisplayRole).toString()));
     view->setSortingEnabled(true);
 
     connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
