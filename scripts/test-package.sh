@@ -141,7 +141,7 @@ manual="$(zcat /usr/share/man/man1/zelmora.1.gz)"
 grep -q 'zelmora watch refresh' <<<"$manual" || fail "watch verbs in the manual page"
 # The refresh timer is installed and runs the command on PATH, and nothing
 # turns it on for the user.
-grep -qx 'ExecStart=/usr/bin/zelmora watch refresh' /usr/lib/systemd/user/zelmora-refresh.service ||
+grep -qx 'ExecStart=/usr/bin/zelmora watch refresh --due' /usr/lib/systemd/user/zelmora-refresh.service ||
     fail "ExecStart of zelmora-refresh.service"
 grep -qx 'WantedBy=timers.target' /usr/lib/systemd/user/zelmora-refresh.timer ||
     fail "Install section of zelmora-refresh.timer"

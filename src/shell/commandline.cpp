@@ -103,7 +103,7 @@ QString HelpText() {
         "  zelmora watch import FILE|- [--force]\n"
         "  zelmora watch export FILE|-\n"
         "  zelmora watch list [--archive]\n"
-        "  zelmora watch refresh [--no-notify]\n"
+        "  zelmora watch refresh [--no-notify] [--due]\n"
         "  zelmora watch copy --to|--from LIST\n"
         "A NUMBER or NAME that starts with - goes after --, which ends the options:\n"
         "  zelmora watch add RA644000005RU -- \"-5 kg\"\n"

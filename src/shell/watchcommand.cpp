@@ -52,7 +52,7 @@ const QList<Verb>& verbs() {
         {"import", 1, 1, {QStringLiteral("--force")}},
         {"export", 1, 1, {}},
         {"list", 0, 0, {QStringLiteral("--archive")}},
-        {"refresh", 0, 0, {QStringLiteral("--no-notify")}},
+        {"refresh", 0, 0, {QStringLiteral("--no-notify"), QStringLiteral("--due")}},
         {"copy", 1, 1, {QStringLiteral("--to"), QStringLiteral("--from")}},
     };
     return list;
@@ -333,14 +333,29 @@ int Verbs::refresh(const Call& call) {
     const Result<QList<WatchItem>> items = m_store.Items(WatchShelf::Active);
     if (!items)
         return failed(items.error());
-    if (items->isEmpty())
-        return kWatchDone;
+    // --due, as a timer runs it: the items not checked (by any program on
+    // the list) for the interval, as the window's own timer takes them, so a
+    // run every few hours does not spend the day's requests on items just
+    // checked. Without an interval every item is due.
+    const bool dueOnly = call.options.contains(QStringLiteral("--due"));
+    const std::chrono::minutes interval(dueOnly ? context.watch.intervalMinutes : 0);
     QStringList numbers;
     QHash<QString, QString> names;
-    for (const WatchItem& item : CheckOrder(*items)) {
-        numbers.append(item.number);
-        names.insert(item.number, item.name);
+    if (interval.count() > 0) {
+        const Result<QStringList> due = m_store.DueForRefresh(interval);
+        if (!due)
+            return failed(due.error());
+        numbers = *due;
+        for (const WatchItem& item : *items)
+            names.insert(item.number, item.name);
+    } else {
+        for (const WatchItem& item : CheckOrder(*items)) {
+            numbers.append(item.number);
+            names.insert(item.number, item.name);
+        }
     }
+    if (numbers.isEmpty())
+        return kWatchDone;
     // The list always asks the tracking API, whichever service the window's
     // search uses; so does its keyring entry, login@ the API's host.
     ServiceSettings api = context.service;
@@ -378,7 +393,7 @@ int Verbs::refresh(const Call& call) {
                          summary = done;
                          loop.quit();
                      });
-    refresh.start(numbers);
+    refresh.start(numbers, interval);
     if (refresh.running())
         loop.exec();
 
@@ -423,7 +438,7 @@ QString WatchUsageText() {
         "  export ФАЙЛ|-                   выгрузить список и архив в CSV\n"
         "  list [--archive]                показать список (или архив): номер, название,\n"
         "                                  последняя операция, дата, место через табуляцию\n"
-        "  refresh [--no-notify]           проверить отправления списка через API\n"
+        "  refresh [--no-notify] [--due]   проверить отправления списка через API\n"
         "                                  отслеживания и показать изменившиеся\n"
         "  copy --to|--from СПИСОК         скопировать список (с архивом и операциями)\n"
         "                                  в другой файл или в общий список\n"
@@ -435,6 +450,8 @@ QString WatchUsageText() {
         "начатые с «-» (zelmora watch add RA644000005RU -- \"-5 кг\").\n"
         "--force: добавить и номера с неверной контрольной цифрой.\n"
         "--no-notify: не показывать уведомления на рабочем столе.\n"
+        "--due: только отправления, не проверенные дольше watch/interval_minutes\n"
+        "(так их берёт таймер systemd).\n"
         "Пароль службы отслеживания берётся из переменной ZELMORA_SERVICE_PASSWORD\n"
         "или из связки ключей; команда его не спрашивает.\n"
         "Пароль общего списка — из ZELMORA_WATCH_DATABASE_PASSWORD, PGPASSFILE\n"

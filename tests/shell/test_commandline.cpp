@@ -75,7 +75,7 @@ void TestCommandLine::helpListsTheOptions() {
     QVERIFY(text.endsWith('\n'));
     for (const char* verb :
          {"add NUMBER [NAME] [--force]", "remove NUMBER", "import FILE|- [--force]",
-          "export FILE|-", "list [--archive]", "refresh [--no-notify]", "copy --to|--from LIST"})
+          "export FILE|-", "list [--archive]", "refresh [--no-notify] [--due]", "copy --to|--from LIST"})
         QVERIFY2(text.contains(QStringLiteral("  zelmora watch %1\n").arg(verb)), verb);
 
     QString printed;

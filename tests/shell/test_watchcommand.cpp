@@ -73,6 +73,8 @@ private slots:
     void refreshWithoutAPasswordFails();
     void installedWithoutAHomeFolderFails();
     void refreshAgainstTheApiDouble();
+    void refreshDueTakesOnlyTheItemsDue_data();
+    void refreshDueTakesOnlyTheItemsDue();
     void refreshWithARefusedAccount();
     void refreshFailsWhenNoItemIsAnswered_data();
     void refreshFailsWhenNoItemIsAnswered();
@@ -520,6 +522,47 @@ void TestWatchCommand::refreshAgainstTheApiDouble() {
     QTest::qWait(200);
     QCOMPARE(notices.notices().size(), 1);
     QCOMPARE(notices.notices().constFirst().value("summary").toString(), QString("Растущая"));
+}
+
+// A timer's run (--due) leaves the items checked within the interval, by
+// this or any other program on the list, and spends no request on them.
+void TestWatchCommand::refreshDueTakesOnlyTheItemsDue_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("interval"); // watch/interval_minutes
+    QTest::addColumn<int>("askedForTheFreshItem");
+    QTest::newRow("--due") << QStringList{"refresh", "--due", "--no-notify"} << "240" << 0;
+    QTest::newRow("--due without an interval: all")
+        << QStringList{"refresh", "--due", "--no-notify"} << "0" << 1;
+    QTest::newRow("without --due: all") << QStringList{"refresh", "--no-notify"} << "240" << 1;
+}
+
+void TestWatchCommand::refreshDueTakesOnlyTheItemsDue() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, interval);
+    QFETCH(int, askedForTheFreshItem);
+    TrackingApiDouble api;
+    const QString fresh = TrackingApiSamples::kGrowingItem;
+    const QString stale = TrackingApiSamples::kDomesticItem;
+    const QString never = TrackingApiSamples::kUnknownItem;
+    m_database = m_folder->filePath("таймер.sqlite");
+    {
+        auto store = WatchStore::Open(m_database);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY(store.value()->Add({{fresh, ""}, {stale, ""}, {never, ""}}).ok());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(store.value()->RecordCheck(fresh, {}, now.addSecs(-10 * 60), QString()).ok());
+        QVERIFY(store.value()->RecordCheck(stale, {}, now.addSecs(-5 * 3600), QString()).ok());
+    }
+    const Run done =
+        run(arguments, {}, {},
+            {"ZELMORA_SERVICE_API_URL=" + api.url(),
+             QStringLiteral("ZELMORA_SERVICE_LOGIN=") + TrackingApiSamples::kLogin,
+             QStringLiteral("ZELMORA_SERVICE_PASSWORD=") + TrackingApiSamples::kPassword,
+             "ZELMORA_WATCH_INTERVAL_MINUTES=" + interval});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QCOMPARE(api.historyRequestsFor(fresh), askedForTheFreshItem);
+    QCOMPARE(api.historyRequestsFor(stale), 1);
+    QCOMPARE(api.historyRequestsFor(never), 1);
 }
 
 // The service refuses the account: the refresh stops with a message.
