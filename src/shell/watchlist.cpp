@@ -166,70 +166,92 @@ WatchStoreThread& WatchList::store() {
     return *m_store;
 }
 
+bool WatchList::PendingChanges::fromHere(const QString& number) const {
+    const auto named = numbers.constFind(number);
+    if (named == numbers.constEnd())
+        return all && allFromHere;
+    return *named && (!all || allFromHere);
+}
+
 void WatchList::changeArrived(const WatchChange& change) {
-    if (change.all)
-        m_changedAll = true;
-    for (const QString& number : change.numbers)
-        m_changed.insert(number);
+    const QString desktop = ChangeSender().desktop;
+    const bool here = !desktop.isEmpty() && change.sender.desktop == desktop;
+    if (change.all) {
+        m_changed.allFromHere = (m_changed.all ? m_changed.allFromHere : true) && here;
+        m_changed.all = true;
+    }
+    for (const QString& number : change.numbers) {
+        const auto known = m_changed.numbers.find(number);
+        if (known == m_changed.numbers.end())
+            m_changed.numbers.insert(number, here);
+        else
+            *known = *known && here;
+    }
     readChanges();
 }
 
 // One read at a time: the changes that arrive meanwhile are read together
 // after it.
 void WatchList::readChanges() {
-    if (m_readingChanges || (!m_changedAll && m_changed.isEmpty()))
+    if (m_readingChanges || m_changed.isEmpty())
         return;
     m_readingChanges = true;
+    const PendingChanges heard = std::exchange(m_changed, PendingChanges{});
     std::optional<QStringList> numbers;
-    if (!std::exchange(m_changedAll, false))
-        numbers = QStringList(m_changed.cbegin(), m_changed.cend());
-    m_changed.clear();
+    if (!heard.all)
+        numbers = heard.numbers.keys();
     store().post<QList<WatchItem>>(
         this, [numbers](WatchStore& store) { return readItems(store, numbers); },
-        [this, numbers](const Result<QList<WatchItem>>& read) {
+        [this, numbers, heard](const Result<QList<WatchItem>>& read) {
             m_readingChanges = false;
             if (read)
-                applyChanges(*read, numbers);
+                applyChanges(*read, numbers, heard);
             readChanges();
         });
 }
 
 void WatchList::applyChanges(const QList<WatchItem>& items,
-                             const std::optional<QStringList>& numbers) {
+                             const std::optional<QStringList>& numbers,
+                             const PendingChanges& heard) {
     QList<WatchItem> before;
     for (const WatchRow& row : m_model->rows())
         before.append(row.item);
-    // Another program's refresh found these; it showed its own notices, and
-    // the next read finds the rows as they are now: each is shown once.
+    // Another program's refresh found these. One on another desktop showed
+    // its notices there, and this desktop sees them now; one on this desktop
+    // showed them here already.
     WatchRefreshSummary found;
-    found.changed = ChangesFound(before, items);
+    for (const ItemRefreshResult& change : ChangesFound(before, items))
+        if (!heard.fromHere(change.number))
+            found.changed.append(change);
     announceChanges(found);
 
-    QList<WatchRow> rows;
     if (!numbers) {
+        QList<WatchRow> rows;
         for (const WatchItem& item : items)
             rows.append(WatchRow{item, {}});
-    } else {
-        const QSet<QString> concerned(numbers->cbegin(), numbers->cend());
-        QHash<QString, WatchItem> fresh;
-        for (const WatchItem& item : items)
-            fresh.insert(item.number, item);
-        for (const WatchRow& row : m_model->rows()) {
-            if (!concerned.contains(row.item.number))
-                rows.append(row);
-            else if (const auto now = fresh.constFind(row.item.number); now != fresh.constEnd())
-                rows.append(WatchRow{*now, {}});
-        }
-        QSet<QString> shown;
-        for (const WatchItem& item : before)
-            shown.insert(item.number);
-        for (const WatchItem& item : items)
-            if (!shown.contains(item.number))
-                rows.append(WatchRow{item, {}});
-        for (const QString& number : *numbers)
-            m_firstEventTimes.remove(number);
+        applyRows(std::move(rows), {}, true);
+        return;
     }
-    applyRows(std::move(rows), {}, true);
+    // Only the rows concerned change, in place; their first operations are
+    // read again, and shown as they were meanwhile.
+    QList<WatchRow> rows;
+    QSet<QString> present;
+    for (const WatchItem& item : items) {
+        present.insert(item.number);
+        const int shown = m_model->rowOf(item.number);
+        rows.append(
+            WatchRow{item, shown < 0 ? QDateTime() : m_model->rows().at(shown).firstEventAt});
+    }
+    QStringList gone;
+    for (const QString& number : *numbers) {
+        m_firstEventTimes.remove(number);
+        if (!present.contains(number))
+            gone.append(number);
+    }
+    m_model->updateRows(rows, gone);
+    emit rowsLoaded();
+    if (!present.isEmpty())
+        loadFirstEventTimes(QStringList(present.cbegin(), present.cend()));
 }
 
 void WatchList::databaseReachable(bool reachable) {
@@ -731,11 +753,25 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
 void WatchList::announceChanges(const WatchRefreshSummary& summary) {
     if (!m_services.settings.watch.notices || summary.changed.isEmpty())
         return;
+    QList<ItemRefreshResult> news;
+    for (const ItemRefreshResult& change : summary.changed) {
+        const std::optional<WatchEvent>& last =
+            change.outcome ? change.outcome->last : std::optional<WatchEvent>();
+        if (last) {
+            const auto given = m_announced.constFind(change.number);
+            if (given != m_announced.constEnd() && *given == *last)
+                continue;
+            m_announced.insert(change.number, *last);
+        }
+        news.append(change);
+    }
+    if (news.isEmpty())
+        return;
     QHash<QString, QString> names;
     for (const WatchRow& row : m_model->rows())
         if (!row.item.name.isEmpty())
             names.insert(row.item.number, row.item.name);
-    const QList<DesktopNotice> notices = RefreshNotices(summary.changed, names);
+    const QList<DesktopNotice> notices = RefreshNotices(news, names);
     if (notices.isEmpty())
         return;
     if (!m_notices)

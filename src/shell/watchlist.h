@@ -4,6 +4,7 @@
 #include "common/result.h"
 #include "shell/settings.h"
 #include "tracking/httpclient.h"
+#include "watchlist/watchrecords.h"
 #include "watchlist/watchrefresh.h"
 
 #include <QDateTime>
@@ -122,8 +123,21 @@ private:
     // desktop notice.
     void changeArrived(const WatchChange& change);
     void readChanges();
+    // Other programs' changes heard and not read yet: for each item, and for
+    // "all", whether every one of them came from a program on this desktop,
+    // which shows the notices of what it found itself.
+    struct PendingChanges {
+        QHash<QString, bool> numbers;
+        bool all = false;
+        bool allFromHere = true;
+
+        bool isEmpty() const { return !all && numbers.isEmpty(); }
+        // Whether the read's news of number is this desktop's already.
+        bool fromHere(const QString& number) const;
+    };
     // items: those of numbers still on the list; all of them without numbers.
-    void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers);
+    void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers,
+                      const PendingChanges& heard);
     // The server went away (the rows stay) or is back (they are read anew).
     void databaseReachable(bool reachable);
     // freshFor: items checked that recently (by any program on the list) are
@@ -133,7 +147,8 @@ private:
     // asked: the user started it, and may be asked for a password again.
     void refreshFinishedWith(const WatchRefreshSummary& summary, const QStringList& numbers,
                              bool asked);
-    // The list's changes as desktop notices, when watch/notices is on.
+    // The list's changes as desktop notices, when watch/notices is on; a
+    // change this program gave a notice for already gives none again.
     void announceChanges(const WatchRefreshSummary& summary);
     void showStoreFailure(const QString& message);
     void status(const QString& text);
@@ -152,9 +167,11 @@ private:
     QString m_unseenStatus;                         // said while no window was there to show it
     bool m_reachable = true;
     // Other programs' changes not read yet, and whether one is being read.
-    QSet<QString> m_changed;
-    bool m_changedAll = false;
+    PendingChanges m_changed;
     bool m_readingChanges = false;
+    // The last operation of each item whose notice was given here: its own
+    // refresh and the read of another's change may both find it.
+    QHash<QString, WatchEvent> m_announced;
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };

@@ -93,6 +93,11 @@ WatchListWindow::WatchListWindow(WatchTableModel& model, QString stateFile, QWid
         updateActions();
     });
     connect(&m_model, &QAbstractItemModel::dataChanged, this, &WatchListWindow::updateCounts);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &WatchListWindow::updateCounts);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        updateCounts();
+        updateActions();
+    });
 
     restoreState();
     updateCounts();

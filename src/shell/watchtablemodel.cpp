@@ -6,6 +6,9 @@
 #include <QBrush>
 #include <QFont>
 #include <QPalette>
+#include <QSet>
+
+#include <algorithm>
 
 WatchTableModel::WatchTableModel(const Clock& clock, QObject* parent)
     : QAbstractTableModel(parent), m_clock(clock) {}
@@ -155,13 +158,96 @@ bool WatchTableModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 void WatchTableModel::setRows(QList<WatchRow> rows) {
-    beginResetModel();
-    m_rows = std::move(rows);
-    m_rowOf.clear();
-    m_rowOf.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rowOf.insert(m_rows.at(i).item.number, i);
-    endResetModel();
+    if (m_rows.isEmpty() || rows.isEmpty()) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_rowOf.clear();
+        m_rowOf.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowOf.insert(m_rows.at(i).item.number, i);
+        endResetModel();
+        return;
+    }
+    QSet<QString> kept;
+    kept.reserve(rows.size());
+    for (const WatchRow& row : std::as_const(rows))
+        kept.insert(row.item.number);
+    QStringList gone;
+    for (const WatchRow& row : std::as_const(m_rows))
+        if (!kept.contains(row.item.number))
+            gone.append(row.item.number);
+    updateRows(rows, gone);
+}
+
+void WatchTableModel::updateRows(const QList<WatchRow>& rows, const QStringList& gone) {
+    removeNumbers(gone);
+    QList<WatchRow> added;
+    QSet<QString> adding;
+    for (const WatchRow& row : rows) {
+        if (const int at = rowOf(row.item.number); at >= 0)
+            replaceRow(at, row);
+        else if (!adding.contains(row.item.number)) {
+            adding.insert(row.item.number);
+            added.append(row);
+        }
+    }
+    if (added.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(added.size()) - 1);
+    for (WatchRow& row : added) {
+        m_rowOf.insert(row.item.number, int(m_rows.size()));
+        m_rows.append(std::move(row));
+    }
+    endInsertRows();
+}
+
+void WatchTableModel::replaceRow(int at, const WatchRow& row) {
+    WatchRow& current = m_rows[at];
+    if (current == row)
+        return;
+    // A view writes the model's value into an editor open on a changed cell:
+    // the name's cell is told only when the name or the row's boldness
+    // changed, so a name being typed there survives another change of its
+    // item.
+    const bool wholeRow = current.item.name != row.item.name ||
+                          current.item.changedSinceSeen != row.item.changedSinceSeen;
+    current = row;
+    if (wholeRow) {
+        emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+        return;
+    }
+    emit dataChanged(index(at, Number), index(at, Number));
+    emit dataChanged(index(at, Operation), index(at, ColumnCount - 1));
+}
+
+void WatchTableModel::removeNumbers(const QStringList& numbers) {
+    QList<int> doomed;
+    for (const QString& number : numbers)
+        if (const int at = rowOf(number); at >= 0)
+            doomed.append(at);
+    if (doomed.isEmpty())
+        return;
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    // Each run of neighbouring rows at once, the last first: the earlier
+    // ones keep their places meanwhile.
+    qsizetype end = doomed.size();
+    while (end > 0) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && doomed.at(begin - 1) == doomed.at(begin) - 1)
+            --begin;
+        const int first = doomed.at(begin);
+        const int last = doomed.at(end - 1);
+        beginRemoveRows({}, first, last);
+        for (int i = first; i <= last; ++i)
+            m_rowOf.remove(m_rows.at(i).item.number);
+        m_rows.remove(first, last - first + 1);
+        for (int i = first; i < m_rows.size(); ++i)
+            m_rowOf.insert(m_rows.at(i).item.number, i);
+        endRemoveRows();
+        end = begin;
+    }
 }
 
 void WatchTableModel::setFirstEventTimes(const QHash<QString, QDateTime>& times) {

@@ -7,12 +7,15 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 // One row of the list: the stored item and the time of its first operation
 // (invalid until known, or when it has none).
 struct WatchRow {
     WatchItem item;
     QDateTime firstEventAt;
+
+    bool operator==(const WatchRow&) const = default;
 };
 
 // The watch list's items, both shelves, as a table: number, name (editable),
@@ -40,7 +43,14 @@ public:
     // A new name for the row's item; renameRequested asks the store for it.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // The rows as the store has them now. The first fill resets the table;
+    // a later one changes it row by row (changed rows in place, new ones at
+    // the end, gone ones out), so a view keeps its open editor, its
+    // selection and its scroll position.
     void setRows(QList<WatchRow> rows);
+    // Rows read again: each replaces the row of its number, or is added at
+    // the end; the rows of the numbers gone are taken out.
+    void updateRows(const QList<WatchRow>& rows, const QStringList& gone);
     // The first operations' times, read after the rows.
     void setFirstEventTimes(const QHash<QString, QDateTime>& times);
     // The user has seen the item's last operation.
@@ -58,6 +68,8 @@ signals:
     void renameRequested(const QString& number, const QString& name);
 
 private:
+    void replaceRow(int at, const WatchRow& row);
+    void removeNumbers(const QStringList& numbers);
     QVariant display(const WatchRow& row, int column) const;
     QVariant sortValue(const WatchRow& row, int column) const;
 

@@ -1,43 +1,112 @@
 #include "watchlist/watchchange.h"
 
-#include <QCoreApplication>
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
-#include <QSysInfo>
+#include <QUuid>
 
 namespace {
 
 constexpr QChar kAll = QLatin1Char('*');
-constexpr int kMaxSender = 80;
+constexpr QChar kSeparator = QLatin1Char(' ');
+constexpr QChar kLineEnd = QLatin1Char('\n');
+// Each of the sender's two fields, encoded; a bus id and a UUID take 32
+// and 36.
+constexpr int kMaxSenderField = 80;
+// A D-Bus call to the bus itself, made once per process.
+constexpr int kBusIdTimeoutMs = 1000;
+
+QString encoded(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+// What encoded() can have made: printable ASCII without the separator.
+bool isEncoded(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    return !text.isEmpty();
+}
+
+QString decoded(QStringView text) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toLatin1()));
+}
+
+// The id the session bus gives itself: every program whose notices go to
+// that bus answers the same, and no other does.
+QString sessionBusId() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {};
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("GetId")),
+                 QDBus::Block, kBusIdTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().toString();
+}
 
 } // namespace
 
-QString ChangeSender() {
-    return QStringLiteral("%1/%2")
-        .arg(QSysInfo::machineHostName().left(kMaxSender - 12))
-        .arg(QCoreApplication::applicationPid());
+ChangeOrigin ChangeSender() {
+    // Made at the first change: every later one, from whichever thread,
+    // must carry the same, or this program would take its own for another's.
+    static const ChangeOrigin origin{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                     sessionBusId()};
+    return origin;
 }
 
-QString ChangePayload(const QString& sender, const QStringList& numbers) {
-    const QString named = numbers.isEmpty() || numbers.size() > kMaxChangeNumbers
-                              ? QString(kAll)
-                              : numbers.join(QLatin1Char(' '));
-    return sender.left(kMaxSender) + QLatin1Char('\n') + named;
+QString ChangePayload(const ChangeOrigin& sender, const QStringList& numbers) {
+    QString payload = encoded(sender.program).left(kMaxSenderField);
+    if (const QString desktop = encoded(sender.desktop).left(kMaxSenderField); !desktop.isEmpty())
+        payload += kSeparator + desktop;
+    payload += kLineEnd;
+    const qsizetype head = payload.size();
+    if (!numbers.isEmpty() && numbers.size() <= kMaxChangeNumbers) {
+        for (const QString& number : numbers) {
+            payload += encoded(number);
+            payload += kSeparator;
+        }
+        payload.chop(1);
+        // All ASCII: one byte a character.
+        if (payload.size() < kMaxChangePayloadBytes)
+            return payload;
+    }
+    payload.truncate(head);
+    return payload + kAll;
 }
 
 std::optional<WatchChange> ParseChangePayload(const QString& payload) {
-    const qsizetype end = payload.indexOf(QLatin1Char('\n'));
+    const qsizetype end = payload.indexOf(kLineEnd);
     if (end <= 0)
         return std::nullopt;
+    const QStringList sender = payload.left(end).split(kSeparator);
+    if (sender.size() > 2 || !isEncoded(sender.constFirst()))
+        return std::nullopt;
     WatchChange change;
-    change.sender = payload.left(end);
-    const QString named = payload.mid(end + 1);
-    if (named == kAll) {
+    change.sender.program = decoded(sender.constFirst());
+    if (sender.size() == 2)
+        change.sender.desktop = decoded(sender.at(1));
+    const QStringView named = QStringView(payload).mid(end + 1);
+    if (named.trimmed().isEmpty())
+        return std::nullopt;
+    if (named.size() == 1 && named.front() == kAll) {
         change.all = true;
         return change;
     }
-    change.numbers = named.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (change.numbers.isEmpty())
-        return std::nullopt;
+    for (const QStringView entry : named.split(kSeparator)) {
+        const QString number = isEncoded(entry) ? decoded(entry) : QString();
+        if (number.isEmpty()) {
+            change.numbers.clear();
+            change.all = true;
+            return change;
+        }
+        change.numbers.append(number);
+    }
     return change;
 }
 

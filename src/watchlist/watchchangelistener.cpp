@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kCheckInterval{250};
 } // namespace
 
 Result<std::unique_ptr<WatchChangeListener>> WatchChangeListener::Open(const WatchStore& store,
-                                                                       QString ownSender) {
+                                                                       ChangeOrigin own) {
     const QString channel = store.dialect().changeChannel;
     if (channel.isEmpty())
         return std::unique_ptr<WatchChangeListener>();
@@ -28,13 +28,12 @@ Result<std::unique_ptr<WatchChangeListener>> WatchChangeListener::Open(const Wat
                                       "отслеживания \"%1\": %2.")
                            .arg(store.path(), driver->lastError().text())};
     return std::make_unique<WatchChangeListener>(Token{}, std::move(connection), channel,
-                                                 std::move(ownSender));
+                                                 std::move(own));
 }
 
 WatchChangeListener::WatchChangeListener(Token, std::unique_ptr<SqlConnection> connection,
-                                         QString channel, QString ownSender)
-    : m_connection(std::move(connection)), m_channel(std::move(channel)),
-      m_ownSender(std::move(ownSender)) {
+                                         QString channel, ChangeOrigin own)
+    : m_connection(std::move(connection)), m_channel(std::move(channel)), m_own(std::move(own)) {
     connect(m_connection->database().driver(),
             qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
                 &QSqlDriver::notification),
@@ -50,7 +49,7 @@ void WatchChangeListener::received(const QString& channel, QSqlDriver::Notificat
     if (channel != m_channel)
         return;
     const std::optional<WatchChange> change = ParseChangePayload(payload.toString());
-    if (change && change->sender != m_ownSender)
+    if (change && change->sender.program != m_own.program)
         emit changed(*change);
 }
 

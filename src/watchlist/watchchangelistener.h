@@ -29,12 +29,13 @@ class WatchChangeListener final : public QObject {
 public:
     // Listens to the database of store, with its login. None, and no failure,
     // where the system sends no such messages (a SQLite file). Changes whose
-    // sender is ownSender are this program's own and are not reported.
+    // sender is the program of own are this program's own and are not
+    // reported.
     static Result<std::unique_ptr<WatchChangeListener>> Open(const WatchStore& store,
-                                                             QString ownSender = ChangeSender());
+                                                             ChangeOrigin own = ChangeSender());
 
     WatchChangeListener(Token, std::unique_ptr<SqlConnection> connection, QString channel,
-                        QString ownSender);
+                        ChangeOrigin own);
     ~WatchChangeListener() override;
 
 signals:
@@ -50,7 +51,7 @@ private:
 
     std::unique_ptr<SqlConnection> m_connection;
     const QString m_channel;
-    const QString m_ownSender;
+    const ChangeOrigin m_own;
     // Looks at the connection's state as the driver last saw it: no
     // statement, nothing sent to the server.
     QTimer m_check;

@@ -35,6 +35,7 @@ struct WatchItem {
     bool changedSinceSeen = false; // the last operation changed since MarkSeen
 
     bool archived() const { return archivedAt.isValid(); }
+    bool operator==(const WatchItem&) const = default;
 };
 
 // Which part of the list: the items still followed or the archive.

@@ -1,9 +1,9 @@
 // The list window on a list shared through a PostgreSQL server of the
 // test's own, under the offscreen platform: another desk's changes reach
 // the open window through the server's messages alone (no refresh, no
-// timer), with a desktop notice, once, on a notification service of the
-// test's own bus; the server going away mid-refresh and coming back; a
-// refused login.
+// timer), row by row, with a desktop notice, once per desktop, on a
+// notification service of the test's own bus; the server going away
+// mid-refresh and coming back; a refused login.
 
 #include "formfixture.h"
 #include "noticebus.h"
@@ -16,10 +16,14 @@
 #include "watchlist/watchstore.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -42,6 +46,15 @@ QString cellText(const WatchTableModel& model, const QString& number, int column
     for (int row = 0; row < model.rowCount(); ++row)
         if (model.index(row, WatchTableModel::Number).data().toString() == number)
             return model.index(row, column).data().toString();
+    return {};
+}
+
+// The cell of number in a shelf's view.
+QModelIndex cellOf(const QTableView* view, const QString& number, int column) {
+    const QAbstractItemModel* shown = view->model();
+    for (int row = 0; row < shown->rowCount(); ++row)
+        if (shown->index(row, 0).data(WatchTableModel::NumberRole).toString() == number)
+            return shown->index(row, column);
     return {};
 }
 
@@ -189,6 +202,146 @@ private slots:
         QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
     }
 
+    // Another desk's changes go into the table row by row: the name the
+    // user is typing on another row, the selection and the scroll stay.
+    void anotherDesksChangeKeepsEditorSelectionAndScroll() {
+        const QString address = database(QStringLiteral("in_place"));
+        QStringList numbers;
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QList<NewWatchItem> items;
+            for (int i = 0; i < 200; ++i) {
+                numbers.append(QStringLiteral("RA%1RU").arg(200000000 + i));
+                items.append({numbers.last(), QStringLiteral("имя %1").arg(i)});
+            }
+            QVERIFY((*store)->Add(items).ok());
+            QVERIFY((*store)
+                        ->RecordCheck(numbers.at(151), {earlierOperation()},
+                                      QDateTime::currentDateTimeUtc(), {})
+                        .ok());
+        }
+        Desk desk(address, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        auto* view = window->findChild<QTableView*>(QStringLiteral("activeView"));
+        QVERIFY(view);
+        const QString edited = numbers.at(150);
+        window->selectNumber(edited);
+        const int scrolled = view->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        view->edit(cellOf(view, edited, WatchTableModel::Name));
+        QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        editor->insert(QStringLiteral("Сидоров, недопеч"));
+
+        // The other desk renames the next row, finds it moved on, and adds
+        // an item.
+        runWriter({QStringLiteral("rename"), address, numbers.at(152), QStringLiteral("Петров")});
+        runWriter({QStringLiteral("add"), address, QStringLiteral("RC"), QStringLiteral("1"),
+                   numbers.at(151)});
+        const WatchTableModel& model = desk.list().model();
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, numbers.at(152), WatchTableModel::Name),
+                                  QString("Петров"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(holds(model, QStringLiteral("RC000000000RU")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, numbers.at(151), WatchTableModel::Operation),
+                                  QString("Сортировка"), 5000);
+        QCOMPARE(model.rowCount(), numbers.size() + 1);
+
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("Сидоров, недопеч"));
+        QCOMPARE(view->indexWidget(cellOf(view, edited, WatchTableModel::Name)), editor.data());
+        QCOMPARE(window->selectedNumbers(), QStringList{edited});
+        QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+        // The name typed goes to the list as ever.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(storedName(address, edited), QString("Сидоров, недопеч"), 5000);
+    }
+
+    // This desk's refresh finds an item moved on while another desk renames
+    // it: the read of the rename finds the new operation before this
+    // refresh has put it in the table, and it is still one notice.
+    void ownRefreshAndAnotherDesksReadGiveOneNotice() {
+        const QString address = database(QStringLiteral("own_and_other"));
+        const QString growing = QLatin1String(Samples::kGrowingItem);
+        Desk desk(address, m_server.password());
+        desk.api.setAnswerDelay(std::chrono::milliseconds(400));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(growing, {}).ok());
+            QList<NewWatchItem> unknown;
+            for (int i = 1; i <= 5; ++i)
+                unknown.append({QStringLiteral("RZ00000000%1RU").arg(i), {}});
+            QVERIFY((*store)->Add(unknown).ok());
+        }
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        QList<qsizetype> changed;
+        connect(&desk.list(), &WatchList::refreshFinished, this,
+                [&changed](const WatchRefreshSummary& summary) {
+                    changed.append(summary.changed.size());
+                });
+        desk.list().RefreshAll(); // the first fill: no news
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 20000);
+        const std::optional<WatchEvent> filled = stored(address, growing).lastEvent;
+        QVERIFY(filled);
+        const qsizetype noticesBefore = m_notices->notices().size();
+        desk.list().RefreshAll();
+        QTRY_VERIFY_WITH_TIMEOUT(stored(address, growing).lastEvent != filled, 10000);
+        runWriter({QStringLiteral("rename"), address, growing, QStringLiteral("Петров")});
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(desk.list().model(), growing, WatchTableModel::Name),
+                                  QString("Петров"), 5000);
+        QVERIFY2(desk.list().refreshing(), "the rename came too late to show the fault");
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 20000);
+        QCOMPARE(changed.last(), 1);
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 1, 5000));
+        QTest::qWait(1000);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
+    }
+
+    // `zelmora watch refresh` (the timer's) on this computer shows its
+    // notice, and the open window shows it no more; the same run on another
+    // desktop leaves the notice to the window.
+    void aRefreshOnThisDesktopIsAnnouncedOnce() {
+        const QString address = database(QStringLiteral("same_desktop"));
+        const QString growing = QLatin1String(Samples::kGrowingItem);
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(growing, QStringLiteral("Растущая")).ok());
+        }
+        Desk desk(address, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+        runProgramRefresh(address, desk.api.url(), m_bus.address()); // the first fill
+        QTRY_VERIFY_WITH_TIMEOUT(!cellText(model, growing, WatchTableModel::Operation).isEmpty(),
+                                 5000);
+        QString shown = cellText(model, growing, WatchTableModel::Operation);
+        QTest::qWait(500);
+        const qsizetype noticesBefore = m_notices->notices().size();
+
+        runProgramRefresh(address, desk.api.url(), m_bus.address());
+        QTRY_VERIFY_WITH_TIMEOUT(cellText(model, growing, WatchTableModel::Operation) != shown,
+                                 5000);
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 1, 5000));
+        QTest::qWait(1000);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
+
+        shown = cellText(model, growing, WatchTableModel::Operation);
+        runProgramRefresh(address, desk.api.url(), noBus());
+        QTRY_VERIFY_WITH_TIMEOUT(cellText(model, growing, WatchTableModel::Operation) != shown,
+                                 5000);
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 2, 5000));
+        QTest::qWait(500);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 2);
+        QCOMPARE(m_notices->notices().last().value(QStringLiteral("summary")).toString(),
+                 QStringLiteral("Растущая"));
+    }
+
     void refusedLoginOrMissingDatabaseNamesTheServer_data() {
         QTest::addColumn<QString>("databaseName");
         QTest::addColumn<QString>("password");
@@ -288,11 +441,51 @@ private:
             qFatal("%s", qPrintable(failed));
         return m_server.listAddress(name);
     }
+    // A session bus address where none listens.
+    QString noBus() const { return QStringLiteral("unix:path=") + m_bus.folder() + "/no-bus"; }
+    // Another desk: another computer, whose desktop is not this one.
     void runWriter(const QStringList& arguments) {
         QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus());
+        writer.setProcessEnvironment(environment);
         writer.start(QStringLiteral(ZELMORA_WATCH_WRITER), arguments);
         QVERIFY(writer.waitForFinished(30000));
         QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+    }
+
+    // `zelmora watch refresh` of the list, its notices on the session bus
+    // at busAddress.
+    void runProgramRefresh(const QString& address, const QString& apiUrl,
+                           const QString& busAddress) {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.insert(QStringLiteral("ZELMORA_WATCH_DATABASE"), address);
+        environment.insert(QStringLiteral("ZELMORA_SERVICE_API_URL"), apiUrl);
+        environment.insert(QStringLiteral("ZELMORA_SERVICE_LOGIN"), QLatin1String(Samples::kLogin));
+        environment.insert(QStringLiteral("ZELMORA_SERVICE_PASSWORD"),
+                           QLatin1String(Samples::kPassword));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(home.path());
+        program.start(QStringLiteral(ZELMORA_PROGRAM),
+                      {QStringLiteral("watch"), QStringLiteral("refresh")});
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+    }
+    static WatchItem stored(const QString& address, const QString& number) {
+        auto store = WatchStore::Open(address);
+        if (!store)
+            return {};
+        const auto item = (*store)->Item(number);
+        return item && *item ? **item : WatchItem{};
+    }
+    static QString storedName(const QString& address, const QString& number) {
+        return stored(address, number).name;
     }
 
     PostgresServer m_server;

@@ -21,6 +21,11 @@ const QString kNumber = QStringLiteral("RA644000005RU");
 
 using Change = std::function<Result<bool>(WatchStore&)>;
 
+// An origin other than this process, so that its own changes are heard.
+ChangeOrigin anotherDesk() {
+    return ChangeOrigin{QStringLiteral("another desk"), {}};
+}
+
 // The change the first signal of spy reported.
 WatchChange firstChange(const QSignalSpy& spy) {
     return spy.first().first().value<WatchChange>();
@@ -65,7 +70,7 @@ private slots:
         QVERIFY2(writer.ok(), qPrintable(writer.error()));
         QVERIFY((*writer)->Add(kNumber, {}).ok());
         // A listener that takes this process's changes for another's.
-        auto listener = WatchChangeListener::Open(**writer, QStringLiteral("another desk"));
+        auto listener = WatchChangeListener::Open(**writer, anotherDesk());
         QVERIFY2(listener.ok(), qPrintable(listener.error()));
         QVERIFY(*listener);
         QSignalSpy heard(listener->get(), &WatchChangeListener::changed);
@@ -77,6 +82,7 @@ private slots:
         QCOMPARE(heard.size(), 1);
         QCOMPARE(firstChange(heard).numbers, QStringList{kNumber});
         QCOMPARE(firstChange(heard).sender, ChangeSender());
+        QVERIFY(!firstChange(heard).sender.program.isEmpty());
         // A change that changed nothing tells no one.
         QVERIFY((*writer)->Rename(QStringLiteral("RA123456785CN"), QStringLiteral("x")).ok());
         QTest::qWait(300);
@@ -86,7 +92,7 @@ private slots:
     void anImportOfManyItemsSaysAll() {
         auto writer = WatchStore::Open(database(QStringLiteral("import")));
         QVERIFY2(writer.ok(), qPrintable(writer.error()));
-        auto listener = WatchChangeListener::Open(**writer, QStringLiteral("another desk"));
+        auto listener = WatchChangeListener::Open(**writer, anotherDesk());
         QVERIFY(listener.ok() && *listener);
         QSignalSpy heard(listener->get(), &WatchChangeListener::changed);
         QList<NewWatchItem> items;
@@ -96,6 +102,30 @@ private slots:
         QVERIFY(heard.wait(5000));
         QCOMPARE(heard.size(), 1);
         QVERIFY(firstChange(heard).all);
+    }
+
+    // Numbers as `watch add --force` or a copy may store them: a long list
+    // of long ones is still committed, as "all", and a number with a blank
+    // is heard whole.
+    void oddNumbersAreCommittedAndHeardWhole() {
+        auto writer = WatchStore::Open(database(QStringLiteral("odd")));
+        QVERIFY2(writer.ok(), qPrintable(writer.error()));
+        auto listener = WatchChangeListener::Open(**writer, anotherDesk());
+        QVERIFY(listener.ok() && *listener);
+        QSignalSpy heard(listener->get(), &WatchChangeListener::changed);
+        QList<NewWatchItem> items;
+        for (int i = 0; i < kMaxChangeNumbers; ++i)
+            items.append({QStringLiteral("RA %1 RU").arg(i, 96, 10, QLatin1Char('0')), {}});
+        const Result<QStringList> added = (*writer)->Add(items);
+        QVERIFY2(added.ok(), qPrintable(added.error()));
+        QCOMPARE(added->size(), items.size());
+        QVERIFY(heard.wait(5000));
+        QVERIFY(firstChange(heard).all);
+
+        const QString spaced = QStringLiteral("RA 644 000 005 RU");
+        QVERIFY((*writer)->Add(spaced, {}).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 5000);
+        QCOMPARE(heard.at(1).first().value<WatchChange>().numbers, QStringList{spaced});
     }
 
     // The listener of this program hears another program's change and not
@@ -155,7 +185,7 @@ private slots:
         QCOMPARE(lost.size(), 1);
         auto again = WatchStore::Open(address);
         QVERIFY2(again.ok(), qPrintable(again.error()));
-        auto listening = WatchChangeListener::Open(**again, QStringLiteral("another desk"));
+        auto listening = WatchChangeListener::Open(**again, anotherDesk());
         QVERIFY(listening.ok() && *listening);
         QSignalSpy heard(listening->get(), &WatchChangeListener::changed);
         QVERIFY((*again)->Add(kNumber, {}).ok());
