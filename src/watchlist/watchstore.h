@@ -77,6 +77,14 @@ struct WatchClaim {
 // Every operation answers a failure, with a message naming the file, when the
 // database does not; the store stays usable. A store is used on the thread
 // that opened it.
+//
+// Times go in and come out on the given Clock. What the list compares
+// between programs (when an item was checked, until when a claim holds, the
+// budget's day) it keeps on one clock: a file's is this computer's, a
+// server's is the server's, so desks whose clocks disagree by minutes still
+// agree on leases, freshness and the day. The server's lead over this
+// computer is learned when the store opens (a store is opened anew after the
+// server was away) and added to the Clock's time.
 class WatchStore {
     struct Token {};
 
@@ -213,10 +221,17 @@ private:
     bool announced(const QStringList& numbers, bool changed);
 
     QString shown() const;
+    // The list's time now, and a time of the Clock's on the list's clock.
+    Clock::WallTime listTime() const;
+    Clock::WallTime listTime(Clock::WallTime time) const;
+    // How far the server's clock is ahead of this computer's; zero when
+    // they agree within the question's round trip.
+    std::chrono::milliseconds serverLead();
 
     QString m_path;
     bool m_server = false;
     const SqlDialect& m_dialect;
     const Clock& m_clock;
+    std::chrono::milliseconds m_lead{0}; // the list's clock minus this computer's
     std::unique_ptr<SqlConnection> m_connection;
 };
