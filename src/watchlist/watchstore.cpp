@@ -884,12 +884,16 @@ Result<int> WatchStore::RequestsToday(const QString& account) {
 }
 
 Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime takenAt) {
+    return ReturnRequest(account, serviceDay(listTime(takenAt)));
+}
+
+Result<bool> WatchStore::ReturnRequest(const QString& account, const QString& day) {
     static constexpr char kReturnRequest[] =
         "UPDATE watch_budget SET used = used - 1"
         " WHERE account = :account AND day = :day AND used > 0";
     return guarded([&] {
         return run(m_connection->database(), sql(kReturnRequest),
-                   {{":account", text(account)}, {":day", serviceDay(listTime(takenAt))}})
+                   {{":account", text(account)}, {":day", day}})
                    .numRowsAffected() > 0;
     });
 }
@@ -976,6 +980,7 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
             scalar(database, m_dialect.budgetUsedForUpdate, {{":account", account}, {":day", day}})
                 .toInt();
         claim.allowed = std::min(request.count, std::max(request.dailyLimit - used, 0));
+        claim.day = day;
         // The time once the lock is ours: a check another program stored
         // while this one waited is in the past. An item checked "later" by
         // more than a lease was checked under a clock set back since; less
@@ -1014,7 +1019,7 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
 }
 
 Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringList& numbers,
-                                       const QString& account) {
+                                       const QString& account, const QString& day) {
     return guarded([&] {
         if (numbers.isEmpty())
             return 0;
@@ -1026,10 +1031,7 @@ Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringLis
                      0);
         if (given > 0)
             run(database, sql(kRefundBudget),
-                {{":back", given},
-                 {":refund", given},
-                 {":account", text(account)},
-                 {":day", serviceDay(listTime())}});
+                {{":back", given}, {":refund", given}, {":account", text(account)}, {":day", day}});
         transaction.commit();
         return given;
     });

@@ -65,6 +65,9 @@ struct WatchClaim {
     // Nothing was claimed because the day's budget is spent, though a
     // candidate was waiting.
     bool budgetExhausted = false;
+    // The budget's day the requests were taken from: a request never sent
+    // goes back to it, even after midnight.
+    QString day;
 };
 
 // The watch list in its database file: the items, every operation reported
@@ -181,6 +184,9 @@ public:
     // and giving back keeps every store on the file under the limit: another
     // copy may meanwhile find the budget spent, never overspend it.
     Result<bool> ReturnRequest(const QString& account, Clock::WallTime takenAt);
+    // The same for a request a claim took (WatchClaim::day); nothing when
+    // that day is over and forgotten.
+    Result<bool> ReturnRequest(const QString& account, const QString& day);
 
     // On a shared list every change above, once committed, tells the other
     // programs on it which items it concerns (SqlDialect::notifyChange).
@@ -203,10 +209,10 @@ public:
     // died).
     Result<WatchClaim> ClaimForCheck(const WatchClaimRequest& request);
     // Gives back the claimant's claims on numbers whose request was never
-    // sent, with their requests of today's budget. Answers the number given
-    // back.
+    // sent, with their requests, to the day the claim took them from
+    // (WatchClaim::day). Answers the number given back.
     Result<int> GiveBackClaims(const QString& claimant, const QStringList& numbers,
-                               const QString& account);
+                               const QString& account, const QString& day);
     // Ends every claim the claimant still holds, keeping the budget taken.
     Result<int> ReleaseClaims(const QString& claimant);
 

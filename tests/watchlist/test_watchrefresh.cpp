@@ -513,6 +513,48 @@ private slots:
         QCOMPARE(*fixture.store->RequestsToday(QString::fromLatin1(kLogin)), 2);
     }
 
+    // An item claimed and then archived or removed by another program
+    // before its request went out costs no budget: its request goes back.
+    void aClaimedItemLeftAloneCostsNoBudget_data() {
+        QTest::addColumn<bool>("remove"); // rather than archive
+
+        QTest::newRow("archived meanwhile") << false;
+        QTest::newRow("removed meanwhile") << true;
+    }
+    void aClaimedItemLeftAloneCostsNoBudget() {
+        QFETCH(bool, remove);
+
+        Fixture fixture;
+        const QStringList numbers = generatedNumbers(4, fixture.api);
+        QVERIFY(fixture.add(numbers));
+        // The first and third go unanswered: while both workers wait on
+        // them, the fourth sits claimed with the third, paid for.
+        fixture.api.setFault(numbers[0], PeerFault::NoAnswer);
+        fixture.api.setFault(numbers[2], PeerFault::NoAnswer);
+        WatchRefreshOptions options = fixture.options(2);
+        options.httpLimits.stallTimeout = 1500ms;
+        WatchRefresh refresh(options);
+        RefreshRecord record;
+        connect(&refresh, &WatchRefresh::progress, this,
+                [&record](int done, int) { record.lastProgress = done; });
+        connect(&refresh, &WatchRefresh::finished, this,
+                [&record](const WatchRefreshSummary& summary) {
+                    record.summary = summary;
+                    ++record.finishedCount;
+                });
+        refresh.start(numbers);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.api.historyRequestsFor(numbers[2]) == 1, 10000);
+        QVERIFY(remove ? *fixture.store->Remove(numbers[3])
+                       : *fixture.store->SetArchived(numbers[3], true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(record.finishedCount, 1, 10000);
+        QVERIFY2(record.summary.failure.isEmpty(), qPrintable(record.summary.failure));
+        QCOMPARE(record.summary.checked, 3);
+        QCOMPARE(record.lastProgress, 4);
+        QCOMPARE(fixture.api.historyRequestsFor(numbers[3]), 0);
+        QCOMPARE(*fixture.store->RequestsToday(QString::fromLatin1(kLogin)), 3);
+    }
+
     // A second refresh stores only what is new; a changed last operation of
     // an item that had one is news, a first fill and an unchanged item are not.
     void newOperationsAreStoredOnce() {
