@@ -114,6 +114,12 @@ void RefreshRun::putBack(const ClaimedItem& item) {
     m_claimed.prepend(item);
 }
 
+int RefreshRun::silentInRow(bool unanswered) {
+    const std::lock_guard lock(m_mutex);
+    m_silentInRow = unanswered ? m_silentInRow + 1 : 0;
+    return m_silentInRow;
+}
+
 void RefreshRun::leave(WatchStore* store) {
     QList<ClaimedItem> unstarted;
     bool last = false;

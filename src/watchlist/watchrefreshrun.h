@@ -71,6 +71,10 @@ public:
     void leave(WatchStore* store);
     // The first reason wins; the numbers not taken yet are left as they are.
     void halt(RefreshHalt why, const QString& failure);
+    // A request of any worker ended: answered (whatever the answer) or left
+    // unanswered. Answers the requests left unanswered one after another
+    // across the whole run, the last one included.
+    int silentInRow(bool unanswered);
     RefreshHalt halted() const;
     QString failure() const;
 
@@ -108,6 +112,7 @@ private:
     QStringList m_unclaimed;      // candidates in the order given
     QList<ClaimedItem> m_claimed; // claimed, not given to a worker yet
     int m_workers = 0;            // not left yet
+    int m_silentInRow = 0;
     RefreshHalt m_halt = RefreshHalt::None;
     QString m_failure;
     std::vector<HttpClient*> m_clients;

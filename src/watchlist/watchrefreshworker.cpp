@@ -101,10 +101,8 @@ std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString
     }
 }
 
-// Checks one item; false when the refresh must end. silentInRow counts this
-// worker's requests the service left unanswered one after another.
-bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const ClaimedItem& claimed,
-           int& silentInRow) {
+// Checks one item; false when the refresh must end.
+bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const ClaimedItem& claimed) {
     const WatchRefreshOptions& options = run.options();
     const QString& number = claimed.number;
     const Result<std::optional<WatchItem>> item = store.Item(number);
@@ -138,7 +136,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const Cla
             return false;
         }
     }
-    silentInRow = answer->timedOut ? silentInRow + 1 : 0;
+    const int silentInRow = run.silentInRow(answer->timedOut);
     ItemRefreshResult result;
     result.number = (*item)->number;
     result.error = answer->error;
@@ -183,9 +181,8 @@ void work(RefreshRun& run) {
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);
     TrackingApiClient api(http, options.apiUrl);
-    int silentInRow = 0;
     while (const std::optional<ClaimedItem> claimed = run.next(store))
-        if (!check(run, store, api, *claimed, silentInRow))
+        if (!check(run, store, api, *claimed))
             return;
 }
 

@@ -244,6 +244,42 @@ private slots:
             QVERIFY(!fixture.item(number).checkedAt.isValid());
     }
 
+    // The requests in a row that end the refresh are the whole refresh's:
+    // with several workers waiting on a silent service the limit is reached
+    // as soon as that many requests have gone unanswered between them, not
+    // once one worker alone has seen that many.
+    void aSilentServiceEndsTheRefreshOfEveryWorker_data() {
+        QTest::addColumn<int>("parallel");
+
+        QTest::newRow("two at once") << 2;
+        QTest::newRow("three at once") << 3;
+    }
+    void aSilentServiceEndsTheRefreshOfEveryWorker() {
+        QFETCH(int, parallel);
+        constexpr int kSilentLimit = 3;
+
+        Fixture fixture;
+        const QStringList numbers = generatedNumbers(4 * kSilentLimit * parallel, fixture.api);
+        QVERIFY(fixture.add(numbers));
+        fixture.api.setAnswerDelay(5s);
+        WatchRefreshOptions options = fixture.options(parallel);
+        options.httpLimits.stallTimeout = 200ms;
+        options.silentLimit = kSilentLimit;
+        WatchRefresh refresh(options);
+        const RefreshRecord record = RunRefresh(refresh, numbers);
+
+        QCOMPARE(record.finishedCount, 1);
+        QVERIFY2(record.summary.failure.startsWith(
+                     "Служба отслеживания не отвечает (запросов подряд без ответа: 3)."),
+                 qPrintable(record.summary.failure));
+        // Each silent request is stored as its item's error. The third ends
+        // the refresh; the others' requests under way then are the most
+        // that may follow it.
+        const int silent = record.summary.checked;
+        QVERIFY2(silent >= kSilentLimit && silent <= kSilentLimit + parallel - 1,
+                 qPrintable(QString::number(silent)));
+    }
+
     // A refused account ends the refresh: the caller is told so, and the
     // items not reached are left as they were.
     void aRefusedAccountEndsTheRefresh_data() {
