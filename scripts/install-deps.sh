@@ -18,4 +18,4 @@ $SUDO apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   dbus dunst gnome-keyring libsecret-1-0 openbox \
   dpkg-dev fakeroot file lintian appstream librsvg2-bin xdotool \
-  g++-mingw-w64-x86-64 wine wine64 locales postgresql-15 openssl iproute2
+  g++-mingw-w64-x86-64 wine wine64 locales postgresql-15 openssl iproute2 libfaketime

@@ -51,6 +51,9 @@ struct SqlDialect {
     QString notifyChange;
     // Answers while the connection still reaches the database.
     QString aliveCheck = QStringLiteral("SELECT 1");
+    // The server's clock, in whole milliseconds since 1970 UTC; empty for a
+    // file, whose clock is this computer's.
+    QString serverTime;
 };
 
 const SqlDialect& SqlDialectOf(SqlDatabaseKind kind);

@@ -23,7 +23,7 @@ struct WatchRefreshOptions {
     int parallel = 2;           // requests at once
     int dailyLimit = 100;       // requests a day for the account, across every copy of the program
     bool autoArchive = true;    // an item whose last operation is final goes to the archive
-    int silentLimit = 3;        // a worker's requests in a row left unanswered that end the refresh
+    int silentLimit = 3; // requests in a row left unanswered, by any worker, that end the refresh
     HttpLimits httpLimits;
     // How long an item claimed for a check stays this refresh's when the
     // program dies: longer than a request may take (httpLimits.totalTimeout)

@@ -22,7 +22,7 @@ RefreshRun::RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringL
       m_claimant(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_batch(std::max(workers, 1)),
       m_events(std::move(events)), m_unclaimed(std::move(numbers)), m_workers(workers) {}
 
-std::optional<QString> RefreshRun::next(WatchStore& store) {
+std::optional<ClaimedItem> RefreshRun::next(WatchStore& store) {
     const std::lock_guard claiming(m_claimLock);
     for (;;) {
         {
@@ -71,9 +71,10 @@ bool RefreshRun::claim(WatchStore& store) {
     qsizetype passed = 0;
     {
         const std::lock_guard lock(m_mutex);
-        m_claimed += claim->numbers;
-        for (const QString& number : claim->numbers)
+        for (const QString& number : claim->numbers) {
+            m_claimed.append({number, claim->day});
             m_unclaimed.removeOne(number);
+        }
         if (windowDone) {
             passed = std::min(m_unclaimed.size(), qsizetype(request.candidates.size()) -
                                                       qsizetype(claim->numbers.size()));
@@ -85,8 +86,42 @@ bool RefreshRun::claim(WatchStore& store) {
     return true;
 }
 
+bool RefreshRun::giveBack(WatchStore& store, const ClaimedItem& item) {
+    const std::lock_guard lock(m_writeLock);
+    const Result<void> given = giveBack(store, {item.number}, item.day);
+    if (!given)
+        halt(RefreshHalt::Store, given.error());
+    return given.ok();
+}
+
+Result<void> RefreshRun::giveBack(WatchStore& store, const QStringList& numbers,
+                                  const QString& day) {
+    const QString& account = m_options.account.login;
+    const Result<int> given = store.GiveBackClaims(m_claimant, numbers, account, day);
+    if (!given)
+        return Failure{given.error()};
+    // No claim of ours left on the rest: the item left the list and took its
+    // claim along, or the lease ran out. The request paid for it was never
+    // sent all the same.
+    for (qsizetype i = *given; i < numbers.size(); ++i)
+        if (const Result<bool> returned = store.ReturnRequest(account, day); !returned)
+            return Failure{returned.error()};
+    return {};
+}
+
+void RefreshRun::putBack(const ClaimedItem& item) {
+    const std::lock_guard lock(m_mutex);
+    m_claimed.prepend(item);
+}
+
+int RefreshRun::silentInRow(bool unanswered) {
+    const std::lock_guard lock(m_mutex);
+    m_silentInRow = unanswered ? m_silentInRow + 1 : 0;
+    return m_silentInRow;
+}
+
 void RefreshRun::leave(WatchStore* store) {
-    QStringList unstarted;
+    QList<ClaimedItem> unstarted;
     bool last = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -98,8 +133,20 @@ void RefreshRun::leave(WatchStore* store) {
         return;
     // What is not given back here runs out with its lease.
     const std::lock_guard lock(m_writeLock);
-    if (!unstarted.isEmpty())
-        (void)store->GiveBackClaims(m_claimant, unstarted, m_options.account.login);
+    // Claimed on each side of a midnight, they go back to two days.
+    while (!unstarted.isEmpty()) {
+        const QString day = unstarted.first().day;
+        QStringList numbers;
+        for (auto item = unstarted.begin(); item != unstarted.end();) {
+            if (item->day == day) {
+                numbers.append(item->number);
+                item = unstarted.erase(item);
+            } else {
+                ++item;
+            }
+        }
+        (void)giveBack(*store, numbers, day);
+    }
     if (last)
         (void)store->ReleaseClaims(m_claimant);
 }

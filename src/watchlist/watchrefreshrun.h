@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/result.h"
 #include "watchlist/watchrefresh.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,13 @@ class WatchStore;
 
 // Why a refresh ended before its last item.
 enum class RefreshHalt { None, Store, Authorization, Budget, Unanswered };
+
+// A number claimed for a check, and the budget's day its request was taken
+// from.
+struct ClaimedItem {
+    QString number;
+    QString day;
+};
 
 // What the workers of one refresh share: the numbers not taken yet, the
 // items claimed for them in the list, why the refresh ended early, and the
@@ -44,9 +53,17 @@ public:
 
     // The next number to check, claimed for this run through store (the
     // calling worker's); none once no number is left to claim, or the run
-    // was halted or stopped. Its request is paid for: the worker sends it
-    // or leaves.
-    std::optional<QString> next(WatchStore& store);
+    // was halted or stopped. Its request is paid for: the worker sends it,
+    // gives it back or puts it back.
+    std::optional<ClaimedItem> next(WatchStore& store);
+    // An item taken from next whose request will never be sent (it left
+    // the list or went to the archive meanwhile, or a stop came first): its
+    // claim ends and its request goes back to its day. False when the store
+    // failed; the run is halted then.
+    bool giveBack(WatchStore& store, const ClaimedItem& item);
+    // An item taken from next and not sent for, returned for leave to give
+    // back (the worker is ending on a failure).
+    void putBack(const ClaimedItem& item);
     // A worker is done (store: its store, none when it has none). Claims not
     // started yet are given back, with their budget, at once when the run
     // was stopped or halted; the last worker to leave ends every claim the
@@ -54,6 +71,10 @@ public:
     void leave(WatchStore* store);
     // The first reason wins; the numbers not taken yet are left as they are.
     void halt(RefreshHalt why, const QString& failure);
+    // A request of any worker ended: answered (whatever the answer) or left
+    // unanswered. Answers the requests left unanswered one after another
+    // across the whole run, the last one included.
+    int silentInRow(bool unanswered);
     RefreshHalt halted() const;
     QString failure() const;
 
@@ -74,6 +95,9 @@ public:
 private:
     // Claims the next batch; false when the run must end.
     bool claim(WatchStore& store);
+    // Ends the claims on numbers, all taken on day, and gives their
+    // requests back to it. Called under the write lock.
+    Result<void> giveBack(WatchStore& store, const QStringList& numbers, const QString& day);
 
     const WatchRefreshOptions m_options;
     const Clock& m_clock;
@@ -85,9 +109,10 @@ private:
     std::mutex m_writeLock;
     std::mutex m_claimLock; // one claim at a time; the workers take from its batch
     mutable std::mutex m_mutex;
-    QStringList m_unclaimed; // candidates in the order given
-    QStringList m_claimed;   // claimed, not given to a worker yet
-    int m_workers = 0;       // not left yet
+    QStringList m_unclaimed;      // candidates in the order given
+    QList<ClaimedItem> m_claimed; // claimed, not given to a worker yet
+    int m_workers = 0;            // not left yet
+    int m_silentInRow = 0;
     RefreshHalt m_halt = RefreshHalt::None;
     QString m_failure;
     std::vector<HttpClient*> m_clients;

@@ -53,6 +53,7 @@ struct Answer {
     QString error;
     bool timedOut = false; // the service kept silent
     bool unsent = false;   // no connection was made: the service saw nothing
+    bool stopped = false;  // a stop ended the request: nothing is known of the item
 };
 
 QString unanswered(int inRow) {
@@ -78,8 +79,12 @@ std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString
         return Answer{{}, fault.message()};
     } catch (const TransportFailure& failure) {
         // A stopped request says nothing about the item.
-        if (run.stopAsked())
-            return std::nullopt;
+        if (run.stopAsked()) {
+            Answer stopped;
+            stopped.unsent = !failure.requestSent();
+            stopped.stopped = true;
+            return stopped;
+        }
         return Answer{{},
                       TransportFailureText(failure.kind()),
                       failure.kind() == TransportFailure::Kind::Timeout,
@@ -96,35 +101,42 @@ std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString
     }
 }
 
-// Checks one item; false when the refresh must end. silentInRow counts this
-// worker's requests the service left unanswered one after another.
-bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QString& number,
-           int& silentInRow) {
+// Checks one item; false when the refresh must end.
+bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const ClaimedItem& claimed) {
     const WatchRefreshOptions& options = run.options();
+    const QString& number = claimed.number;
     const Result<std::optional<WatchItem>> item = store.Item(number);
     if (!item) {
+        run.putBack(claimed);
         run.halt(RefreshHalt::Store, item.error());
         return false;
     }
+    // Another program removed or archived it since the claim.
     if (!item->has_value() || (*item)->archived()) {
+        if (!run.giveBack(store, claimed))
+            return false;
         run.events().skipped();
         return true;
     }
     // The request was paid for when the item was claimed: it counts once
     // it may reach the service, whatever comes back.
-    const Clock::WallTime takenAt = run.clock().wallTime();
     const std::optional<Answer> answer = ask(run, api, number);
     if (!answer)
         return false;
+    if (answer->stopped) {
+        if (answer->unsent)
+            run.giveBack(store, claimed);
+        return false;
+    }
     if (answer->unsent) {
         const std::lock_guard lock(run.writeLock());
-        if (const Result<bool> returned = store.ReturnRequest(options.account.login, takenAt);
+        if (const Result<bool> returned = store.ReturnRequest(options.account.login, claimed.day);
             !returned) {
             run.halt(RefreshHalt::Store, returned.error());
             return false;
         }
     }
-    silentInRow = answer->timedOut ? silentInRow + 1 : 0;
+    const int silentInRow = run.silentInRow(answer->timedOut);
     ItemRefreshResult result;
     result.number = (*item)->number;
     result.error = answer->error;
@@ -169,9 +181,8 @@ void work(RefreshRun& run) {
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);
     TrackingApiClient api(http, options.apiUrl);
-    int silentInRow = 0;
-    while (const std::optional<QString> number = run.next(store))
-        if (!check(run, store, api, *number, silentInRow))
+    while (const std::optional<ClaimedItem> claimed = run.next(store))
+        if (!check(run, store, api, *claimed))
             return;
 }
 

@@ -187,9 +187,24 @@ QVariant milliseconds(Clock::WallTime time) {
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count()));
 }
 
-QDateTime utcTime(const QVariant& value) {
-    return value.isNull() ? QDateTime()
-                          : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+// A kept time as the Clock reads it: lead is how far the list's clock is
+// ahead of this computer's.
+QDateTime utcTime(const QVariant& value, std::chrono::milliseconds lead) {
+    return value.isNull()
+               ? QDateTime()
+               : QDateTime::fromMSecsSinceEpoch(value.toLongLong() - lead.count(), Qt::UTC);
+}
+
+QDateTime onListClock(const QDateTime& time, std::chrono::milliseconds lead) {
+    return time.isValid() ? time.addMSecs(lead.count()) : time;
+}
+
+// An item of another list, with its times on this list's clock.
+WatchItem onListClock(WatchItem item, std::chrono::milliseconds lead) {
+    item.addedAt = onListClock(item.addedAt, lead);
+    item.archivedAt = onListClock(item.archivedAt, lead);
+    item.checkedAt = onListClock(item.checkedAt, lead);
+    return item;
 }
 
 using Bindings = std::initializer_list<std::pair<const char*, QVariant>>;
@@ -309,13 +324,13 @@ WatchEvent eventFrom(const QSqlQuery& query, int first) {
 }
 
 // A row of kItemSelect.
-WatchItem itemFrom(const QSqlQuery& query) {
+WatchItem itemFrom(const QSqlQuery& query, std::chrono::milliseconds lead) {
     WatchItem item;
     item.number = query.value(0).toString();
     item.name = query.value(1).toString();
-    item.addedAt = utcTime(query.value(2));
-    item.archivedAt = utcTime(query.value(3));
-    item.checkedAt = utcTime(query.value(4));
+    item.addedAt = utcTime(query.value(2), lead);
+    item.archivedAt = utcTime(query.value(3), lead);
+    item.checkedAt = utcTime(query.value(4), lead);
     item.checkError = query.value(5).toString();
     const QVariant last = query.value(6);
     const QVariant seen = query.value(7);
@@ -502,6 +517,7 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
             run(store->m_connection->database(), statement);
         if (*found < CurrentSchemaVersion())
             store->migrate();
+        store->m_lead = store->serverLead();
         return true;
     });
     if (!ready)
@@ -553,7 +569,7 @@ void WatchStore::migrate() {
 Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
     return guarded([&] {
         QSqlDatabase& database = m_connection->database();
-        const QVariant now = milliseconds(m_clock.wallTime());
+        const QVariant now = milliseconds(listTime());
         QStringList added;
         WriteTransaction transaction(database, m_dialect);
         for (const NewWatchItem& item : items) {
@@ -609,10 +625,10 @@ Result<bool> WatchStore::SetArchived(const QString& number, bool archived) {
             return announced({WatchNumber(number)}, run(m_connection->database(), sql(kUnarchive),
                                                         {{":number", WatchNumber(number)}})
                                                             .numRowsAffected() > 0);
-        return announced({WatchNumber(number)}, run(m_connection->database(), sql(kArchive),
-                                                    {{":number", WatchNumber(number)},
-                                                     {":now", milliseconds(m_clock.wallTime())}})
-                                                        .numRowsAffected() > 0);
+        return announced({WatchNumber(number)},
+                         run(m_connection->database(), sql(kArchive),
+                             {{":number", WatchNumber(number)}, {":now", milliseconds(listTime())}})
+                                 .numRowsAffected() > 0);
     });
 }
 
@@ -623,7 +639,7 @@ Result<QList<WatchItem>> WatchStore::Items(WatchShelf shelf) {
                                   sql(shelf == WatchShelf::Active ? kActiveItems : kArchivedItems));
         QList<WatchItem> items;
         while (query.next())
-            items.append(itemFrom(query));
+            items.append(itemFrom(query, m_lead));
         return items;
     });
 }
@@ -634,7 +650,7 @@ Result<std::optional<WatchItem>> WatchStore::Item(const QString& number) {
                               {{":number", WatchNumber(number)}});
         if (!query.next())
             return std::nullopt;
-        return itemFrom(query);
+        return itemFrom(query, m_lead);
     });
 }
 
@@ -661,7 +677,7 @@ Result<std::optional<WatchItemRecord>> WatchStore::Record(const QString& number)
             QSqlQuery item = run(database, sql(kItemSelect) + sql(kOneItem), {{":number", key}});
             if (!item.next())
                 return std::nullopt;
-            record.item = itemFrom(item);
+            record.item = itemFrom(item, m_lead);
         }
         QSqlQuery events = run(database,
                                QStringLiteral("SELECT %1 FROM watch_events WHERE number = :number"
@@ -688,9 +704,9 @@ Result<QList<WatchItemRecord>> WatchStore::Records() {
                 WatchItemRecord record;
                 record.item.number = number;
                 record.item.name = query.value(1).toString();
-                record.item.addedAt = utcTime(query.value(2));
-                record.item.archivedAt = utcTime(query.value(3));
-                record.item.checkedAt = utcTime(query.value(4));
+                record.item.addedAt = utcTime(query.value(2), m_lead);
+                record.item.archivedAt = utcTime(query.value(3), m_lead);
+                record.item.checkedAt = utcTime(query.value(4), m_lead);
                 record.item.checkError = query.value(5).toString();
                 last = query.value(6);
                 seen = query.value(7);
@@ -728,7 +744,7 @@ Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& rec
         QSqlQuery latestEvent = prepared(database, sql(kLatestEvent));
         QSqlQuery setMarks = prepared(database, sql(kSetMarks));
         for (const WatchItemRecord& record : records) {
-            const WatchItem& item = record.item;
+            const WatchItem item = onListClock(record.item, m_lead);
             const QString key = WatchNumber(item.number);
             if (key.isEmpty())
                 continue;
@@ -839,7 +855,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
         const QVariant last = scalar(database, sql(kLatestEvent), {{":number", key}});
         run(database, sql(kRecordCheck),
             {{":number", key},
-             {":checked", milliseconds(checkedAt)},
+             {":checked", milliseconds(onListClock(checkedAt, m_lead))},
              {":error", text(error)},
              {":last", last},
              {":seen", previous.isNull() ? last : seen}});
@@ -854,7 +870,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
 
 Result<QStringList> WatchStore::DueForRefresh(std::chrono::minutes interval) {
     return guarded([&] {
-        const Clock::WallTime now = m_clock.wallTime();
+        const Clock::WallTime now = listTime();
         QSqlQuery query =
             run(m_connection->database(), sql(kDue),
                 {{":due", milliseconds(now - interval)}, {":now", milliseconds(now)}});
@@ -868,7 +884,7 @@ Result<QStringList> WatchStore::DueForRefresh(std::chrono::minutes interval) {
 Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
     return guarded([&] {
         QSqlDatabase& database = m_connection->database();
-        const QString day = serviceDay(m_clock.wallTime());
+        const QString day = serviceDay(listTime());
         WriteTransaction transaction(database, m_dialect);
         // Earlier days count no more; they would only grow the file.
         run(database, sql(kForgetDays), {{":account", text(account)}, {":day", day}});
@@ -884,18 +900,22 @@ Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
 Result<int> WatchStore::RequestsToday(const QString& account) {
     return guarded([&] {
         return scalar(m_connection->database(), sql(kUsedToday),
-                      {{":account", text(account)}, {":day", serviceDay(m_clock.wallTime())}})
+                      {{":account", text(account)}, {":day", serviceDay(listTime())}})
             .toInt();
     });
 }
 
 Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime takenAt) {
+    return ReturnRequest(account, serviceDay(listTime(takenAt)));
+}
+
+Result<bool> WatchStore::ReturnRequest(const QString& account, const QString& day) {
     static constexpr char kReturnRequest[] =
         "UPDATE watch_budget SET used = used - 1"
         " WHERE account = :account AND day = :day AND used > 0";
     return guarded([&] {
         return run(m_connection->database(), sql(kReturnRequest),
-                   {{":account", text(account)}, {":day", serviceDay(takenAt)}})
+                   {{":account", text(account)}, {":day", day}})
                    .numRowsAffected() > 0;
     });
 }
@@ -970,7 +990,7 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
         if (request.candidates.isEmpty() || request.count < 1)
             return claim;
         QSqlDatabase& database = m_connection->database();
-        const Clock::WallTime now = m_clock.wallTime();
+        const Clock::WallTime now = listTime();
         const QString day = serviceDay(now);
         const QVariant account = text(request.account);
         WriteTransaction transaction(database, m_dialect);
@@ -982,15 +1002,17 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
             scalar(database, m_dialect.budgetUsedForUpdate, {{":account", account}, {":day", day}})
                 .toInt();
         claim.allowed = std::min(request.count, std::max(request.dailyLimit - used, 0));
+        claim.day = day;
         // The time once the lock is ours: a check another program stored
         // while this one waited is in the past. An item checked "later" by
         // more than a lease was checked under a clock set back since; less
         // is another computer's clock running a little ahead.
-        const Clock::WallTime locked = m_clock.wallTime();
+        const Clock::WallTime locked = listTime();
+        const QVariant since = milliseconds(listTime(request.checkedBefore));
         QSqlQuery claimed = runWithNumbers(database, m_dialect.claimItems, request.candidates,
                                            {{":claimant", request.claimant},
                                             {":until", milliseconds(locked + request.lease)},
-                                            {":since", milliseconds(request.checkedBefore)},
+                                            {":since", since},
                                             {":now", milliseconds(locked + request.lease)},
                                             {":free", milliseconds(locked)},
                                             {":count", std::max(claim.allowed, 1)}},
@@ -1019,7 +1041,7 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
 }
 
 Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringList& numbers,
-                                       const QString& account) {
+                                       const QString& account, const QString& day) {
     return guarded([&] {
         if (numbers.isEmpty())
             return 0;
@@ -1031,10 +1053,7 @@ Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringLis
                      0);
         if (given > 0)
             run(database, sql(kRefundBudget),
-                {{":back", given},
-                 {":refund", given},
-                 {":account", text(account)},
-                 {":day", serviceDay(m_clock.wallTime())}});
+                {{":back", given}, {":refund", given}, {":account", text(account)}, {":day", day}});
         transaction.commit();
         return given;
     });
@@ -1059,4 +1078,31 @@ Result<QString> WatchStore::ServerIdentity() {
 
 QString WatchStore::shown() const {
     return m_server ? m_path : QDir::toNativeSeparators(m_path);
+}
+
+Clock::WallTime WatchStore::listTime() const {
+    return listTime(m_clock.wallTime());
+}
+
+Clock::WallTime WatchStore::listTime(Clock::WallTime time) const {
+    return time + m_lead;
+}
+
+std::chrono::milliseconds WatchStore::serverLead() {
+    if (m_dialect.serverTime.isEmpty())
+        return {};
+    const auto computer = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            SystemClock::instance().wallTime().time_since_epoch());
+    };
+    const std::chrono::milliseconds asked = computer();
+    const std::chrono::milliseconds server(
+        scalar(m_connection->database(), m_dialect.serverTime).toLongLong());
+    const std::chrono::milliseconds answered = computer();
+    // A server on this computer, or one in step with it, reads a time
+    // between the two: then the given Clock is the list's too, so a test's
+    // clock keeps its say over every time.
+    if (server >= asked && server <= answered)
+        return {};
+    return server - (asked + (answered - asked) / 2);
 }

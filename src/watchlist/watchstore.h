@@ -65,6 +65,9 @@ struct WatchClaim {
     // Nothing was claimed because the day's budget is spent, though a
     // candidate was waiting.
     bool budgetExhausted = false;
+    // The budget's day the requests were taken from: a request never sent
+    // goes back to it, even after midnight.
+    QString day;
 };
 
 // The watch list in its database file: the items, every operation reported
@@ -77,6 +80,14 @@ struct WatchClaim {
 // Every operation answers a failure, with a message naming the file, when the
 // database does not; the store stays usable. A store is used on the thread
 // that opened it.
+//
+// Times go in and come out on the given Clock. What the list compares
+// between programs (when an item was checked, until when a claim holds, the
+// budget's day) it keeps on one clock: a file's is this computer's, a
+// server's is the server's, so desks whose clocks disagree by minutes still
+// agree on leases, freshness and the day. The server's lead over this
+// computer is learned when the store opens (a store is opened anew after the
+// server was away) and added to the Clock's time.
 class WatchStore {
     struct Token {};
 
@@ -173,6 +184,9 @@ public:
     // and giving back keeps every store on the file under the limit: another
     // copy may meanwhile find the budget spent, never overspend it.
     Result<bool> ReturnRequest(const QString& account, Clock::WallTime takenAt);
+    // The same for a request a claim took (WatchClaim::day); nothing when
+    // that day is over and forgotten.
+    Result<bool> ReturnRequest(const QString& account, const QString& day);
 
     // On a shared list every change above, once committed, tells the other
     // programs on it which items it concerns (SqlDialect::notifyChange).
@@ -195,10 +209,10 @@ public:
     // died).
     Result<WatchClaim> ClaimForCheck(const WatchClaimRequest& request);
     // Gives back the claimant's claims on numbers whose request was never
-    // sent, with their requests of today's budget. Answers the number given
-    // back.
+    // sent, with their requests, to the day the claim took them from
+    // (WatchClaim::day). Answers the number given back.
     Result<int> GiveBackClaims(const QString& claimant, const QStringList& numbers,
-                               const QString& account);
+                               const QString& account, const QString& day);
     // Ends every claim the claimant still holds, keeping the budget taken.
     Result<int> ReleaseClaims(const QString& claimant);
 
@@ -213,10 +227,17 @@ private:
     bool announced(const QStringList& numbers, bool changed);
 
     QString shown() const;
+    // The list's time now, and a time of the Clock's on the list's clock.
+    Clock::WallTime listTime() const;
+    Clock::WallTime listTime(Clock::WallTime time) const;
+    // How far the server's clock is ahead of this computer's; zero when
+    // they agree within the question's round trip.
+    std::chrono::milliseconds serverLead();
 
     QString m_path;
     bool m_server = false;
     const SqlDialect& m_dialect;
     const Clock& m_clock;
+    std::chrono::milliseconds m_lead{0}; // the list's clock minus this computer's
     std::unique_ptr<SqlConnection> m_connection;
 };

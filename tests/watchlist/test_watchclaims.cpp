@@ -206,6 +206,81 @@ private slots:
         QVERIFY(taken >= requests && taken <= requests + int(held.size()));
     }
 
+    // Another desk whose clock is wrong by minutes, or sits past the Moscow
+    // midnight already, refreshes the list while this one holds a claim on
+    // some items and has just checked others: it takes none of them, and it
+    // spends the same day's budget. What it stores is on the server's clock.
+    void aDeskWithAnotherClock_data() {
+        QTest::addColumn<qint64>("aheadSeconds"); // the other desk's clock minus the server's
+
+        QTest::newRow("ten minutes fast") << qint64(10 * 60);
+        QTest::newRow("ten minutes slow") << qint64(-10 * 60);
+        constexpr qint64 kDay = 24 * 60 * 60;
+        const qint64 moscow = QDateTime::currentSecsSinceEpoch() + 3 * 60 * 60;
+        QTest::newRow("past the Moscow midnight") << kDay - moscow % kDay + 10 * 60;
+    }
+    void aDeskWithAnotherClock() {
+        QFETCH(qint64, aheadSeconds);
+        if (!m_server)
+            QSKIP("a list file is on one computer, with one clock");
+#ifndef ZELMORA_FAKETIME_LIBRARY
+        QSKIP("built without libfaketime (scripts/install-deps.sh installs it)");
+#else
+        constexpr int kLimit = 8;
+        const QString login = QString::fromLatin1(kLogin);
+        const QStringList numbers = addItems(10);
+        const QStringList held = numbers.mid(0, 3);
+        const QStringList checked = numbers.mid(3, 2);
+        const QStringList free = numbers.mid(5);
+
+        // This desk is in the middle of a refresh: three items claimed, two
+        // checked, two more requests sent meanwhile.
+        WatchClaimRequest request;
+        request.claimant = QStringLiteral("this desk");
+        request.candidates = held;
+        request.checkedBefore = SystemClock::instance().wallTime();
+        request.count = int(held.size());
+        request.lease = 5min;
+        request.account = login;
+        request.dailyLimit = kLimit;
+        const Result<WatchClaim> claim = m_store->ClaimForCheck(request);
+        QVERIFY2(claim.ok(), qPrintable(claim.error()));
+        QCOMPARE(claim->numbers, held);
+        for (const QString& number : checked)
+            QVERIFY(m_store->RecordCheck(number, {}, QDateTime::currentDateTimeUtc(), {}).ok());
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(*m_store->TakeRequest(login, kLimit));
+
+        qputenv("ZELMORA_TEST_FRESH_MINUTES", "60");
+        QProcessEnvironment clock = QProcessEnvironment::systemEnvironment();
+        clock.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZELMORA_FAKETIME_LIBRARY));
+        clock.insert(QStringLiteral("FAKETIME"),
+                     (aheadSeconds > 0 ? QStringLiteral("+") : QString()) +
+                         QString::number(aheadSeconds));
+        clock.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        QVERIFY(startChild(kLimit, numbers, clock));
+        const ChildReport other = waitForChild(*m_children.back(), 60000);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+
+        // The three requests left today, for three of the free items.
+        QCOMPARE(other.failure, QString::fromUtf8(kExhausted).arg(kLimit));
+        QCOMPARE(other.checked, 3);
+        QCOMPARE(*m_store->RequestsToday(login), kLimit);
+        for (const QString& number : held + checked)
+            QVERIFY2(m_api->historyRequestsFor(number) == 0,
+                     qPrintable(number + QStringLiteral(" asked for by the other desk")));
+        int asked = 0;
+        for (const QString& number : free) {
+            asked += m_api->historyRequestsFor(number);
+            const WatchItem item = m_store->Item(number)->value();
+            if (item.checkedAt.isValid())
+                QVERIFY2(qAbs(item.checkedAt.secsTo(now)) < 60,
+                         qPrintable(item.checkedAt.toString(Qt::ISODate)));
+        }
+        QCOMPARE(asked, 3);
+#endif
+    }
+
 private:
     QStringList addItems(int count) {
         QStringList numbers;
@@ -220,9 +295,12 @@ private:
         return numbers;
     }
 
-    bool startChild(int limit, const QStringList& numbers) {
+    bool
+    startChild(int limit, const QStringList& numbers,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         auto child = std::make_unique<QProcess>();
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->setProcessEnvironment(environment);
         child->start(QStringLiteral(ZELMORA_WATCH_REFRESHER),
                      QStringList{m_location, m_api->url(), QString::fromLatin1(kLogin),
                                  QString::fromLatin1(kPassword), QString::number(limit)} +

@@ -244,6 +244,42 @@ private slots:
             QVERIFY(!fixture.item(number).checkedAt.isValid());
     }
 
+    // The requests in a row that end the refresh are the whole refresh's:
+    // with several workers waiting on a silent service the limit is reached
+    // as soon as that many requests have gone unanswered between them, not
+    // once one worker alone has seen that many.
+    void aSilentServiceEndsTheRefreshOfEveryWorker_data() {
+        QTest::addColumn<int>("parallel");
+
+        QTest::newRow("two at once") << 2;
+        QTest::newRow("three at once") << 3;
+    }
+    void aSilentServiceEndsTheRefreshOfEveryWorker() {
+        QFETCH(int, parallel);
+        constexpr int kSilentLimit = 3;
+
+        Fixture fixture;
+        const QStringList numbers = generatedNumbers(4 * kSilentLimit * parallel, fixture.api);
+        QVERIFY(fixture.add(numbers));
+        fixture.api.setAnswerDelay(5s);
+        WatchRefreshOptions options = fixture.options(parallel);
+        options.httpLimits.stallTimeout = 200ms;
+        options.silentLimit = kSilentLimit;
+        WatchRefresh refresh(options);
+        const RefreshRecord record = RunRefresh(refresh, numbers);
+
+        QCOMPARE(record.finishedCount, 1);
+        QVERIFY2(record.summary.failure.startsWith(
+                     "Служба отслеживания не отвечает (запросов подряд без ответа: 3)."),
+                 qPrintable(record.summary.failure));
+        // Each silent request is stored as its item's error. The third ends
+        // the refresh; the others' requests under way then are the most
+        // that may follow it.
+        const int silent = record.summary.checked;
+        QVERIFY2(silent >= kSilentLimit && silent <= kSilentLimit + parallel - 1,
+                 qPrintable(QString::number(silent)));
+    }
+
     // A refused account ends the refresh: the caller is told so, and the
     // items not reached are left as they were.
     void aRefusedAccountEndsTheRefresh_data() {
@@ -511,6 +547,48 @@ private slots:
         QCOMPARE(fixture.api.historyRequestsFor(kInternational), 0);
         QVERIFY(!fixture.item(kInternational).checkedAt.isValid());
         QCOMPARE(*fixture.store->RequestsToday(QString::fromLatin1(kLogin)), 2);
+    }
+
+    // An item claimed and then archived or removed by another program
+    // before its request went out costs no budget: its request goes back.
+    void aClaimedItemLeftAloneCostsNoBudget_data() {
+        QTest::addColumn<bool>("remove"); // rather than archive
+
+        QTest::newRow("archived meanwhile") << false;
+        QTest::newRow("removed meanwhile") << true;
+    }
+    void aClaimedItemLeftAloneCostsNoBudget() {
+        QFETCH(bool, remove);
+
+        Fixture fixture;
+        const QStringList numbers = generatedNumbers(4, fixture.api);
+        QVERIFY(fixture.add(numbers));
+        // The first and third go unanswered: while both workers wait on
+        // them, the fourth sits claimed with the third, paid for.
+        fixture.api.setFault(numbers[0], PeerFault::NoAnswer);
+        fixture.api.setFault(numbers[2], PeerFault::NoAnswer);
+        WatchRefreshOptions options = fixture.options(2);
+        options.httpLimits.stallTimeout = 1500ms;
+        WatchRefresh refresh(options);
+        RefreshRecord record;
+        connect(&refresh, &WatchRefresh::progress, this,
+                [&record](int done, int) { record.lastProgress = done; });
+        connect(&refresh, &WatchRefresh::finished, this,
+                [&record](const WatchRefreshSummary& summary) {
+                    record.summary = summary;
+                    ++record.finishedCount;
+                });
+        refresh.start(numbers);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.api.historyRequestsFor(numbers[2]) == 1, 10000);
+        QVERIFY(remove ? *fixture.store->Remove(numbers[3])
+                       : *fixture.store->SetArchived(numbers[3], true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(record.finishedCount, 1, 10000);
+        QVERIFY2(record.summary.failure.isEmpty(), qPrintable(record.summary.failure));
+        QCOMPARE(record.summary.checked, 3);
+        QCOMPARE(record.lastProgress, 4);
+        QCOMPARE(fixture.api.historyRequestsFor(numbers[3]), 0);
+        QCOMPARE(*fixture.store->RequestsToday(QString::fromLatin1(kLogin)), 3);
     }
 
     // A second refresh stores only what is new; a changed last operation of

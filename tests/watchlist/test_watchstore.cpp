@@ -413,7 +413,8 @@ private slots:
         // its request: the checked one stays checked for this refresh.
         m_clock->advance(1s);
         QVERIFY(*m_store->RecordCheck(numbers[0], {}, utcNow(), {}));
-        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), numbers, kAccount), 1);
+        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), numbers, kAccount, first->day),
+                 1);
         QCOMPARE(*m_store->RequestsToday(kAccount), 3);
         QCOMPARE(other->ClaimForCheck(claim("third", numbers, started, 5))->numbers,
                  QStringList{numbers[1]});
@@ -462,13 +463,60 @@ private slots:
 
         // A unit given back serves the next claim; with nothing left to
         // claim, a spent budget is no failure.
-        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), first->numbers.mid(1), kAccount),
+        QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), first->numbers.mid(1), kAccount,
+                                          first->day),
                  1);
         QCOMPARE(other->ClaimForCheck(claim("second", numbers, started, 2, 3))->numbers.size(), 1);
         const auto none = other->ClaimForCheck(claim("second", numbers.mid(0, 3), started, 2, 3));
         QVERIFY(none->numbers.isEmpty());
         QVERIFY(!none->budgetExhausted);
         QCOMPARE(*m_store->RequestsToday(kAccount), 3);
+    }
+
+    // Requests given back go to the day they were taken from: after the
+    // Moscow midnight they leave the new day's count alone.
+    void aGiveBackGoesToTheDayTaken_data() {
+        QTest::addColumn<bool>("oneByOne");    // ReturnRequest for each, not GiveBackClaims
+        QTest::addColumn<int>("minutesLater"); // after the claim at 23:58 in Moscow
+        QTest::addColumn<int>("takenSince");   // by another program, just before
+        QTest::addColumn<int>("left");         // today's, once given back
+
+        QTest::newRow("the same day") << false << 1 << 1 << 1;
+        QTest::newRow("after midnight") << false << 3 << 2 << 2;
+        QTest::newRow("after midnight, one by one") << true << 3 << 2 << 2;
+        QTest::newRow("after midnight, none taken since") << false << 3 << 0 << 0;
+    }
+    void aGiveBackGoesToTheDayTaken() {
+        QFETCH(bool, oneByOne);
+        QFETCH(int, minutesLater);
+        QFETCH(int, takenSince);
+        QFETCH(int, left);
+        const QStringList numbers = fiveItems();
+        const std::unique_ptr<WatchStore> other = openAnother();
+        QVERIFY(other);
+        m_clock->advance(11h + 58min);
+
+        const auto first =
+            m_store->ClaimForCheck(claim("first", numbers.mid(0, 2), m_clock->wallTime(), 2));
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QCOMPARE(first->numbers.size(), 2);
+        m_clock->advance(std::chrono::minutes(minutesLater));
+        if (takenSince > 0)
+            QCOMPARE(other
+                         ->ClaimForCheck(
+                             claim("second", numbers.mid(2), m_clock->wallTime(), takenSince))
+                         ->numbers.size(),
+                     takenSince);
+
+        if (oneByOne) {
+            for (int i = 0; i < first->numbers.size(); ++i)
+                QVERIFY(m_store->ReturnRequest(kAccount, first->day).ok());
+        } else {
+            QCOMPARE(*m_store->GiveBackClaims(QStringLiteral("first"), first->numbers, kAccount,
+                                              first->day),
+                     2);
+        }
+        QCOMPARE(*m_store->RequestsToday(kAccount), left);
     }
 
     // A request given back counts against no day: only the account's own,
