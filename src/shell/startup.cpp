@@ -2,6 +2,7 @@
 
 #include "common/appfolders.h"
 #include "common/apppaths.h"
+#include "reportview/keyringloader.h"
 #include "reportview/programmodule.h"
 #include "shell/dialogs.h"
 #include "shell/errorguard.h"
@@ -69,6 +70,12 @@ void Shell::createWatchList() {
     };
     watch.databasePath = [dataFolder, named = m_services.settings.watch.databasePath] {
         return named.isEmpty() ? dataFolder() + QLatin1String(kWatchDatabaseFileName) : named;
+    };
+    // The service password's keyring also keeps a shared list's login.
+    watch.keyring = [this]() -> std::shared_ptr<PasswordStore> {
+        if (m_services.passwordStore)
+            return m_services.passwordStore;
+        return LoadKeyringStore(m_window->module());
     };
     // Beside the list, not in zelmora.ini: that file is the user's to edit.
     watch.stateFile = [dataFolder] { return dataFolder() + QStringLiteral("windows.ini"); };

@@ -6,6 +6,7 @@
 #include "shell/errorguard.h"
 #include "shell/searchcontroller.h"
 #include "shell/servicepassword.h"
+#include "shell/watchdatabaselogin.h"
 #include "shell/watchlistwindow.h"
 #include "shell/watchreport.h"
 #include "shell/watchstorethread.h"
@@ -18,6 +19,7 @@
 #include "watchlist/watchchange.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchdatabaseaddress.h"
+#include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
 
 #include <QClipboard>
@@ -153,7 +155,12 @@ WatchList::~WatchList() {
 
 WatchStoreThread& WatchList::store() {
     if (!m_store) {
-        m_store = std::make_unique<WatchStoreThread>(m_services.databasePath(), m_clock);
+        const QString location = m_services.databasePath();
+        if (const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(location);
+            address && address->kind != SqlDatabaseKind::Sqlite)
+            m_login = std::make_unique<WatchDatabasePassword>(*address, m_services.keyring);
+        m_store = std::make_unique<WatchStoreThread>(location, m_clock,
+                                                     m_login ? m_login->password() : QString());
         m_store->watch(
             this,
             [this](const WatchChange& change) {
@@ -161,6 +168,9 @@ WatchStoreThread& WatchList::store() {
             },
             [this](bool reachable) {
                 RunGuarded(m_dialogs, boxParent(), [&] { databaseReachable(reachable); });
+            },
+            [this](const QString& failure) {
+                RunGuarded(m_dialogs, boxParent(), [&] { loginRefused(failure); });
             });
     }
     return *m_store;
@@ -256,11 +266,54 @@ void WatchList::applyChanges(const QList<WatchItem>& items,
 
 void WatchList::databaseReachable(bool reachable) {
     m_reachable = reachable;
+    if (reachable && m_login)
+        m_login->accepted();
     if (m_window)
         m_window->showDatabaseReachable(reachable);
     // What others changed meanwhile was not heard: the whole list anew.
     if (reachable)
         reload();
+}
+
+void WatchList::loginRefused(const QString& failure) {
+    if (!m_login)
+        return;
+    bool another = m_login->refused(failure);
+    if (!another && m_login->wantsPassword()) {
+        // Only in front of the user: the start's and a timer's work never put
+        // the prompt up, the window asks when it opens.
+        if (!m_window || !m_window->isVisible()) {
+            m_loginWaiting = true;
+            return;
+        }
+        if (!std::exchange(m_loginAsked, true))
+            another = AskWatchDatabasePassword(*m_login, m_dialogs, boxParent());
+    }
+    if (!another) {
+        m_loginWaiting = true;
+        if (m_window && m_window->isVisible())
+            m_dialogs.error(boxParent(), ApplicationTitle(), failure);
+        return;
+    }
+    m_loginWaiting = false;
+    m_store->usePassword(m_login->password());
+    store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
+        // Refused again: told through loginRefused once more.
+        if (!read) {
+            if (WatchLoginRefusalOf(read.error()) == WatchLoginRefusal::Other)
+                storeStatus(read.error());
+            return;
+        }
+        // Written to the keyring now that the server took it.
+        m_login->accepted();
+        m_loginAsked = false;
+        applyRows(*read, {}, true);
+    });
+}
+
+void WatchList::storeStatus(const QString& failure) {
+    if (m_reachable)
+        status(failure);
 }
 
 QWidget* WatchList::boxParent() const {
@@ -277,6 +330,11 @@ void WatchList::status(const QString& text) {
 }
 
 void WatchList::showStoreFailure(const QString& message) {
+    // A refused login in front of the user is loginRefused's to tell: it asks
+    // for the password, or says why not.
+    if (m_login && m_window && m_window->isVisible() &&
+        WatchLoginRefusalOf(message) != WatchLoginRefusal::Other)
+        return;
     m_dialogs.error(boxParent(), ApplicationTitle(), message);
 }
 
@@ -328,11 +386,26 @@ void WatchList::ShowWindow() {
         window->showDatabaseReachable(m_reachable);
         if (!m_unseenStatus.isEmpty())
             window->showStatus(std::exchange(m_unseenStatus, QString()));
+        retryLogin();
         reload();
+    } else {
+        // Opened again after a password was not given: the reads ask anew.
+        if (m_loginWaiting) {
+            retryLogin();
+            reload();
+        }
     }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void WatchList::retryLogin() {
+    if (!m_loginWaiting || !m_store || !m_login)
+        return;
+    m_loginWaiting = false;
+    m_loginAsked = false;
+    m_store->usePassword(m_login->password());
 }
 
 void WatchList::CloseWindow() {
@@ -357,7 +430,7 @@ void WatchList::reloadAfterTimer() {
     // Nobody asked: a failure waits in the status bar instead of a box.
     store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
         if (!read)
-            return status(read.error());
+            return storeStatus(read.error());
         applyRows(*read, {}, true);
     });
 }
@@ -384,7 +457,7 @@ void WatchList::loadFirstEventTimes(const QStringList& numbers) {
         this, [numbers](WatchStore& store) { return readFirstEventTimes(store, numbers); },
         [this](const Result<QHash<QString, QDateTime>>& read) {
             if (!read)
-                return status(read.error());
+                return storeStatus(read.error());
             m_firstEventTimes.insert(*read);
             m_model->setFirstEventTimes(*read);
         });
@@ -490,7 +563,7 @@ void WatchList::markSeen(const QString& number) {
         this, [number](WatchStore& store) { return store.MarkSeen(number); },
         [this](const Result<bool>& marked) {
             if (!marked)
-                status(marked.error());
+                storeStatus(marked.error());
         });
 }
 
@@ -649,7 +722,7 @@ void WatchList::RefreshDue() {
         [minutes](WatchStore& store) { return store.DueForRefresh(std::chrono::minutes(minutes)); },
         [this, minutes](const Result<QStringList>& due) {
             if (!due)
-                return status(due.error());
+                return storeStatus(due.error());
             if (!due->isEmpty())
                 startRefresh(*due, false, std::chrono::minutes(minutes));
         });
@@ -683,6 +756,10 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked,
     const WatchSettings& watch = m_services.settings.watch;
     WatchRefreshOptions options;
     options.databasePath = m_services.databasePath();
+    // The password the list window's own store logged in with, however it
+    // came: the refresh's connections use the same login.
+    if (m_login)
+        options.databasePassword = m_login->password();
     options.apiUrl = api.apiUrl;
     options.account = TrackingApiAccount{api.login, password};
     options.parallel = watch.parallel;

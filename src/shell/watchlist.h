@@ -23,7 +23,9 @@ class DesktopNoticeSender;
 class Dialogs;
 struct ScannedNumber;
 class QWidget;
+class PasswordStore;
 class ServicePassword;
+class WatchDatabasePassword;
 class WatchListWindow;
 class WatchStoreThread;
 class WatchTableModel;
@@ -43,6 +45,9 @@ struct WatchListServices {
     // The list's database file and the file that keeps its window's state,
     // asked for when first needed: the program's start touches neither.
     std::function<QString()> databasePath;
+    // Where a shared list's password is remembered (user@host), made when
+    // the server first asks for one; empty or null: nowhere.
+    std::function<std::shared_ptr<PasswordStore>()> keyring;
     std::function<QString()> stateFile;
     // Shows report lines in the main window's report view.
     std::function<void(const QStringList&)> showReport;
@@ -140,6 +145,15 @@ private:
                       const PendingChanges& heard);
     // The server went away (the rows stay) or is back (they are read anew).
     void databaseReachable(bool reachable);
+    // The shared list's server turned the login away: the keyring's
+    // password, else one asked once in the list window.
+    void loginRefused(const QString& failure);
+    // A failure a status line would show; the window's label already says
+    // when the server is away.
+    void storeStatus(const QString& failure);
+    // The login waits for a password nobody was asked for: the next read
+    // tries again, and may ask.
+    void retryLogin();
     // freshFor: items checked that recently (by any program on the list) are
     // left alone.
     void startRefresh(const QStringList& numbers, bool asked,
@@ -166,6 +180,11 @@ private:
     std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice
     QString m_unseenStatus;                         // said while no window was there to show it
     bool m_reachable = true;
+    // A shared list's login, used on this thread; its store thread is handed
+    // each password to try.
+    std::unique_ptr<WatchDatabasePassword> m_login;
+    bool m_loginWaiting = false; // refused, and nobody asked yet: the window asks
+    bool m_loginAsked = false;   // asked since the window last opened
     // Other programs' changes not read yet, and whether one is being read.
     PendingChanges m_changed;
     bool m_readingChanges = false;

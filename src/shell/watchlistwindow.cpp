@@ -328,13 +328,10 @@ void WatchListWindow::showStatus(const QString& text) {
 }
 
 void WatchListWindow::showDatabaseReachable(bool reachable) {
-    // Kept beside the counts while the server is away: a message of the
-    // refresh must not hide it.
+    // Only beside the counts, while the server is away: a message of the
+    // refresh does not hide it, and it hides no message the user has not
+    // read yet, neither when the server goes nor when it is back.
     m_databaseState->setVisible(!reachable);
-    if (!reachable)
-        statusBar()->showMessage(unreachable());
-    else if (statusBar()->currentMessage() == unreachable())
-        statusBar()->clearMessage();
 }
 
 void WatchListWindow::closeEvent(QCloseEvent* event) {

@@ -2,13 +2,26 @@
 
 #include "watchlist/watchchangelistener.h"
 #include "watchlist/watchdatabaseaddress.h"
+#include "watchlist/watchdatabasepassword.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
-WatchStoreThread::WatchStoreThread(QString path, const Clock& clock)
-    : m_path(std::move(path)), m_clock(clock), m_context(std::make_unique<QObject>()) {
+namespace {
+
+bool isServer(const QString& location) {
+    const Result<WatchDatabaseAddress> address = ParseWatchDatabaseAddress(location);
+    return address && address->kind != SqlDatabaseKind::Sqlite;
+}
+
+} // namespace
+
+WatchStoreThread::WatchStoreThread(QString path, const Clock& clock, QString password,
+                                   WatchReconnect reconnect)
+    : m_path(std::move(path)), m_clock(clock), m_reconnect(reconnect), m_server(isServer(m_path)),
+      m_password(std::move(password)), m_nextRetry(reconnect.first),
+      m_context(std::make_unique<QObject>()) {
     m_thread.setObjectName(QStringLiteral("watchstore"));
     m_context->moveToThread(&m_thread);
     m_thread.start();
@@ -32,39 +45,69 @@ void WatchStoreThread::run(std::function<void()> job) {
 }
 
 void WatchStoreThread::watch(QObject* receiver, std::function<void(const WatchChange&)> changed,
-                             std::function<void(bool reachable)> reachable) {
-    run([this, watcher = Watcher{receiver, std::move(changed), std::move(reachable)}] {
+                             std::function<void(bool reachable)> reachable,
+                             std::function<void(const QString& failure)> loginRefused) {
+    run([this, watcher = Watcher{receiver, std::move(changed), std::move(reachable),
+                                 std::move(loginRefused)}] {
         m_watcher = watcher;
-        if (m_store && !m_listener)
-            listen();
+        if (m_store && !m_listener && !listen())
+            retryLater();
+    });
+}
+
+void WatchStoreThread::usePassword(const QString& password) {
+    run([this, password] {
+        m_password = password;
+        m_loginRefused.clear();
     });
 }
 
 Result<std::unique_ptr<WatchStore>> WatchStoreThread::open() const {
-    return WatchStore::Open(m_path, m_clock);
+    return WatchStore::Open(m_path, m_password, m_clock);
 }
 
 Result<WatchStore*> WatchStoreThread::store() {
     if (m_lost)
         return Failure{QStringLiteral("База данных недоступна: %1.").arg(m_path)};
+    if (!m_loginRefused.isEmpty())
+        return Failure{m_loginRefused};
     if (!m_store) {
         Result<std::unique_ptr<WatchStore>> opened = open();
-        if (!opened)
+        if (!opened) {
+            failedToOpen(opened.error());
             return Failure{opened.error()};
+        }
         m_store = std::move(opened).value();
-        listen();
+        m_connectedAt = m_clock.now();
+        if (!listen())
+            retryLater();
     }
     return m_store.get();
 }
 
-void WatchStoreThread::listen() {
+void WatchStoreThread::failedToOpen(const QString& failure) {
+    if (!m_server)
+        return;
+    if (WatchServerUnreachable(failure)) {
+        lose();
+        return;
+    }
+    if (WatchLoginRefusalOf(failure) == WatchLoginRefusal::Other || !m_watcher.loginRefused)
+        return;
+    m_loginRefused = failure;
+    QMetaObject::invokeMethod(
+        m_watcher.receiver, [told = m_watcher.loginRefused, failure] { told(failure); },
+        Qt::QueuedConnection);
+}
+
+bool WatchStoreThread::listen() {
     if (!m_watcher.receiver)
-        return;
+        return true;
     Result<std::unique_ptr<WatchChangeListener>> listener = WatchChangeListener::Open(*m_store);
-    // Without a listener the list still works; the next reconnection tries
-    // again.
-    if (!listener || !*listener)
-        return;
+    if (!listener)
+        return false;
+    if (!*listener)
+        return true; // a file: nobody else's changes to hear
     m_listener = std::move(listener).value();
     QObject::connect(m_listener.get(), &WatchChangeListener::changed, m_context.get(),
                      [this](const WatchChange& change) {
@@ -77,6 +120,7 @@ void WatchStoreThread::listen() {
     QObject::connect(
         m_listener.get(), &WatchChangeListener::lost, m_context.get(), [this] { lose(); },
         Qt::QueuedConnection);
+    return true;
 }
 
 void WatchStoreThread::tell(bool reachable) const {
@@ -92,25 +136,49 @@ void WatchStoreThread::lose() {
     if (m_lost)
         return;
     m_lost = true;
-    m_nextRetry = kFirstRetry;
+    // Only a connection that held starts the waits afresh: one the server
+    // dropped again at once goes on from the longer wait.
+    if (m_connectedAt && m_clock.now() - *m_connectedAt >= m_reconnect.heldFor)
+        m_nextRetry = m_reconnect.first;
+    m_connectedAt.reset();
     tell(false);
+    retryLater();
+}
+
+void WatchStoreThread::retryLater() {
     if (!m_retry) {
         m_retry = std::make_unique<QTimer>();
         m_retry->setSingleShot(true);
         QObject::connect(m_retry.get(), &QTimer::timeout, m_context.get(), [this] { retry(); });
     }
+    if (m_retry->isActive())
+        return;
     m_retry->start(m_nextRetry);
+    m_nextRetry = std::min(m_nextRetry * 2, m_reconnect.longest);
 }
 
 void WatchStoreThread::retry() {
-    Result<std::unique_ptr<WatchStore>> opened = open();
-    if (!opened) {
-        m_nextRetry = std::min(m_nextRetry * 2, kLongestRetry);
-        m_retry->start(m_nextRetry);
+    if (!m_store) {
+        Result<std::unique_ptr<WatchStore>> opened = open();
+        if (!opened) {
+            if (WatchServerUnreachable(opened.error()) ||
+                WatchLoginRefusalOf(opened.error()) == WatchLoginRefusal::Other) {
+                retryLater();
+                return;
+            }
+            // Back, but the login is turned away now: a password is wanted,
+            // not more tries.
+            m_lost = false;
+            failedToOpen(opened.error());
+            return;
+        }
+        m_store = std::move(opened).value();
+        m_connectedAt = m_clock.now();
+        m_lost = false;
+    }
+    if (!m_listener && !listen()) {
+        retryLater();
         return;
     }
-    m_store = std::move(opened).value();
-    m_lost = false;
-    listen();
     tell(true);
 }

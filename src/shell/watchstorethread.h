@@ -12,9 +12,20 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class WatchChangeListener;
+
+// How the store thread comes back to a server that went away: each try
+// waits twice as long as the one before, from first up to longest, and the
+// waits start again from first only once a connection has held for heldFor,
+// so a server that keeps dropping its connections is not asked ever faster.
+struct WatchReconnect {
+    std::chrono::milliseconds first{500};
+    std::chrono::milliseconds longest{30000};
+    std::chrono::milliseconds heldFor{60000};
+};
 
 // The watch list's store on a thread of its own, so neither opening it
 // (which checks a file whole, or reaches a server) nor reading ten thousand
@@ -23,24 +34,27 @@ class WatchChangeListener;
 // store's message, and the next call tries again.
 //
 // On a shared list the thread also hears of other programs' changes, and
-// watches the server: when a call finds it gone, the store is dropped, the
-// receiver is told, calls fail at once, and the thread opens the store again
-// by itself, waiting longer after each failed try (up to kLongestRetry); once
-// back, it listens anew and tells the receiver.
+// watches the server: when it cannot be reached (already at the first
+// call, or when a call or the listener finds it gone), the store is dropped,
+// the receiver is told, calls fail at once, and the thread opens the store
+// and its listener again by itself as WatchReconnect says; once both are
+// back it tells the receiver. A listener that cannot be opened beside a
+// working store is tried again the same way, and its return told too: what
+// other programs changed meanwhile was not heard.
 //
-// The password is the one WatchStore::Open(location) takes (from the
-// environment, else libpq's PGPASSFILE): a password asked in a window is
-// handed to the store where open() makes it.
+// A login the server turns away is told to the receiver, and calls fail at
+// once with its message, without asking the server again, until
+// usePassword() hands in another password (or the same, to try again).
 //
 // Whoever receives results must outlive this object, or the work it posted:
 // the destructor finishes the work queued so far and joins the thread.
 class WatchStoreThread final {
 public:
-    static constexpr std::chrono::milliseconds kFirstRetry{500};
-    static constexpr std::chrono::milliseconds kLongestRetry{30000};
-
-    // location: the file's path or the server's postgresql:// address.
-    WatchStoreThread(QString location, const Clock& clock);
+    // location: the file's path or the server's postgresql:// address;
+    // password: a shared list's login (empty: the environment's, else
+    // libpq's PGPASSFILE).
+    WatchStoreThread(QString location, const Clock& clock, QString password = {},
+                     WatchReconnect reconnect = {});
     ~WatchStoreThread();
     WatchStoreThread(const WatchStoreThread&) = delete;
     WatchStoreThread& operator=(const WatchStoreThread&) = delete;
@@ -62,14 +76,19 @@ public:
     // From the next time the store opens: changed with each change another
     // program commits, and reachable when the server goes away (false) and
     // is back (true), both on receiver's thread. Nothing on a file.
+    // loginRefused: the server turned the login away, with its message.
     void watch(QObject* receiver, std::function<void(const WatchChange&)> changed,
-               std::function<void(bool reachable)> reachable);
+               std::function<void(bool reachable)> reachable,
+               std::function<void(const QString& failure)> loginRefused = {});
+    // The login's password for the next open.
+    void usePassword(const QString& password);
 
 private:
     struct Watcher {
         QObject* receiver = nullptr;
         std::function<void(const WatchChange&)> changed;
         std::function<void(bool)> reachable;
+        std::function<void(const QString&)> loginRefused;
     };
 
     void run(std::function<void()> job);
@@ -85,20 +104,30 @@ private:
             lose();
         return result;
     }
-    // On the store's thread: listening once the store is open.
-    void listen();
+    // Why the store could not be opened: a server out of reach is tried
+    // again later, a refused login waits for a password.
+    void failedToOpen(const QString& failure);
+    // On the store's thread: listening once the store is open; false when
+    // the listener could not be opened (and is tried again later).
+    bool listen();
     // The server went away: drop the store and try again later.
     void lose();
     void retry();
+    void retryLater();
     void tell(bool reachable) const;
 
     QString m_path;
     const Clock& m_clock;
+    const WatchReconnect m_reconnect;
+    const bool m_server;
     // Used on m_thread only, as is everything below but m_thread itself.
     std::unique_ptr<WatchStore> m_store;
     std::unique_ptr<WatchChangeListener> m_listener;
     std::unique_ptr<QTimer> m_retry;
-    std::chrono::milliseconds m_nextRetry = kFirstRetry;
+    QString m_password;
+    QString m_loginRefused; // the server's message while no other password came
+    std::chrono::milliseconds m_nextRetry;
+    std::optional<Clock::TimePoint> m_connectedAt; // of the store open now
     bool m_lost = false;
     Watcher m_watcher;
     QThread m_thread;

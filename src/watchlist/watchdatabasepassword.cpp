@@ -21,6 +21,35 @@ WatchLoginRefusal WatchLoginRefusalOf(const QString& failure) {
     return WatchLoginRefusal::Other;
 }
 
+// libpq's own texts (English, or Russian under a Russian locale) and the
+// server's while it stops or starts; the system's text of the socket's
+// error in either language.
+bool WatchServerUnreachable(const QString& failure) {
+    static const QStringList kSigns = {
+        QStringLiteral("Connection refused"),
+        QStringLiteral("В соединении отказано"),
+        QStringLiteral("Is the server running"),
+        QStringLiteral("Сервер действительно работает"),
+        QStringLiteral("server closed the connection unexpectedly"),
+        QStringLiteral("сервер неожиданно закрыл соединение"),
+        QStringLiteral("the database system is shutting down"),
+        QStringLiteral("the database system is starting up"),
+        QStringLiteral("the database system is in recovery mode"),
+        QStringLiteral("система баз данных останавливается"),
+        QStringLiteral("система баз данных запускается"),
+        QStringLiteral("timeout expired"),
+        QStringLiteral("тайм-аут"),
+        QStringLiteral("Network is unreachable"),
+        QStringLiteral("No route to host"),
+        QStringLiteral("Connection reset by peer"),
+        QStringLiteral("Connection timed out"),
+    };
+    for (const QString& sign : kSigns)
+        if (failure.contains(sign))
+            return true;
+    return false;
+}
+
 WatchDatabasePassword::WatchDatabasePassword(WatchDatabaseAddress address, KeyringMaker keyring,
                                              const QProcessEnvironment& environment)
     : m_address(std::move(address)), m_makeKeyring(std::move(keyring)) {
@@ -53,29 +82,52 @@ Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clo
                                                                 WatchStoreOpening opening) {
     m_wantsPassword = false;
     Result<std::unique_ptr<WatchStore>> opened = tryOpen(clock, opening);
+    if (!opened && takeKeyring(opened.error()))
+        opened = tryOpen(clock, opening);
+    if (opened)
+        accepted();
+    else
+        settle(opened.error());
+    return opened;
+}
+
+bool WatchDatabasePassword::refused(const QString& failure) {
+    m_wantsPassword = false;
+    if (takeKeyring(failure))
+        return true;
+    settle(failure);
+    return false;
+}
+
+void WatchDatabasePassword::accepted() {
+    if (m_source == Source::Typed && m_remember && whyNotKept().isEmpty()) {
+        keyring()->write(m_address.keyringEntry(), m_password);
+        m_source = Source::Keyring;
+    }
+    m_remember = false;
+}
+
+bool WatchDatabasePassword::takeKeyring(const QString& failure) {
     // The keyring is read only when the server asked for a password no
     // other source gave: a list on a server that trusts this computer, or
     // one PGPASSFILE serves, never waits for it.
-    if (!opened && m_source == Source::None && !m_keyringRead &&
-        WatchLoginRefusalOf(opened.error()) == WatchLoginRefusal::NoPassword) {
-        m_keyringRead = true;
-        if (PasswordStore* store = keyring())
-            if (std::optional<QString> kept = store->read(m_address.keyringEntry());
-                kept && !kept->isEmpty()) {
-                m_password = *kept;
-                m_source = Source::Keyring;
-                opened = tryOpen(clock, opening);
-            }
-    }
-    if (opened) {
-        if (m_source == Source::Typed && m_remember && whyNotKept().isEmpty()) {
-            keyring()->write(m_address.keyringEntry(), m_password);
-            m_source = Source::Keyring;
-        }
-        m_remember = false;
-        return opened;
-    }
-    const WatchLoginRefusal refusal = WatchLoginRefusalOf(opened.error());
+    if (m_source != Source::None || m_keyringRead ||
+        WatchLoginRefusalOf(failure) != WatchLoginRefusal::NoPassword)
+        return false;
+    m_keyringRead = true;
+    PasswordStore* store = keyring();
+    if (!store)
+        return false;
+    const std::optional<QString> kept = store->read(m_address.keyringEntry());
+    if (!kept || kept->isEmpty())
+        return false;
+    m_password = *kept;
+    m_source = Source::Keyring;
+    return true;
+}
+
+void WatchDatabasePassword::settle(const QString& failure) {
+    const WatchLoginRefusal refusal = WatchLoginRefusalOf(failure);
     if (refusal == WatchLoginRefusal::WrongPassword &&
         (m_source == Source::Keyring || m_source == Source::Typed)) {
         if (m_source == Source::Keyring)
@@ -85,7 +137,6 @@ Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::open(const Clock& clo
         m_remember = false;
     }
     m_wantsPassword = m_source == Source::None && refusal != WatchLoginRefusal::Other;
-    return opened;
 }
 
 Result<std::unique_ptr<WatchStore>> WatchDatabasePassword::tryOpen(const Clock& clock,

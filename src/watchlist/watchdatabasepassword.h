@@ -27,6 +27,12 @@ enum class WatchLoginRefusal {
 };
 WatchLoginRefusal WatchLoginRefusalOf(const QString& failure);
 
+// Whether a failure to open a shared list says the server could not be
+// reached at all (down, restarting, no route, no answer in time), so trying
+// again later may succeed; false for a refused login, a missing database, a
+// TLS fault and the like, which wait for someone to act.
+bool WatchServerUnreachable(const QString& failure);
+
 // The password of one shared list's login for a run, and the opening of the
 // list with it. In this order: the environment's; none, so libpq reads
 // PGPASSFILE; when the server still wants one, the keyring's entry
@@ -53,6 +59,16 @@ public:
     open(const Clock& clock = SystemClock::instance(),
          WatchStoreOpening opening = WatchStoreOpening::MakeList);
 
+    // The same in steps, for an open that runs elsewhere (the list window's
+    // store thread) with password(): the server refused the login with
+    // failure; true when another password is known now without asking (the
+    // keyring's), to be tried next. Otherwise wantsPassword() says whether a
+    // prompt may ask.
+    bool refused(const QString& failure);
+    // The server took password(): a typed one the user chose to remember
+    // goes to the keyring now, and only now.
+    void accepted();
+
     // The last open failed because the server wants a password that no
     // source had, or refused the one it was given: a prompt may ask now.
     bool wantsPassword() const { return m_wantsPassword; }
@@ -69,6 +85,12 @@ public:
 
 private:
     PasswordStore* keyring();
+    // After a refusal: the keyring's entry, once, when no other source gave
+    // a password; true when there was one to try.
+    bool takeKeyring(const QString& failure);
+    // After the last refusal: a refused password from the keyring or the
+    // prompt is dropped (the keyring's entry removed too).
+    void settle(const QString& failure);
     Result<std::unique_ptr<WatchStore>> tryOpen(const Clock& clock, WatchStoreOpening opening);
 
     WatchDatabaseAddress m_address;

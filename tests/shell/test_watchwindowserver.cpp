@@ -2,10 +2,12 @@
 // test's own, under the offscreen platform: another desk's changes reach
 // the open window through the server's messages alone (no refresh, no
 // timer), row by row, with a desktop notice, once per desktop, on a
-// notification service of the test's own bus; the server going away
-// mid-refresh and coming back; a refused login.
+// notification service of the test's own bus; the server away when the
+// window opens, or going away mid-refresh, and coming back; a refused login;
+// the password asked in the window and kept in the keyring.
 
 #include "formfixture.h"
+#include "memorypasswordstore.h"
 #include "noticebus.h"
 #include "postgresfixture.h"
 #include "shell/watchlist.h"
@@ -13,12 +15,14 @@
 #include "shell/watchtablemodel.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
+#include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchstore.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -68,8 +72,12 @@ bool holds(const WatchTableModel& model, const QString& number) {
 // A desk of its own: the list's database on the server, the program's
 // window in a temporary application directory, the API double.
 struct Desk {
-    Desk(const QString& address, const QString& password) {
+    // password: the environment's, empty for none; keyring: where the
+    // program keeps passwords.
+    Desk(const QString& address, const QString& password,
+         std::shared_ptr<PasswordStore> keyring = std::make_shared<MemoryPasswordStore>()) {
         qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", password.toUtf8());
+        fixture.services.passwordStore = std::move(keyring);
         Settings& settings = fixture.services.settings;
         settings.service.apiUrl = api.url();
         settings.service.login = QLatin1String(Samples::kLogin);
@@ -100,6 +108,21 @@ struct Desk {
     TrackingApiDouble api;
     FormFixture fixture;
 };
+
+// How many places of the window's status bar say text.
+int shownInStatusBar(WatchListWindow& window, const QString& text) {
+    int shown = window.statusBar()->currentMessage().contains(text) ? 1 : 0;
+    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(text))
+            ++shown;
+    return shown;
+}
+
+std::optional<Dialogs::PasswordAnswer> answer(const QString& typed, bool remember) {
+    if (typed.isNull())
+        return std::nullopt;
+    return Dialogs::PasswordAnswer{typed, remember};
+}
 
 } // namespace
 
@@ -371,6 +394,117 @@ private slots:
         QVERIFY(desk.list().window()->isVisible());
     }
 
+    void passwordAskedInTheWindow_data() {
+        QTest::addColumn<QString>("kept");  // the keyring's entry before; empty: none
+        QTest::addColumn<QString>("typed"); // null: the prompt is cancelled
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<QString>("keptAfter"); // empty: no entry
+        const QString right = PostgresServer::password();
+        QTest::newRow("kept: no prompt") << right << QString() << false << true << 0 << right;
+        QTest::newRow("typed and remembered") << "" << right << true << true << 1 << right;
+        QTest::newRow("typed for the run") << "" << right << false << true << 1 << "";
+        QTest::newRow("cancelled") << "" << QString() << false << false << 1 << "";
+        QTest::newRow("typed wrong") << ""
+                                     << "Zq9-mistyped" << true << false << 1 << "";
+        QTest::newRow("refused entry replaced") << "stale" << right << true << true << 1 << right;
+    }
+    void passwordAskedInTheWindow() {
+        QFETCH(QString, kept);
+        QFETCH(QString, typed);
+        QFETCH(bool, remember);
+        QFETCH(bool, opens);
+        QFETCH(int, prompts);
+        QFETCH(QString, keptAfter);
+        const QString address =
+            database(QStringLiteral("asked_%1")
+                         .arg(QTest::currentDataTag())
+                         .replace(QRegularExpression(QStringLiteral("\\W")), QStringLiteral("_")));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(QLatin1String(Samples::kGrowingItem), {}).ok());
+        }
+        const QString entry = ParseWatchDatabaseAddress(address)->keyringEntry();
+        auto keyring = std::make_shared<MemoryPasswordStore>();
+        if (!kept.isEmpty())
+            keyring->entries[entry] = kept;
+        Desk desk(address, QString(), keyring);
+        RecordingDialogs& dialogs = desk.fixture.dialogs;
+        dialogs.queuePasswordAnswer(answer(typed, remember));
+
+        desk.list().ShowWindow();
+        const WatchTableModel& model = desk.list().model();
+        if (opens) {
+            QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, 15000);
+            QVERIFY2(dialogs.errors().isEmpty(), qPrintable(dialogs.errors().join('\n')));
+            // The refresh logs in with the same password.
+            std::optional<WatchRefreshSummary> summary;
+            connect(&desk.list(), &WatchList::refreshFinished, this,
+                    [&summary](const WatchRefreshSummary& finished) { summary = finished; });
+            desk.list().RefreshAll();
+            QTRY_VERIFY_WITH_TIMEOUT(summary.has_value(), 20000);
+            QVERIFY2(summary->failure.isEmpty(), qPrintable(summary->failure));
+            QCOMPARE(summary->checked, 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialogs.errors().isEmpty(), 15000);
+            const QString error = dialogs.errors().first();
+            QVERIFY2(error.contains(QStringLiteral("localhost:%1").arg(m_server.port())),
+                     qPrintable(error));
+            QTest::qWait(300);
+            QCOMPARE(model.rowCount(), 0);
+            QCOMPARE(dialogs.errors().size(), 1);
+        }
+        QCOMPARE(dialogs.passwordPrompts(), prompts);
+        QCOMPARE(keyring->entries.count(entry) == 1, !keptAfter.isEmpty());
+        if (!keptAfter.isEmpty())
+            QCOMPARE(keyring->entries[entry], keptAfter);
+        for (const RecordingDialogs::Shown& shown : std::as_const(dialogs.shown))
+            QVERIFY(!shown.text.contains(PostgresServer::password()) &&
+                    (typed.isEmpty() || !shown.text.contains(typed)));
+    }
+
+    // The server is down when the list window opens: the window says so,
+    // once, and reads the rows by itself when the server is back; losing it
+    // again hides no message the user has not read.
+    void serverDownWhenTheWindowOpens() {
+        const QString address = database(QStringLiteral("down_at_start"));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(kShared, QStringLiteral("Иванов")).ok());
+        }
+        QVERIFY(m_server.pause().isEmpty());
+        Desk desk(address, m_server.password());
+        desk.list().ShowWindow();
+        WatchListWindow* window = desk.list().window();
+        const QLabel* state = window->findChild<QLabel*>(QStringLiteral("databaseState"));
+        QVERIFY(state);
+        const QString away = QStringLiteral("База данных недоступна");
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 10000);
+        QCOMPARE(shownInStatusBar(*window, away), 1);
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+        const WatchTableModel& model = desk.list().model();
+        QCOMPARE(model.rowCount(), 0);
+
+        QVERIFY(m_server.resume().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(holds(model, kShared), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 5000);
+        QCOMPARE(shownInStatusBar(*window, away), 0);
+
+        const QString unread = QStringLiteral("Отправление RA644000005RU добавлено.");
+        window->showStatus(unread);
+        QVERIFY(m_server.pause().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 10000);
+        QCOMPARE(shownInStatusBar(*window, away), 1);
+        QCOMPARE(window->statusBar()->currentMessage(), unread);
+        QVERIFY(m_server.resume().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 20000);
+        QCOMPARE(window->statusBar()->currentMessage(), unread);
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+    }
+
     // Last: the server is stopped in the middle of a refresh and started
     // again.
     void serverAwayMidRefreshAndBack() {
@@ -406,6 +540,7 @@ private slots:
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 10000);
         QCOMPARE(state->text(), QStringLiteral("База данных недоступна"));
+        QCOMPARE(shownInStatusBar(*window, state->text()), 1);
         QCOMPARE(model.rowCount(), numbers.size());
         QVERIFY(desk.fixture.dialogs.errors().isEmpty());
 

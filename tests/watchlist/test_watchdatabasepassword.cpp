@@ -29,6 +29,8 @@ private slots:
     void typedPassword();
     void refusalsReadFromTheServersMessages_data();
     void refusalsReadFromTheServersMessages();
+    void serverOutOfReachReadFromTheMessages_data();
+    void serverOutOfReachReadFromTheMessages();
 
 private:
     WatchDatabaseAddress address() const;
@@ -185,6 +187,37 @@ void TestWatchDatabasePassword::refusalsReadFromTheServersMessages() {
     QFETCH(QString, message);
     QFETCH(int, refusal);
     QCOMPARE(int(WatchLoginRefusalOf(message)), refusal);
+}
+
+// Only a server out of reach is worth trying again by itself; a refusal
+// waits for someone to act.
+void TestWatchDatabasePassword::serverOutOfReachReadFromTheMessages_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("unreachable");
+    QTest::newRow("refused") << "connection to server at \"127.0.0.1\", port 5432 failed: "
+                                "Connection refused\n\tIs the server running on that host and "
+                                "accepting TCP/IP connections?"
+                             << true;
+    QTest::newRow("refused, russian")
+        << "подключиться к серверу \"127.0.0.1\", порту 5432 не удалось: В соединении "
+           "отказано\n\tСервер действительно работает по данному адресу и принимает "
+           "TCP-соединения?"
+        << true;
+    QTest::newRow("shutting down") << "FATAL:  the database system is shutting down" << true;
+    QTest::newRow("starting, russian") << "ВАЖНО:  система баз данных запускается" << true;
+    QTest::newRow("no answer") << "timeout expired" << true;
+    QTest::newRow("password") << "FATAL:  password authentication failed for user \"zelmora\""
+                              << false;
+    QTest::newRow("no password") << "fe_sendauth: no password supplied" << false;
+    QTest::newRow("missing database") << "FATAL:  database \"nope\" does not exist" << false;
+    QTest::newRow("certificate") << "server certificate for \"db\" does not match host name"
+                                 << false;
+}
+
+void TestWatchDatabasePassword::serverOutOfReachReadFromTheMessages() {
+    QFETCH(QString, message);
+    QFETCH(bool, unreachable);
+    QCOMPARE(WatchServerUnreachable(message), unreachable);
 }
 
 QTEST_GUILESS_MAIN(TestWatchDatabasePassword)
