@@ -81,24 +81,37 @@ QString ChangePayload(const ChangeOrigin& sender, const QStringList& numbers) {
 }
 
 std::optional<WatchChange> ParseChangePayload(const QString& payload) {
+    if (payload.isEmpty())
+        return std::nullopt;
+    // Whatever else comes on the channel was sent by a program on the list,
+    // never by this one (its own are always readable): something changed.
+    WatchChange unreadable;
+    unreadable.sender.program = payload.left(kMaxSenderField);
+    unreadable.all = true;
     const qsizetype end = payload.indexOf(kLineEnd);
     if (end <= 0)
-        return std::nullopt;
+        return unreadable;
     const QStringList sender = payload.left(end).split(kSeparator);
-    if (sender.size() > 2 || !isEncoded(sender.constFirst()))
-        return std::nullopt;
+    if (sender.size() > 2 || !isEncoded(sender.constFirst()) ||
+        (sender.size() == 2 && !isEncoded(sender.at(1))))
+        return unreadable;
     WatchChange change;
     change.sender.program = decoded(sender.constFirst());
     if (sender.size() == 2)
         change.sender.desktop = decoded(sender.at(1));
     const QStringView named = QStringView(payload).mid(end + 1);
-    if (named.trimmed().isEmpty())
-        return std::nullopt;
     if (named.size() == 1 && named.front() == kAll) {
         change.all = true;
         return change;
     }
-    for (const QStringView entry : named.split(kSeparator)) {
+    const QList<QStringView> entries = named.split(kSeparator);
+    // More than a sender names is no list of ours: one read of the whole
+    // list instead of thousands of single rows on the window's store thread.
+    if (entries.size() > kMaxChangeNumbers) {
+        change.all = true;
+        return change;
+    }
+    for (const QStringView entry : entries) {
         const QString number = isEncoded(entry) ? decoded(entry) : QString();
         if (number.isEmpty()) {
             change.numbers.clear();

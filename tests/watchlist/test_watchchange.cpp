@@ -122,20 +122,34 @@ private slots:
                  (QStringList{QStringLiteral("RA644000005RU"), QStringLiteral("RA1")}));
     }
 
-    void otherTextsAreNoChange_data() {
+    // Another program's message that cannot be read (an older version's,
+    // or a stray one) still tells of a change: the whole list is read again.
+    // Only an empty one says nothing.
+    void unreadableMessagesMeanAll_data() {
         QTest::addColumn<QString>("payload");
-        QTest::newRow("empty") << QString();
         QTest::newRow("no sender") << QStringLiteral("\nRA644000005RU");
         QTest::newRow("no line break") << QStringLiteral("RA644000005RU");
-        QTest::newRow("no numbers") << QStringLiteral("desk/1\n");
-        QTest::newRow("blanks only") << QStringLiteral("desk/1\n   ");
-        QTest::newRow("a blank before the sender") << QStringLiteral(" desk/1\nRA644000005RU");
+        QTest::newRow("no numbers") << QStringLiteral("desk\n");
+        QTest::newRow("blanks only") << QStringLiteral("desk\n   ");
+        QTest::newRow("a blank before the sender") << QStringLiteral(" desk\nRA644000005RU");
         QTest::newRow("three sender fields") << QStringLiteral("a b c\nRA644000005RU");
+        QTest::newRow("an older version's Cyrillic host")
+            << QStringLiteral("бухгалтерия/4711\nRA644000005RU");
+        QString many = QStringLiteral("desk\n");
+        for (int i = 0; i <= kMaxChangeNumbers; ++i)
+            many += QStringLiteral("RA%1RU ").arg(i, 9, 10, QLatin1Char('0'));
+        many.chop(1);
+        QTest::newRow("more numbers than a sender names") << many;
     }
-    void otherTextsAreNoChange() {
+    void unreadableMessagesMeanAll() {
         QFETCH(QString, payload);
-        QVERIFY(!ParseChangePayload(payload).has_value());
+        const std::optional<WatchChange> change = ParseChangePayload(payload);
+        QVERIFY(change.has_value());
+        QVERIFY(change->all);
+        QVERIFY(change->numbers.isEmpty());
+        QVERIFY(change->sender != ChangeSender());
     }
+    void anEmptyMessageIsNoChange() { QVERIFY(!ParseChangePayload(QString()).has_value()); }
 
     // A list that cannot be read names no item for sure: all are read again.
     void anUnreadableListMeansAll_data() {
