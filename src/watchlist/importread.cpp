@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStringConverter>
 
 #include <algorithm>
 
@@ -39,12 +40,20 @@ Read readBounded(QIODevice& device, qint64 limit, QByteArray& bytes) {
     return Read::TooLong;
 }
 
-// A text file holds no NUL byte; a database, an archive or a picture does,
-// and the numbers "found" in one would bring its bytes as their names.
+// The numbers "found" in a database, an archive or a picture would bring
+// its bytes as their names.
 QString notText(const QString& shown) {
     return QStringLiteral("Файл \"%1\" не похож на текстовый (в нем есть нулевые байты). "
                           "Номера импортируются из текстового файла или из CSV списка.")
         .arg(shown);
+}
+
+// A text file holds no NUL byte unless it is UTF-16 or UTF-32 with its
+// byte order mark.
+bool holdsNoText(const QByteArray& bytes) {
+    const std::optional<QStringConverter::Encoding> marked =
+        QStringConverter::encodingForData(bytes);
+    return (!marked || *marked == QStringConverter::Utf8) && bytes.contains('\0');
 }
 
 } // namespace
@@ -53,7 +62,7 @@ Result<QByteArray> ReadImportInput(QIODevice& input, qint64 limit) {
     QByteArray bytes;
     switch (readBounded(input, limit, bytes)) {
     case Read::Whole:
-        if (bytes.contains('\0'))
+        if (holdsNoText(bytes))
             return Failure{QStringLiteral("Входные данные не похожи на текст (в них есть нулевые "
                                           "байты). Номера берутся из текста или из CSV списка.")};
         return bytes;
@@ -88,7 +97,7 @@ Result<QByteArray> ReadImportFile(const QString& path, qint64 limit) {
     QByteArray bytes;
     switch (readBounded(file, limit, bytes)) {
     case Read::Whole:
-        if (bytes.contains('\0'))
+        if (holdsNoText(bytes))
             return Failure{notText(shown)};
         return bytes;
     case Read::TooLong:

@@ -211,6 +211,15 @@ QList<ScannedNumber> ImportedNumbers(QStringView text) {
 }
 
 QList<ScannedNumber> ImportedNumbers(const QByteArray& bytes) {
+    // A byte order mark names its encoding: UTF-16 is what Notepad's
+    // "Юникод" and a spreadsheet's "Unicode text" write.
+    if (const std::optional<QStringConverter::Encoding> marked =
+            QStringConverter::encodingForData(bytes);
+        marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder decoder(*marked);
+        const QString text = decoder.decode(bytes);
+        return ImportedNumbers(QStringView(text));
+    }
     QByteArrayView view(bytes);
     if (view.startsWith(kByteOrderMark))
         view = view.sliced(3);

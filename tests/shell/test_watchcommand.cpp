@@ -258,6 +258,12 @@ void TestWatchCommand::verbs_data() {
         << QByteArray("SQLite format 3") + '\0' + QByteArray("RA644000014RU Иванов") + '\0' << 1
         << ""
         << "Входные данные не похожи на текст" << before;
+    QTest::newRow("import of UTF-16 text, which has NUL bytes")
+        << QStringList{"import", "-"}
+        << QByteArray("\xFF\xFE") +
+               QByteArray(reinterpret_cast<const char*>(u"RA644000014RU Сидоров\r\n"), 46)
+        << 0 << "Добавлено номеров: 1 (найдено 1, уже были в списке 0, пропущено 0).\n"
+        << "" << before + QStringList{"RA644000014RU=Сидоров"};
     QTest::newRow("import a file with no numbers")
         << QStringList{"import", "пусто.txt"} << QByteArray() << 1 << ""
         << "В файле \"пусто.txt\" нет номеров отправлений." << before;

@@ -209,6 +209,16 @@ void TestWatchCsv::readBack_data() {
     QTest::newRow("windows-1251 text")
         << QByteArray(cyrillic.encode(QStringLiteral("RA644000005RU Иванов, заказ 17\r\n")))
         << QList<ScannedNumber>{{"RA644000005RU", "Иванов, заказ 17", true}};
+    // Notepad's "Юникод" and a spreadsheet's "Unicode text", each with its mark.
+    for (const auto& [name, encoding] :
+         {std::pair{"UTF-16 LE text", QStringConverter::Utf16LE},
+          std::pair{"UTF-16 BE export", QStringConverter::Utf16BE}}) {
+        QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+        QTest::newRow(name) << QByteArray(encoder.encode(
+                                   QString::fromUtf8(header) +
+                                   QStringLiteral("\r\nRA644000005RU;Иванов, заказ 17;;;;;;\r\n")))
+                            << QList<ScannedNumber>{{"RA644000005RU", "Иванов, заказ 17", true}};
+    }
 }
 
 void TestWatchCsv::readBack() {
