@@ -270,9 +270,29 @@ void WatchList::databaseReachable(bool reachable) {
         m_login->accepted();
     if (m_window)
         m_window->showDatabaseReachable(reachable);
-    // What others changed meanwhile was not heard: the whole list anew.
+    // What others changed meanwhile was not heard: the whole list anew, and
+    // what their refreshes found told as it would have been.
     if (reachable)
-        reload();
+        reloadTellingChanges();
+}
+
+void WatchList::reloadTellingChanges() {
+    store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
+        if (!read && !m_reachable)
+            return;
+        if (!read)
+            return showStoreFailure(read.error());
+        QList<WatchItem> before;
+        for (const WatchRow& row : m_model->rows())
+            before.append(row.item);
+        QList<WatchItem> after;
+        for (const WatchRow& row : *read)
+            after.append(row.item);
+        WatchRefreshSummary found;
+        found.changed = ChangesFound(before, after);
+        announceChanges(found);
+        applyRows(*read, {}, true);
+    });
 }
 
 void WatchList::loginRefused(const QString& failure) {

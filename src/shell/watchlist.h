@@ -116,6 +116,9 @@ private:
     // Runs scan off the window's thread, then imports what it found.
     void scanForImport(std::function<Result<QList<ScannedNumber>>()> scan);
     void exportCsv();
+    // The whole list read again after the server was away, with a notice
+    // for each change another program's refresh found meanwhile.
+    void reloadTellingChanges();
     void reload(const QString& select = {});
     void reloadAfterTimer();
     // The rows into the model, with the first operations' times known so far;

@@ -13,6 +13,7 @@
 #include "shell/watchlist.h"
 #include "shell/watchlistwindow.h"
 #include "shell/watchtablemodel.h"
+#include "tcpgate.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 #include "watchlist/watchdatabaseaddress.h"
@@ -502,6 +503,53 @@ private slots:
         QVERIFY(m_server.resume().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 20000);
         QCOMPARE(window->statusBar()->currentMessage(), unread);
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+    }
+
+    // Only this desk is cut off (its network, say) while another desk's
+    // refresh finds an item moved on: once back, the window shows it and
+    // gives the notice it would have given had it heard the message.
+    void changesMadeWhileCutOffAreToldOnceBack() {
+        const QString address = database(QStringLiteral("cut_off"));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(kShared, QStringLiteral("Сидоров")).ok());
+            QVERIFY((*store)
+                        ->RecordCheck(kShared, {earlierOperation()},
+                                      QDateTime::currentDateTimeUtc(), {})
+                        .ok());
+        }
+        TcpGate gate(m_server.port());
+        const QString started = gate.start();
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QString throughGate = address;
+        throughGate.replace(QStringLiteral(":%1/").arg(m_server.port()),
+                            QStringLiteral(":%1/").arg(gate.port()));
+        Desk desk(throughGate, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+        const QLabel* state = window->findChild<QLabel*>(QStringLiteral("databaseState"));
+        QVERIFY(state);
+        const qsizetype noticesBefore = m_notices->notices().size();
+
+        gate.shut();
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 15000);
+        runWriter(
+            {QStringLiteral("add"), address, QStringLiteral("RD"), QStringLiteral("1"), kShared});
+        QTest::qWait(300);
+        QCOMPARE(cellText(model, kShared, WatchTableModel::Operation), QString("Единичный"));
+
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(model, kShared, WatchTableModel::Operation),
+                                  QString("Сортировка"), 10000);
+        QVERIFY(m_notices->waitForNotices(int(noticesBefore) + 1, 5000));
+        QCOMPARE(m_notices->notices().at(noticesBefore).value(QStringLiteral("summary")).toString(),
+                 QStringLiteral("Сидоров"));
+        QTest::qWait(500);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
         QVERIFY(desk.fixture.dialogs.errors().isEmpty());
     }
 
