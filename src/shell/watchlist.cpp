@@ -210,14 +210,45 @@ void WatchList::readChanges() {
     std::optional<QStringList> numbers;
     if (!heard.all)
         numbers = heard.numbers.keys();
+    const quint64 editsBefore = m_editsPosted;
     store().post<QList<WatchItem>>(
         this, [numbers](WatchStore& store) { return readItems(store, numbers); },
-        [this, numbers, heard](const Result<QList<WatchItem>>& read) {
+        [this, numbers, heard, editsBefore](const Result<QList<WatchItem>>& read) {
             m_readingChanges = false;
             if (read)
-                applyChanges(*read, numbers, heard);
+                applyFreshChanges(*read, numbers, heard, editsBefore);
             readChanges();
         });
+}
+
+// Rows this window edited after the read was posted are left as the edit
+// made them and read again once the edit is stored, so a name just typed
+// never flips back to the one before.
+void WatchList::applyFreshChanges(QList<WatchItem> items, std::optional<QStringList> numbers,
+                                  const PendingChanges& heard, quint64 editsBefore) {
+    QSet<QString> stale;
+    for (auto edit = m_lastEditOf.cbegin(); edit != m_lastEditOf.cend(); ++edit)
+        if (edit.value() > editsBefore)
+            stale.insert(edit.key());
+    if (!stale.isEmpty()) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!stale.contains(items.at(i).number))
+                continue;
+            const int shown = m_model->rowOf(items.at(i).number);
+            if (!numbers && shown >= 0)
+                items[i] = m_model->rows().at(shown).item;
+            else
+                items.removeAt(i--);
+        }
+        if (numbers)
+            numbers->removeIf([&](const QString& number) { return stale.contains(number); });
+        for (const QString& number : std::as_const(stale))
+            if (!m_changed.numbers.contains(number))
+                m_changed.numbers.insert(number, heard.fromHere(number));
+    }
+    if (numbers && numbers->isEmpty())
+        return;
+    applyChanges(items, numbers, heard);
 }
 
 void WatchList::applyChanges(const QList<WatchItem>& items,
@@ -567,6 +598,7 @@ void WatchList::setArchived(const QStringList& numbers, bool archived) {
 }
 
 void WatchList::rename(const QString& number, const QString& name) {
+    m_lastEditOf.insert(number, ++m_editsPosted);
     store().post<bool>(
         this, [number, name](WatchStore& store) { return store.Rename(number, name); },
         [this](const Result<bool>& renamed) {
@@ -579,6 +611,7 @@ void WatchList::rename(const QString& number, const QString& name) {
 
 void WatchList::markSeen(const QString& number) {
     m_model->markSeen(number);
+    m_lastEditOf.insert(number, ++m_editsPosted);
     store().post<bool>(
         this, [number](WatchStore& store) { return store.MarkSeen(number); },
         [this](const Result<bool>& marked) {

@@ -144,6 +144,8 @@ private:
         bool fromHere(const QString& number) const;
     };
     // items: those of numbers still on the list; all of them without numbers.
+    void applyFreshChanges(QList<WatchItem> items, std::optional<QStringList> numbers,
+                           const PendingChanges& heard, quint64 editsBefore);
     void applyChanges(const QList<WatchItem>& items, const std::optional<QStringList>& numbers,
                       const PendingChanges& heard);
     // The server went away (the rows stay) or is back (they are read anew).
@@ -191,6 +193,11 @@ private:
     // Other programs' changes not read yet, and whether one is being read.
     PendingChanges m_changed;
     bool m_readingChanges = false;
+    // This window's own edits of rows (a name, a seen mark), counted as they
+    // go to the store thread: a read posted before an edit ran before it, and
+    // its row of that item is the one before the edit.
+    quint64 m_editsPosted = 0;
+    QHash<QString, quint64> m_lastEditOf;
     // The last operation of each item whose notice was given here: its own
     // refresh and the read of another's change may both find it.
     QHash<QString, WatchEvent> m_announced;

@@ -16,6 +16,8 @@
 #include "tcpgate.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
+#include "watchlist/sqlconnection.h"
+#include "watchlist/watchchange.h"
 #include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchstore.h"
 
@@ -26,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -551,6 +554,45 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
         QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+    }
+
+    // A read of another desk's change that the store ran just before the
+    // user's rename of the same item must not put the old name back: the
+    // read is held on a table lock until the rename is queued behind it.
+    void aRenameOutlivesAReadPostedBeforeIt() {
+        const QString address = database(QStringLiteral("rename_race"));
+        auto store = WatchStore::Open(address);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY((*store)->Add(kShared, QStringLiteral("Старое")).ok());
+        Desk desk(address, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+
+        std::unique_ptr<SqlConnection> locker = (*store)->OpenTwin();
+        std::unique_ptr<SqlConnection> teller = (*store)->OpenTwin();
+        QVERIFY(locker && teller);
+        QSqlQuery lock(locker->database());
+        QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE watch_items IN ACCESS EXCLUSIVE MODE")));
+        QSqlQuery tell(teller->database());
+        QVERIFY(
+            tell.prepare(QStringLiteral("SELECT pg_notify('zelmora_watch_changes', :payload)")));
+        tell.bindValue(QStringLiteral(":payload"),
+                       ChangePayload(ChangeOrigin{QStringLiteral("другой стол"), {}}, {kShared}));
+        QVERIFY(tell.exec());
+        QTest::qWait(500); // the window's read of it now waits for the lock
+
+        auto* view = window->findChild<QTableView*>(QStringLiteral("activeView"));
+        QVERIFY(view);
+        const QModelIndex name = cellOf(view, kShared, WatchTableModel::Name);
+        QVERIFY(name.isValid());
+        QVERIFY(view->model()->setData(name, QStringLiteral("Новое")));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(stored(address, kShared).name, QString("Новое"), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(cellText(model, kShared, WatchTableModel::Name), QString("Новое"));
     }
 
     // Last: the server is stopped in the middle of a refresh and started
