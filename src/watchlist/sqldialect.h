@@ -21,8 +21,9 @@ struct SqlDialect {
     // reads the version and takes the steps. Empty when beginWrite already
     // takes the whole database.
     QString migrationLock;
-    // The item's last and seen operation, its row kept from other writers
-    // until the transaction ends.
+    // The item's last and seen operation (their ids), then the last one's
+    // columns as the store reads an operation; its row kept from other
+    // writers until the transaction ends.
     QString itemMarksForUpdate;
     // Claims up to :count of the listed candidates ((:n0, 0), (:n1, 1), ... in
     // place of %1), first come first, for a refresh: active, not checked
