@@ -101,15 +101,8 @@ std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString
 bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QString& number,
            int& silentInRow) {
     const WatchRefreshOptions& options = run.options();
-    const Result<std::optional<WatchItem>> item = store.Item(number);
-    if (!item) {
-        run.halt(RefreshHalt::Store, item.error());
-        return false;
-    }
-    if (!item->has_value() || (*item)->archived()) {
-        run.events().skipped();
-        return true;
-    }
+    // The claim, a moment ago, found the item on the list and active; one
+    // removed since is not stored (RecordCheck answers none).
     // The request was paid for when the item was claimed: it counts once
     // it may reach the service, whatever comes back.
     const Clock::WallTime takenAt = run.clock().wallTime();
@@ -126,7 +119,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
     }
     silentInRow = answer->timedOut ? silentInRow + 1 : 0;
     ItemRefreshResult result;
-    result.number = (*item)->number;
+    result.number = number;
     result.error = answer->error;
     const std::lock_guard lock(run.writeLock());
     const Result<std::optional<CheckOutcome>> recorded =
