@@ -50,6 +50,10 @@ struct SqlDialect {
     // only its own changes, as on a file of one computer.
     QString changeChannel;
     QString notifyChange;
+    // notifyChange sent by the statement in place of %1, an UPDATE of one
+    // item, in the same round trip: answers a row for each item updated.
+    // Empty where notifyChange is.
+    QString notifyWithUpdate;
     // Answers while the connection still reaches the database.
     QString aliveCheck = QStringLiteral("SELECT 1");
 };

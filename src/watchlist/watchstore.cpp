@@ -406,14 +406,6 @@ void announce(QSqlDatabase& database, const SqlDialect& dialect, const QStringLi
         run(database, dialect.notifyChange, {{":payload", ChangePayload(ChangeSender(), numbers)}});
 }
 
-// The same for a change a refresh makes, through the connection's kept
-// statement.
-void announce(SqlConnection& connection, const SqlDialect& dialect, const QStringList& numbers) {
-    if (!dialect.notifyChange.isEmpty() && !numbers.isEmpty())
-        KeptRun(connection, dialect.notifyChange,
-                {{":payload", ChangePayload(ChangeSender(), numbers)}});
-}
-
 bool sameId(const QVariant& a, const QVariant& b) {
     return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
 }
@@ -652,10 +644,9 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
             const QString number = WatchNumber(item.number);
             if (number.isEmpty())
                 continue;
-            const QSqlQuery query =
-                run(database, sql(kAddItem),
-                    {{":number", number}, {":name", text(item.name)}, {":added", now}});
-            if (query.numRowsAffected() > 0)
+            KeptRun query(*m_connection, sql(kAddItem),
+                          {{":number", number}, {":name", text(item.name)}, {":added", now}});
+            if (query->numRowsAffected() > 0)
                 added.append(number);
         }
         announce(database, m_dialect, added);
@@ -938,16 +929,26 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
         }
 
         const QVariant last = latest ? QVariant(latest->id) : QVariant();
-        KeptRun(connection, sql(kRecordCheck),
-                {{":number", key},
-                 {":checked", milliseconds(checkedAt)},
-                 {":error", text(error)},
-                 {":last", last},
-                 {":seen", previous.isNull() ? last : seen}});
+        const QVariant newSeen = previous.isNull() ? last : seen;
+        // Where the list has messages, the check goes out with its UPDATE.
+        if (m_dialect.notifyWithUpdate.isEmpty())
+            KeptRun(connection, sql(kRecordCheck),
+                    {{":number", key},
+                     {":checked", milliseconds(checkedAt)},
+                     {":error", text(error)},
+                     {":last", last},
+                     {":seen", newSeen}});
+        else
+            KeptRun(connection, m_dialect.notifyWithUpdate.arg(sql(kRecordCheck)),
+                    {{":number", key},
+                     {":checked", milliseconds(checkedAt)},
+                     {":error", text(error)},
+                     {":last", last},
+                     {":seen", newSeen},
+                     {":payload", ChangePayload(ChangeSender(), {key})}});
         if (latest)
             outcome.last = latest->event;
         outcome.lastChanged = !sameId(previous, last);
-        announce(connection, m_dialect, {key});
         transaction.commit();
         return outcome;
     });
