@@ -930,18 +930,19 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
 
         const QVariant last = latest ? QVariant(latest->id) : QVariant();
         const QVariant newSeen = previous.isNull() ? last : seen;
+        const QVariant checked = milliseconds(checkedAt);
         // Where the list has messages, the check goes out with its UPDATE.
         if (m_dialect.notifyWithUpdate.isEmpty())
             KeptRun(connection, sql(kRecordCheck),
                     {{":number", key},
-                     {":checked", milliseconds(checkedAt)},
+                     {":checked", checked},
                      {":error", text(error)},
                      {":last", last},
                      {":seen", newSeen}});
         else
             KeptRun(connection, m_dialect.notifyWithUpdate.arg(sql(kRecordCheck)),
                     {{":number", key},
-                     {":checked", milliseconds(checkedAt)},
+                     {":checked", checked},
                      {":error", text(error)},
                      {":last", last},
                      {":seen", newSeen},
