@@ -543,6 +543,23 @@ private slots:
         QCOMPARE(*m_store->RequestsToday(kAccount), 3);
     }
 
+    // A claim refused for the budget is rolled back with every statement it
+    // ran for the first time; the store claims on with the same statements.
+    void aRefusedClaimLeavesTheStoreWorking() {
+        const QStringList numbers = fiveItems();
+        const Clock::WallTime started = m_clock->wallTime();
+        const auto refused = m_store->ClaimForCheck(claim("first", numbers, started, 2, 0));
+        QVERIFY2(refused.ok(), qPrintable(refused.error()));
+        QVERIFY(refused->budgetExhausted);
+
+        const auto claimed = m_store->ClaimForCheck(claim("first", numbers, started, 2, 5));
+        QVERIFY2(claimed.ok(), qPrintable(claimed.error()));
+        QCOMPARE(claimed->numbers, numbers.mid(0, 2));
+        QCOMPARE(*m_store->RequestsToday(kAccount), 2);
+        QVERIFY(*m_store->RecordCheck(numbers[0], {operation("2024-03-01T10:00:00+03:00")},
+                                      utcNow(), {}));
+    }
+
     // A request given back counts against no day: only the account's own,
     // only on the Moscow day it was taken, and never below nothing.
     void aReturnedRequest_data() {
