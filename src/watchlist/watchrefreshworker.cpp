@@ -103,6 +103,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const QSt
     const WatchRefreshOptions& options = run.options();
     // The claim, a moment ago, found the item on the list and active; one
     // removed since is not stored (RecordCheck answers none).
+    //
     // The request was paid for when the item was claimed: it counts once
     // it may reach the service, whatever comes back.
     const Clock::WallTime takenAt = run.clock().wallTime();
