@@ -20,6 +20,7 @@ SqlConnection::SqlConnection(const QSqlDatabase& like)
     : m_name(uniqueName()), m_database(QSqlDatabase::cloneDatabase(like, m_name)) {}
 
 SqlConnection::~SqlConnection() {
+    m_prepared.clear();
     m_database.close();
     // The registry refuses to drop a connection that a handle still refers to.
     m_database = QSqlDatabase();
@@ -28,4 +29,16 @@ SqlConnection::~SqlConnection() {
 
 bool SqlConnection::open() {
     return m_database.isValid() && m_database.open();
+}
+
+QSqlQuery* SqlConnection::prepared(const QString& statement, QSqlError& refusal) {
+    if (const auto kept = m_prepared.find(statement); kept != m_prepared.end())
+        return &kept->second;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement)) {
+        refusal = query.lastError();
+        return nullptr;
+    }
+    return &m_prepared.emplace(statement, std::move(query)).first->second;
 }

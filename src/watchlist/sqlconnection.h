@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+
+#include <map>
 
 // One Qt SQL connection under a name of its own, removed again when this
 // object goes. Qt keeps connections in a process-wide registry by name: two
@@ -21,7 +25,16 @@ public:
     bool open();
     QSqlDatabase& database() { return m_database; }
 
+    // The statement, prepared on this connection the first time and kept
+    // until the connection goes: a server then parses it once, where Qt's
+    // driver would prepare and drop it around every run (three round trips
+    // instead of one). None, with the database's reason in refusal, when it
+    // cannot be prepared. The caller binds every value each time and
+    // finishes the query when done with its rows.
+    QSqlQuery* prepared(const QString& statement, QSqlError& refusal);
+
 private:
     QString m_name;
     QSqlDatabase m_database;
+    std::map<QString, QSqlQuery> m_prepared; // gone before the database closes
 };

@@ -79,6 +79,10 @@ QString claimCandidates(const QString& rowLock) {
            rowLock;
 }
 
+constexpr char kItemMarks[] =
+    "SELECT i.last_event_id, i.seen_event_id, e.time_text, e.time_utc, e.time_offset, e.type_id,"
+    " e.type_name, e.attr_id, e.attr_name, e.place_index, e.place_name FROM watch_items i"
+    " LEFT JOIN watch_events e ON e.id = i.last_event_id WHERE i.number = :number";
 constexpr char kClaimSet[] = "UPDATE watch_items SET claimed_by = :claimant, claim_until = :until";
 constexpr char kBudgetUsed[] =
     "SELECT used FROM watch_budget WHERE account = :account AND day = :day";
@@ -98,8 +102,7 @@ SqlDialect sqliteDialect() {
                      QStringLiteral("PRAGMA foreign_keys=ON")};
     dialect.expectedJournal = QStringLiteral("wal");
     dialect.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
-    dialect.itemMarksForUpdate = QStringLiteral(
-        "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number");
+    dialect.itemMarksForUpdate = QString::fromLatin1(kItemMarks);
     // BEGIN IMMEDIATE already keeps every other writer out.
     dialect.claimItems = QString::fromLatin1(kClaimSet) + QStringLiteral(" WHERE number IN (") +
                          claimCandidates({}) + QStringLiteral(") RETURNING number");
@@ -132,8 +135,9 @@ SqlDialect postgresqlDialect() {
     dialect.beginWrite = QStringLiteral("BEGIN");
     // The key is the program's own: "ZELMORA" in ASCII, read as a number.
     dialect.migrationLock = QStringLiteral("SELECT pg_advisory_xact_lock(25408941920834113)");
-    dialect.itemMarksForUpdate = QStringLiteral(
-        "SELECT last_event_id, seen_event_id FROM watch_items WHERE number = :number FOR UPDATE");
+    // Only the item's row: the operation's is not written here.
+    dialect.itemMarksForUpdate =
+        QString::fromLatin1(kItemMarks) + QStringLiteral(" FOR UPDATE OF i");
     // Rows another claim holds are passed over, not waited for; the list is
     // made once (ARRAY), before any row is changed.
     dialect.claimItems = QString::fromLatin1(kClaimSet) +
@@ -155,6 +159,9 @@ SqlDialect postgresqlDialect() {
         QStringLiteral("SELECT floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint");
     dialect.changeChannel = QStringLiteral("zelmora_watch_changes");
     dialect.notifyChange = QStringLiteral("SELECT pg_notify('zelmora_watch_changes', :payload)");
+    dialect.notifyWithUpdate =
+        QStringLiteral("WITH changed AS (%1 RETURNING number)"
+                       " SELECT pg_notify('zelmora_watch_changes', :payload) FROM changed");
     return dialect;
 }
 

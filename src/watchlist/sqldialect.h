@@ -21,8 +21,9 @@ struct SqlDialect {
     // reads the version and takes the steps. Empty when beginWrite already
     // takes the whole database.
     QString migrationLock;
-    // The item's last and seen operation, its row kept from other writers
-    // until the transaction ends.
+    // The item's last and seen operation (their ids), then the last one's
+    // columns as the store reads an operation; its row kept from other
+    // writers until the transaction ends.
     QString itemMarksForUpdate;
     // Claims up to :count of the listed candidates ((:n0, 0), (:n1, 1), ... in
     // place of %1), first come first, for a refresh: active, not checked
@@ -49,6 +50,10 @@ struct SqlDialect {
     // only its own changes, as on a file of one computer.
     QString changeChannel;
     QString notifyChange;
+    // notifyChange sent by the statement in place of %1, an UPDATE of one
+    // item, in the same round trip: answers a row for each item updated.
+    // Empty where notifyChange is.
+    QString notifyWithUpdate;
     // Answers while the connection still reaches the database.
     QString aliveCheck = QStringLiteral("SELECT 1");
     // The server's clock, in whole milliseconds since 1970 UTC; empty for a

@@ -14,13 +14,20 @@ namespace {
 // taken by other programs meanwhile do not end the batch early.
 constexpr qsizetype kClaimWindow = 64;
 
+// Items claimed at once for each worker: a claim costs a transaction on the
+// budget's row, which every program of the account queues on, so each
+// worker has a next item ready while few enough are held that a program
+// killed mid-refresh keeps little from the others until its lease ends.
+constexpr int kClaimedPerWorker = 2;
+
 } // namespace
 
 RefreshRun::RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers,
                        Clock::WallTime checkedBefore, int workers, Events events)
     : m_options(std::move(options)), m_clock(clock), m_checkedBefore(checkedBefore),
-      m_claimant(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_batch(std::max(workers, 1)),
-      m_events(std::move(events)), m_unclaimed(std::move(numbers)), m_workers(workers) {}
+      m_claimant(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_batch(std::max(workers, 1) * kClaimedPerWorker), m_events(std::move(events)),
+      m_unclaimed(std::move(numbers)), m_workers(workers) {}
 
 std::optional<ClaimedItem> RefreshRun::next(WatchStore& store) {
     const std::lock_guard claiming(m_claimLock);

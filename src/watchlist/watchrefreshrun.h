@@ -30,9 +30,9 @@ struct ClaimedItem {
 // items claimed for them in the list, why the refresh ended early, and the
 // clients a stop must interrupt. Every member is safe from any thread.
 //
-// Items are claimed in small batches, as many as the workers take next, so
-// that other programs refreshing the same list share the work; each claim
-// takes its items' requests from the day's budget.
+// Items are claimed in small batches, two for each worker, so that other
+// programs refreshing the same list share the work; each claim takes its
+// items' requests from the day's budget.
 class RefreshRun {
 public:
     // Called on the workers' threads.

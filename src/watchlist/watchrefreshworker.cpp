@@ -138,7 +138,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const Cla
     }
     const int silentInRow = run.silentInRow(answer->timedOut);
     ItemRefreshResult result;
-    result.number = (*item)->number;
+    result.number = number;
     result.error = answer->error;
     const std::lock_guard lock(run.writeLock());
     const Result<std::optional<CheckOutcome>> recorded =

@@ -233,6 +233,66 @@ QVariant scalar(QSqlDatabase& database, const QString& statement, Bindings bindi
     return query.next() ? query.value(0) : QVariant();
 }
 
+// A run of one of the connection's kept statements, for those a refresh
+// runs for every item. Its rows are let go when it ends: a kept SELECT left
+// open would hold SQLite's read of the file, and the driver's result, until
+// its next run.
+class KeptRun {
+public:
+    KeptRun(SqlConnection& connection, const QString& statement, Bindings bindings = {})
+        : m_query(prepared(connection, statement)) {
+        for (const auto& [name, value] : bindings)
+            m_query.bindValue(QLatin1String(name), value);
+        exec();
+    }
+    // Values bound by position, for a statement made for their number.
+    KeptRun(SqlConnection& connection, const QString& statement, const QVariantList& values)
+        : m_query(prepared(connection, statement)) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            m_query.bindValue(int(i), values.at(i));
+        exec();
+    }
+    // numbers bound as :n0, :n1, ..., which the statement was made for.
+    KeptRun(SqlConnection& connection, const QString& statement, const QStringList& numbers,
+            Bindings bindings)
+        : m_query(prepared(connection, statement)) {
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            m_query.bindValue(QStringLiteral(":n%1").arg(i), WatchNumber(numbers.at(i)));
+        for (const auto& [name, value] : bindings)
+            m_query.bindValue(QLatin1String(name), value);
+        exec();
+    }
+    ~KeptRun() { m_query.finish(); }
+    KeptRun(const KeptRun&) = delete;
+    KeptRun& operator=(const KeptRun&) = delete;
+
+    QSqlQuery& operator*() { return m_query; }
+    QSqlQuery* operator->() { return &m_query; }
+
+private:
+    static QSqlQuery& prepared(SqlConnection& connection, const QString& statement) {
+        QSqlError refusal;
+        QSqlQuery* const query = connection.prepared(statement, refusal);
+        if (!query)
+            throw SqlFailure{refusal};
+        return *query;
+    }
+    void exec() {
+        if (!m_query.exec()) {
+            const QSqlError error = m_query.lastError();
+            m_query.finish();
+            throw SqlFailure{error};
+        }
+    }
+
+    QSqlQuery& m_query;
+};
+
+QVariant keptScalar(SqlConnection& connection, const QString& statement, Bindings bindings) {
+    KeptRun query(connection, statement, bindings);
+    return query->next() ? query->value(0) : QVariant();
+}
+
 // A transaction that writes: committed by commit(), rolled back when left
 // any other way.
 class WriteTransaction {
@@ -387,6 +447,52 @@ void bindEvent(QSqlQuery& insert, const QString& key, const WatchEvent& event) {
     insert.bindValue(QStringLiteral(":attrName"), text(event.attrName));
     insert.bindValue(QStringLiteral(":placeIndex"), text(event.placeIndex));
     insert.bindValue(QStringLiteral(":placeName"), text(event.placeName));
+}
+
+// A check's operations go to the server in statements of this many, so one
+// statement stores a whole answer, within every system's limit of values.
+constexpr qsizetype kEventsPerInsert = 50;
+
+// Stores count operations in one statement (values by position, as
+// eventValues lists them); answers each one new to the item with its id,
+// as kEventColumns after the id.
+QString insertEvents(qsizetype count) {
+    static constexpr char kRow[] = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    QStringList rows;
+    for (qsizetype i = 0; i < count; ++i)
+        rows.append(QLatin1String(kRow));
+    return QStringLiteral("INSERT INTO watch_events (number, time_text, time_utc, time_offset,"
+                          " type_id, type_name, attr_id, attr_name, place_index, place_name)"
+                          " VALUES %1 ON CONFLICT DO NOTHING RETURNING id, %2")
+        .arg(rows.join(QLatin1Char(',')), sql(kEventColumns));
+}
+
+QVariantList eventValues(const QString& key, const QList<WatchEvent>& events) {
+    QVariantList values;
+    values.reserve(events.size() * 10);
+    for (const WatchEvent& event : events)
+        values << key << text(event.timeText) << milliseconds(event.time)
+               << (event.time.isValid() ? QVariant(event.time.offsetFromUtc()) : QVariant())
+               << text(event.typeId) << text(event.typeName) << text(event.attrId)
+               << text(event.attrName) << text(event.placeIndex) << text(event.placeName);
+    return values;
+}
+
+// A stored operation with what orders it among the item's others.
+struct StoredEvent {
+    qint64 id = 0;
+    QVariant timeUtc; // as stored: null when the time was unreadable
+    WatchEvent event;
+};
+
+// Whether a comes after b in kLatestEvent's order: by time, unreadable times
+// before every other, then in the order stored.
+bool storedLater(const StoredEvent& a, const StoredEvent& b) {
+    if (a.timeUtc.isNull() != b.timeUtc.isNull())
+        return b.timeUtc.isNull();
+    if (!a.timeUtc.isNull() && a.timeUtc.toLongLong() != b.timeUtc.toLongLong())
+        return a.timeUtc.toLongLong() > b.timeUtc.toLongLong();
+    return a.id > b.id;
 }
 
 // Every item with every operation, each item's rows together, its
@@ -576,10 +682,9 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
             const QString number = WatchNumber(item.number);
             if (number.isEmpty())
                 continue;
-            const QSqlQuery query =
-                run(database, sql(kAddItem),
-                    {{":number", number}, {":name", text(item.name)}, {":added", now}});
-            if (query.numRowsAffected() > 0)
+            KeptRun query(*m_connection, sql(kAddItem),
+                          {{":number", number}, {":name", text(item.name)}, {":added", now}});
+            if (query->numRowsAffected() > 0)
                 added.append(number);
         }
         announce(database, m_dialect, added);
@@ -646,11 +751,11 @@ Result<QList<WatchItem>> WatchStore::Items(WatchShelf shelf) {
 
 Result<std::optional<WatchItem>> WatchStore::Item(const QString& number) {
     return guarded([&]() -> std::optional<WatchItem> {
-        QSqlQuery query = run(m_connection->database(), sql(kItemSelect) + sql(kOneItem),
-                              {{":number", WatchNumber(number)}});
-        if (!query.next())
+        KeptRun query(*m_connection, sql(kItemSelect) + sql(kOneItem),
+                      {{":number", WatchNumber(number)}});
+        if (!query->next())
             return std::nullopt;
-        return itemFrom(query, m_lead);
+        return itemFrom(*query, m_lead);
     });
 }
 
@@ -827,42 +932,62 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
                                                             const QDateTime& checkedAt,
                                                             const QString& error) {
     return guarded([&]() -> std::optional<CheckOutcome> {
-        QSqlDatabase& database = m_connection->database();
+        SqlConnection& connection = *m_connection;
         const QString key = WatchNumber(number);
-        WriteTransaction transaction(database, m_dialect);
+        WriteTransaction transaction(connection.database(), m_dialect);
         QVariant previous;
         QVariant seen;
-        {
-            QSqlQuery marks = run(database, m_dialect.itemMarksForUpdate, {{":number", key}});
-            if (!marks.next())
-                return std::nullopt;
-            previous = marks.value(0);
-            seen = marks.value(1);
-        }
-
         CheckOutcome outcome;
-        QSqlQuery insert(database);
-        if (!insert.prepare(sql(kInsertEvent)))
-            throw SqlFailure{insert.lastError()};
-        for (const WatchEvent& event : events) {
-            bindEvent(insert, key, event);
-            if (!insert.exec())
-                throw SqlFailure{insert.lastError()};
-            outcome.newEvents += std::max(insert.numRowsAffected(), 0);
+        // The latest operation so far: the item's last one, then each new
+        // one stored later than it.
+        std::optional<StoredEvent> latest;
+        {
+            KeptRun marks(connection, m_dialect.itemMarksForUpdate, {{":number", key}});
+            if (!marks->next())
+                return std::nullopt;
+            previous = marks->value(0);
+            seen = marks->value(1);
+            if (!previous.isNull()) {
+                latest = StoredEvent{previous.toLongLong(), marks->value(3), eventFrom(*marks, 2)};
+                outcome.previousLast = latest->event;
+            }
         }
-        insert.finish();
 
-        const QVariant last = scalar(database, sql(kLatestEvent), {{":number", key}});
-        run(database, sql(kRecordCheck),
-            {{":number", key},
-             {":checked", milliseconds(onListClock(checkedAt, m_lead))},
-             {":error", text(error)},
-             {":last", last},
-             {":seen", previous.isNull() ? last : seen}});
-        outcome.previousLast = eventWithId(database, previous);
-        outcome.last = eventWithId(database, last);
+        for (qsizetype first = 0; first < events.size(); first += kEventsPerInsert) {
+            const QList<WatchEvent> part = events.mid(first, kEventsPerInsert);
+            KeptRun inserted(connection, insertEvents(part.size()), eventValues(key, part));
+            // Only the operations new to the item come back.
+            while (inserted->next()) {
+                ++outcome.newEvents;
+                StoredEvent stored{inserted->value(0).toLongLong(), inserted->value(2),
+                                   eventFrom(*inserted, 1)};
+                if (!latest || storedLater(stored, *latest))
+                    latest = std::move(stored);
+            }
+        }
+
+        const QVariant last = latest ? QVariant(latest->id) : QVariant();
+        const QVariant newSeen = previous.isNull() ? last : seen;
+        const QVariant checked = milliseconds(onListClock(checkedAt, m_lead));
+        // Where the list has messages, the check goes out with its UPDATE.
+        if (m_dialect.notifyWithUpdate.isEmpty())
+            KeptRun(connection, sql(kRecordCheck),
+                    {{":number", key},
+                     {":checked", checked},
+                     {":error", text(error)},
+                     {":last", last},
+                     {":seen", newSeen}});
+        else
+            KeptRun(connection, m_dialect.notifyWithUpdate.arg(sql(kRecordCheck)),
+                    {{":number", key},
+                     {":checked", checked},
+                     {":error", text(error)},
+                     {":last", last},
+                     {":seen", newSeen},
+                     {":payload", ChangePayload(ChangeSender(), {key})}});
+        if (latest)
+            outcome.last = latest->event;
         outcome.lastChanged = !sameId(previous, last);
-        announce(database, m_dialect, {key});
         transaction.commit();
         return outcome;
     });
@@ -989,18 +1114,18 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
         WatchClaim claim;
         if (request.candidates.isEmpty() || request.count < 1)
             return claim;
-        QSqlDatabase& database = m_connection->database();
+        SqlConnection& connection = *m_connection;
         const Clock::WallTime now = listTime();
         const QString day = serviceDay(now);
         const QVariant account = text(request.account);
-        WriteTransaction transaction(database, m_dialect);
+        WriteTransaction transaction(connection.database(), m_dialect);
         // The budget's row first: claims of one account queue on it, then
         // pass over each other's items.
-        run(database, sql(kForgetDays), {{":account", account}, {":day", day}});
-        run(database, sql(kOpenBudget), {{":account", account}, {":day", day}});
-        const int used =
-            scalar(database, m_dialect.budgetUsedForUpdate, {{":account", account}, {":day", day}})
-                .toInt();
+        KeptRun(connection, sql(kForgetDays), {{":account", account}, {":day", day}});
+        KeptRun(connection, sql(kOpenBudget), {{":account", account}, {":day", day}});
+        const int used = keptScalar(connection, m_dialect.budgetUsedForUpdate,
+                                    {{":account", account}, {":day", day}})
+                             .toInt();
         claim.allowed = std::min(request.count, std::max(request.dailyLimit - used, 0));
         claim.day = day;
         // The time once the lock is ours: a check another program stored
@@ -1008,18 +1133,19 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
         // more than a lease was checked under a clock set back since; less
         // is another computer's clock running a little ahead.
         const Clock::WallTime locked = listTime();
-        const QVariant since = milliseconds(listTime(request.checkedBefore));
-        QSqlQuery claimed = runWithNumbers(database, m_dialect.claimItems, request.candidates,
-                                           {{":claimant", request.claimant},
-                                            {":until", milliseconds(locked + request.lease)},
-                                            {":since", since},
-                                            {":now", milliseconds(locked + request.lease)},
-                                            {":free", milliseconds(locked)},
-                                            {":count", std::max(claim.allowed, 1)}},
-                                           true);
-        while (claimed.next())
-            claim.numbers.append(claimed.value(0).toString());
-        claimed.finish();
+        {
+            KeptRun claimed(connection,
+                            m_dialect.claimItems.arg(numberRows(request.candidates.size())),
+                            request.candidates,
+                            {{":claimant", request.claimant},
+                             {":until", milliseconds(locked + request.lease)},
+                             {":since", milliseconds(listTime(request.checkedBefore))},
+                             {":now", milliseconds(locked + request.lease)},
+                             {":free", milliseconds(locked)},
+                             {":count", std::max(claim.allowed, 1)}});
+            while (claimed->next())
+                claim.numbers.append(claimed->value(0).toString());
+        }
         // Checked in the order the caller gave.
         std::sort(claim.numbers.begin(), claim.numbers.end(),
                   [&request](const QString& a, const QString& b) {
@@ -1033,8 +1159,8 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
             return claim;
         }
         if (!claim.numbers.isEmpty())
-            run(database, sql(kSpendBudget),
-                {{":taken", int(claim.numbers.size())}, {":account", account}, {":day", day}});
+            KeptRun(connection, sql(kSpendBudget),
+                    {{":taken", int(claim.numbers.size())}, {":account", account}, {":day", day}});
         transaction.commit();
         return claim;
     });

@@ -186,8 +186,8 @@ private slots:
                 held.append(number);
         }
         // Killed holding at least one item sent for; at most the two being
-        // asked for and the rest of a batch of two.
-        QVERIFY2(held.size() >= 1 && held.size() <= 3, qPrintable(held.join(QLatin1Char(' '))));
+        // asked for and the rest of a batch of four (two for each worker).
+        QVERIFY2(held.size() >= 1 && held.size() <= 5, qPrintable(held.join(QLatin1Char(' '))));
         QCOMPARE(second.checked + held.size() <= 10, true);
 
         QTest::qWait(int(kLease / 1ms - sinceKill.elapsed()) + 500);

@@ -210,15 +210,87 @@ private slots:
         QVERIFY(*m_store->Add(number, QString()));
         const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
         QVERIFY(m_store->RecordCheck(number, firstCheck, checked, {}).ok());
-        QVERIFY(m_store->RecordCheck(number, secondCheck, checked.addSecs(60), {}).ok());
+        const auto second = m_store->RecordCheck(number, secondCheck, checked.addSecs(60), {});
+        QVERIFY2(second.ok(), qPrintable(second.error()));
 
         const auto item = m_store->Item(number);
         QVERIFY(item.ok() && *item && (*item)->lastEvent);
+        // The check tells the operation the list holds.
+        QCOMPARE((*second)->last, (*item)->lastEvent);
         QCOMPARE((*item)->lastEvent->timeText, lastTime);
         QCOMPARE((*item)->lastEvent->time.offsetFromUtc(), lastOffset);
         QCOMPARE((*item)->lastEvent->time, QDateTime::fromString(lastTime, Qt::ISODate));
         // The list shows the same operation.
         QCOMPARE(m_store->Items(WatchShelf::Active)->at(0).lastEvent, (*item)->lastEvent);
+    }
+
+    // A whole answer is stored at once, however long, and the check tells
+    // what it stored.
+    void aCheckStoresItsWholeAnswer_data() {
+        QTest::addColumn<QList<WatchEvent>>("answer");
+        QTest::addColumn<int>("newEvents");
+        QTest::addColumn<QString>("lastTime");
+
+        // Longer than one statement takes; the latest comes in its middle.
+        QList<WatchEvent> longHistory;
+        const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::OffsetFromUTC, 3 * 3600);
+        for (int i = 0; i < 130; ++i)
+            longHistory.append(
+                operation(start.addSecs(qint64(i == 75 ? 500 : i) * 3600).toString(Qt::ISODate),
+                          QString::number(i)));
+        QTest::newRow("a long history") << longHistory << 130 << "2024-03-21T20:00:00+03:00";
+        const WatchEvent twice = operation("2024-03-02T10:00:00+03:00");
+        QTest::newRow("an operation twice in one answer")
+            << QList<WatchEvent>{operation("2024-03-01T10:00:00+03:00", "1"), twice, twice} << 2
+            << "2024-03-02T10:00:00+03:00";
+        QTest::newRow("no time readable: the one stored last")
+            << QList<WatchEvent>{operation("вчера", "1"), operation("сегодня", "2"),
+                                 operation("утром", "3")}
+            << 3 << "утром";
+    }
+    void aCheckStoresItsWholeAnswer() {
+        QFETCH(QList<WatchEvent>, answer);
+        QFETCH(int, newEvents);
+        QFETCH(QString, lastTime);
+
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1709290000, Qt::UTC);
+        const auto outcome = m_store->RecordCheck(number, answer, checked, {});
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error()));
+        QCOMPARE((*outcome)->newEvents, newEvents);
+        QVERIFY((*outcome)->last);
+        QCOMPARE((*outcome)->last->timeText, lastTime);
+        QCOMPARE(m_store->Events(number)->size(), newEvents);
+        const auto item = *m_store->Item(number);
+        QCOMPARE(item->lastEvent, (*outcome)->last);
+
+        // Asked again, nothing is new and the last stays.
+        const auto again = m_store->RecordCheck(number, answer, checked.addSecs(60), {});
+        QVERIFY2(again.ok(), qPrintable(again.error()));
+        QCOMPARE((*again)->newEvents, 0);
+        QVERIFY(!(*again)->lastChanged);
+        QCOMPARE((*again)->previousLast, (*outcome)->last);
+        QCOMPARE((*again)->last, (*outcome)->last);
+    }
+
+    // A read of the store holds nothing open once it has answered: another
+    // program's change shows at the next read, and this store writes on.
+    void aReadLetsGoOfTheList() {
+        const QString number = QStringLiteral("RA644000001RU");
+        QVERIFY(*m_store->Add(number, QString()));
+        const auto other = openAnother();
+        QVERIFY(other);
+        QVERIFY(m_store->Item(number)->has_value());
+        QVERIFY(m_store
+                    ->RecordCheck(number, {operation("2024-03-01T10:00:00+03:00")},
+                                  QDateTime::currentDateTimeUtc(), {})
+                    .ok());
+
+        QCOMPARE(*other->Rename(number, QStringLiteral("Петров")), true);
+        QCOMPARE(m_store->Items(WatchShelf::Active)->value(0).name, QStringLiteral("Петров"));
+        QCOMPARE(*m_store->Rename(number, QStringLiteral("Сидоров")), true);
+        QCOMPARE((*other->Item(number))->name, QStringLiteral("Сидоров"));
     }
 
     void aFailedCheckKeepsWhatWasStored() {
@@ -517,6 +589,23 @@ private slots:
                      2);
         }
         QCOMPARE(*m_store->RequestsToday(kAccount), left);
+    }
+
+    // A claim refused for the budget is rolled back with every statement it
+    // ran for the first time; the store claims on with the same statements.
+    void aRefusedClaimLeavesTheStoreWorking() {
+        const QStringList numbers = fiveItems();
+        const Clock::WallTime started = m_clock->wallTime();
+        const auto refused = m_store->ClaimForCheck(claim("first", numbers, started, 2, 0));
+        QVERIFY2(refused.ok(), qPrintable(refused.error()));
+        QVERIFY(refused->budgetExhausted);
+
+        const auto claimed = m_store->ClaimForCheck(claim("first", numbers, started, 2, 5));
+        QVERIFY2(claimed.ok(), qPrintable(claimed.error()));
+        QCOMPARE(claimed->numbers, numbers.mid(0, 2));
+        QCOMPARE(*m_store->RequestsToday(kAccount), 2);
+        QVERIFY(*m_store->RecordCheck(numbers[0], {operation("2024-03-01T10:00:00+03:00")},
+                                      utcNow(), {}));
     }
 
     // A request given back counts against no day: only the account's own,
