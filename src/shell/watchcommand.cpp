@@ -377,6 +377,9 @@ int Verbs::refresh(const Call& call) {
     options.parallel = context.watch.parallel;
     options.dailyLimit = context.watch.dailyLimit;
     options.autoArchive = context.watch.autoArchive;
+    const bool notify =
+        context.watch.notices && !call.options.contains(QStringLiteral("--no-notify"));
+    options.noticesShownHere = notify;
     WatchRefresh refresh(options);
     QEventLoop loop;
     WatchRefreshSummary summary;
@@ -400,7 +403,7 @@ int Verbs::refresh(const Call& call) {
     for (const ItemRefreshResult& changed : std::as_const(summary.changed))
         m_streams.print(listLine(changed.number, names.value(changed.number),
                                  changed.outcome ? changed.outcome->last : std::nullopt));
-    if (context.watch.notices && !call.options.contains(QStringLiteral("--no-notify")))
+    if (notify)
         SendRefreshNotices(summary.changed, names);
     if (summary.authorizationFault)
         return failed(QStringLiteral("Служба отслеживания не приняла учётную запись %1 (%2). "

@@ -333,7 +333,7 @@ void WatchList::loginRefused(const QString& failure) {
     if (!another && m_login->wantsPassword()) {
         // Only in front of the user: the start's and a timer's work never put
         // the prompt up, the window asks when it opens.
-        if (!m_window || !m_window->isVisible()) {
+        if (!inFrontOfTheUser()) {
             m_loginWaiting = true;
             return;
         }
@@ -342,8 +342,10 @@ void WatchList::loginRefused(const QString& failure) {
     }
     if (!another) {
         m_loginWaiting = true;
-        if (m_window && m_window->isVisible())
+        if (inFrontOfTheUser()) {
             m_dialogs.error(boxParent(), ApplicationTitle(), failure);
+            m_refusalShown = failure;
+        }
         return;
     }
     m_loginWaiting = false;
@@ -382,11 +384,17 @@ void WatchList::status(const QString& text) {
 
 void WatchList::showStoreFailure(const QString& message) {
     // A refused login in front of the user is loginRefused's to tell: it asks
-    // for the password, or says why not.
-    if (m_login && m_window && m_window->isVisible() &&
-        WatchLoginRefusalOf(message) != WatchLoginRefusal::Other)
-        return;
+    // for the password, or says why not, once. After that (the prompt
+    // cancelled) each action that fails says so, or it would seem done.
+    if (m_login && inFrontOfTheUser() && WatchLoginRefusalOf(message) != WatchLoginRefusal::Other) {
+        if (!m_loginWaiting || std::exchange(m_refusalShown, QString()) == message)
+            return;
+    }
     m_dialogs.error(boxParent(), ApplicationTitle(), message);
+}
+
+bool WatchList::inFrontOfTheUser() const {
+    return m_window && m_window->isVisible() && !m_window->isMinimized();
 }
 
 void WatchList::Prepare() {
@@ -818,6 +826,7 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked,
     options.parallel = watch.parallel;
     options.dailyLimit = watch.dailyLimit;
     options.autoArchive = watch.autoArchive;
+    options.noticesShownHere = watch.notices;
     options.httpLimits = m_services.httpLimits;
     m_refresh = std::make_unique<WatchRefresh>(options, m_clock);
     connect(m_refresh.get(), &WatchRefresh::progress, this, [this](int done, int total) {

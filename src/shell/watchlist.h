@@ -169,6 +169,9 @@ private:
     // The list's changes as desktop notices, when watch/notices is on; a
     // change this program gave a notice for already gives none again.
     void announceChanges(const WatchRefreshSummary& summary);
+    // The list window is open and not minimised: a box or a prompt now is
+    // an answer to what the user is doing.
+    bool inFrontOfTheUser() const;
     void showStoreFailure(const QString& message);
     void status(const QString& text);
     QWidget* boxParent() const;
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<WatchDatabasePassword> m_login;
     bool m_loginWaiting = false; // refused, and nobody asked yet: the window asks
     bool m_loginAsked = false;   // asked since the window last opened
+    QString m_refusalShown;      // the refusal loginRefused just put in a box
     // Other programs' changes not read yet, and whether one is being read.
     PendingChanges m_changed;
     bool m_readingChanges = false;

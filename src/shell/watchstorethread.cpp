@@ -30,12 +30,15 @@ WatchStoreThread::WatchStoreThread(QString path, const Clock& clock, QString pas
 WatchStoreThread::~WatchStoreThread() {
     // The store closes on the thread that opened it, after the work queued
     // before it.
+    // quit() from here would end the loop after the job running now, and
+    // drop what was queued behind it (a rename made just before closing)
+    // along with the store's own close.
     run([this] {
         m_retry.reset();
         m_listener.reset();
         m_store.reset();
+        QThread::currentThread()->quit();
     });
-    m_thread.quit();
     m_thread.wait();
     m_context.reset();
 }
@@ -68,7 +71,10 @@ Result<std::unique_ptr<WatchStore>> WatchStoreThread::open() const {
 
 Result<WatchStore*> WatchStoreThread::store() {
     if (m_lost)
-        return Failure{QStringLiteral("База данных недоступна: %1.").arg(m_path)};
+        return Failure{
+            m_lastFailure.isEmpty()
+                ? QStringLiteral("База данных недоступна: %1.").arg(m_path)
+                : QStringLiteral("База данных недоступна: %1 (%2)").arg(m_path, m_lastFailure)};
     if (!m_loginRefused.isEmpty())
         return Failure{m_loginRefused};
     if (!m_store) {
@@ -79,8 +85,13 @@ Result<WatchStore*> WatchStoreThread::store() {
         }
         m_store = std::move(opened).value();
         m_connectedAt = m_clock.now();
+        m_lastFailure.clear();
         if (!listen())
             retryLater();
+        // Said to be away before (the server was back but wanted a
+        // password, say): it is here now.
+        if (m_toldAway)
+            tell(true);
     }
     return m_store.get();
 }
@@ -89,6 +100,7 @@ void WatchStoreThread::failedToOpen(const QString& failure) {
     if (!m_server)
         return;
     if (WatchServerUnreachable(failure)) {
+        m_lastFailure = failure;
         lose();
         return;
     }
@@ -123,7 +135,8 @@ bool WatchStoreThread::listen() {
     return true;
 }
 
-void WatchStoreThread::tell(bool reachable) const {
+void WatchStoreThread::tell(bool reachable) {
+    m_toldAway = !reachable;
     if (m_watcher.receiver)
         QMetaObject::invokeMethod(
             m_watcher.receiver, [told = m_watcher.reachable, reachable] { told(reachable); },
@@ -161,8 +174,12 @@ void WatchStoreThread::retry() {
     if (!m_store) {
         Result<std::unique_ptr<WatchStore>> opened = open();
         if (!opened) {
+            // Not reached, or reached and turned away for another reason (the
+            // database gone, a certificate): tried again later, and a call
+            // meanwhile says why.
             if (WatchServerUnreachable(opened.error()) ||
                 WatchLoginRefusalOf(opened.error()) == WatchLoginRefusal::Other) {
+                m_lastFailure = opened.error();
                 retryLater();
                 return;
             }
@@ -174,6 +191,7 @@ void WatchStoreThread::retry() {
         }
         m_store = std::move(opened).value();
         m_connectedAt = m_clock.now();
+        m_lastFailure.clear();
         m_lost = false;
     }
     if (!m_listener && !listen()) {

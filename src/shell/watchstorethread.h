@@ -114,7 +114,7 @@ private:
     void lose();
     void retry();
     void retryLater();
-    void tell(bool reachable) const;
+    void tell(bool reachable);
 
     QString m_path;
     const Clock& m_clock;
@@ -129,6 +129,10 @@ private:
     std::chrono::milliseconds m_nextRetry;
     std::optional<Clock::TimePoint> m_connectedAt; // of the store open now
     bool m_lost = false;
+    bool m_toldAway = false; // the receiver was last told the server is away
+    // Why the last try to open failed (a server not reached, a database
+    // gone): said by every call until it opens.
+    QString m_lastFailure;
     Watcher m_watcher;
     QThread m_thread;
     std::unique_ptr<QObject> m_context; // lives on m_thread

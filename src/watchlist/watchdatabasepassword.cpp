@@ -43,6 +43,21 @@ bool WatchServerUnreachable(const QString& failure) {
         QStringLiteral("No route to host"),
         QStringLiteral("Connection reset by peer"),
         QStringLiteral("Connection timed out"),
+        // glibc's own texts under a Russian locale
+        QStringLiteral("Сеть недоступна"),
+        QStringLiteral("Нет маршрута до узла"),
+        QStringLiteral("Соединение сброшено другой стороной"),
+        QStringLiteral("Время ожидания соединения истекло"),
+        // a name the resolver could not turn into an address yet (the
+        // network or its DNS not up); a mistyped one is said by each call
+        QStringLiteral("could not translate host name"),
+        QStringLiteral("преобразовать имя"),
+        QStringLiteral("Temporary failure in name resolution"),
+        // TLS ended by the network, not refused by the server
+        QStringLiteral("SSL SYSCALL error"),
+        QStringLiteral("ошибка SSL SYSCALL"),
+        QStringLiteral("SSL connection has been closed unexpectedly"),
+        QStringLiteral("SSL-соединение было неожиданно закрыто"),
     };
     for (const QString& sign : kSigns)
         if (failure.contains(sign))

@@ -23,6 +23,9 @@ struct WatchRefreshOptions {
     int parallel = 2;           // requests at once
     int dailyLimit = 100;       // requests a day for the account, across every copy of the program
     bool autoArchive = true;    // an item whose last operation is final goes to the archive
+    // The program shows this refresh's news as desktop notices: what it
+    // stores then says so to the programs on the same desktop.
+    bool noticesShownHere = false;
     int silentLimit = 3; // requests in a row left unanswered, by any worker, that end the refresh
     HttpLimits httpLimits;
     // How long an item claimed for a check stays this refresh's when the

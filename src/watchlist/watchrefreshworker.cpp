@@ -177,6 +177,7 @@ void work(RefreshRun& run) {
         return;
     }
     WatchStore& store = *opened.value();
+    store.SetNoticesShownHere(options.noticesShownHere);
     const Leaving leaving(run, store);
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);

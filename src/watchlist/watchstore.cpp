@@ -425,9 +425,10 @@ QString serviceDay(Clock::WallTime time) {
 
 // Tells the other programs on a shared list which items changed; sent when
 // the transaction around it commits. Nothing where the system cannot.
-void announce(QSqlDatabase& database, const SqlDialect& dialect, const QStringList& numbers) {
+void announce(QSqlDatabase& database, const SqlDialect& dialect, const ChangeOrigin& sender,
+              const QStringList& numbers) {
     if (!dialect.notifyChange.isEmpty() && !numbers.isEmpty())
-        run(database, dialect.notifyChange, {{":payload", ChangePayload(ChangeSender(), numbers)}});
+        run(database, dialect.notifyChange, {{":payload", ChangePayload(sender, numbers)}});
 }
 
 bool sameId(const QVariant& a, const QVariant& b) {
@@ -687,7 +688,7 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
             if (query->numRowsAffected() > 0)
                 added.append(number);
         }
-        announce(database, m_dialect, added);
+        announce(database, m_dialect, changeSender(), added);
         transaction.commit();
         return added;
     });
@@ -709,7 +710,7 @@ Result<bool> WatchStore::Remove(const QString& number) {
         const bool removed =
             run(database, sql(kRemoveItem), {{":number", key}}).numRowsAffected() > 0;
         if (removed)
-            announce(database, m_dialect, {key});
+            announce(database, m_dialect, changeSender(), {key});
         transaction.commit();
         return removed;
     });
@@ -984,7 +985,7 @@ Result<std::optional<CheckOutcome>> WatchStore::RecordCheck(const QString& numbe
                      {":error", text(error)},
                      {":last", last},
                      {":seen", newSeen},
-                     {":payload", ChangePayload(ChangeSender(), {key})}});
+                     {":payload", ChangePayload(changeSender(), {key})}});
         if (latest)
             outcome.last = latest->event;
         outcome.lastChanged = !sameId(previous, last);
@@ -1051,7 +1052,7 @@ bool WatchStore::announced(const QStringList& numbers, bool changed) {
     // The change is committed already: a message lost with the connection
     // only delays it at the others until they next read the list.
     try {
-        announce(m_connection->database(), m_dialect, numbers);
+        announce(m_connection->database(), m_dialect, changeSender(), numbers);
     } catch (const SqlFailure&) {
     }
     return true;
@@ -1204,6 +1205,13 @@ Result<QString> WatchStore::ServerIdentity() {
 
 QString WatchStore::shown() const {
     return m_server ? m_path : QDir::toNativeSeparators(m_path);
+}
+
+ChangeOrigin WatchStore::changeSender() const {
+    ChangeOrigin sender = ChangeSender();
+    if (!m_noticesShownHere)
+        sender.desktop.clear();
+    return sender;
 }
 
 Clock::WallTime WatchStore::listTime() const {

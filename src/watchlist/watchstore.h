@@ -16,6 +16,7 @@
 #include <optional>
 
 class SqlConnection;
+struct ChangeOrigin;
 
 // What opening does with a database that holds no list yet.
 enum class WatchStoreOpening {
@@ -216,6 +217,12 @@ public:
     // Ends every claim the claimant still holds, keeping the budget taken.
     Result<int> ReleaseClaims(const QString& claimant);
 
+    // Whether this program shows the news of the checks it stores as
+    // desktop notices here. Only then do its change messages name this
+    // desktop, so that the desktop's other programs (a list window beside a
+    // timer's refresh) give no second notice; a quiet one leaves them to.
+    void SetNoticesShownHere(bool shown) { m_noticesShownHere = shown; }
+
     // On a server, what tells its database from any other whatever name or
     // address reached it; empty for a file.
     Result<QString> ServerIdentity();
@@ -227,6 +234,7 @@ private:
     bool announced(const QStringList& numbers, bool changed);
 
     QString shown() const;
+    ChangeOrigin changeSender() const;
     // The list's time now, and a time of the Clock's on the list's clock.
     Clock::WallTime listTime() const;
     Clock::WallTime listTime(Clock::WallTime time) const;
@@ -240,4 +248,5 @@ private:
     const Clock& m_clock;
     std::chrono::milliseconds m_lead{0}; // the list's clock minus this computer's
     std::unique_ptr<SqlConnection> m_connection;
+    bool m_noticesShownHere = false;
 };

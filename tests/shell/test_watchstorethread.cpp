@@ -13,7 +13,11 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <chrono>
 
@@ -134,6 +138,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!told.changes.isEmpty(), 5000);
         QVERIFY(told.changes.first().numbers.contains(kNumber));
         QVERIFY(!told.reachable.contains(false));
+    }
+
+    // The database went while the server was away: once it answers again,
+    // a call says the database is not there, not only that it is away.
+    void aDatabaseGoneMeanwhileIsNamed() {
+        TcpGate gate(m_server.port());
+        QVERIFY(gate.start().isEmpty());
+        WatchStoreThread thread(throughGate(QStringLiteral("gone_meanwhile"), gate),
+                                SystemClock::instance(), {}, WatchReconnect{100ms, 400ms, 60s});
+        Told told;
+        watch(thread, told);
+        QVERIFY(call(thread, told));
+        gate.shut();
+        QTRY_VERIFY_WITH_TIMEOUT(told.reachable.contains(false), 10000);
+        const QString renamed = m_server.execute(
+            QStringLiteral("postgres"),
+            QStringLiteral("ALTER DATABASE gone_meanwhile RENAME TO gone_meanwhileed"));
+        QVERIFY2(renamed.isEmpty(), qPrintable(renamed));
+        gate.open();
+        QTest::qWait(4000);
+        std::optional<QString> error;
+        thread.post<int>(
+            &told, [](WatchStore& store) { return store.RequestsToday(QStringLiteral("t")); },
+            [&error](const Result<int>& done) { error = done ? QString() : done.error(); });
+        QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 15000);
+        QVERIFY2(error->contains(QStringLiteral("gone_meanwhile")) &&
+                     (error->contains(QStringLiteral("does not exist")) ||
+                      error->contains(QStringLiteral("не существует"))),
+                 qPrintable(*error));
+    }
+
+    // A host name that does not resolve yet (the network or its DNS not up
+    // at the start) is a server out of reach: tried again by itself.
+    void anUnresolvedHostIsTriedAgain() {
+        WatchStoreThread thread(
+            QStringLiteral("postgresql://zelmora@no-such-host.invalid/x?sslmode=verify-full"),
+            SystemClock::instance(), {}, WatchReconnect{100ms, 400ms, 60s});
+        Told told;
+        watch(thread, told);
+        std::optional<QString> error;
+        thread.post<int>(
+            &told, [](WatchStore& store) { return store.RequestsToday(QStringLiteral("t")); },
+            [&error](const Result<int>& done) { error = done ? QString() : done.error(); });
+        QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(told.reachable.contains(false), 5000);
+        QVERIFY2(error->contains(QStringLiteral("no-such-host.invalid")), qPrintable(*error));
+    }
+
+    // Work queued while another job runs, then the thread closed (the
+    // program quit just after a rename): it is done before the store closes.
+    void workQueuedBeforeTheCloseIsDone() {
+        QTemporaryDir folder;
+        Told told;
+        std::atomic<bool> secondRan{false};
+        {
+            WatchStoreThread thread(folder.filePath(QStringLiteral("list.sqlite")),
+                                    SystemClock::instance());
+            thread.post<int>(
+                &told,
+                [](WatchStore& store) {
+                    QThread::msleep(800);
+                    return store.RequestsToday(QStringLiteral("t"));
+                },
+                [](const Result<int>&) {});
+            QTest::qWait(200); // the first job runs now
+            thread.post<bool>(
+                &told,
+                [&secondRan](WatchStore& store) {
+                    secondRan = true;
+                    return store.Add(QStringLiteral("RA644000005RU"), QStringLiteral("typed"));
+                },
+                [](const Result<bool>&) {});
+        }
+        QVERIFY(secondRan.load());
+        const auto store = WatchStore::Open(folder.filePath(QStringLiteral("list.sqlite")));
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QCOMPARE((*(*store)->Item(QStringLiteral("RA644000005RU")))->name, QStringLiteral("typed"));
     }
 
 private:

@@ -369,6 +369,35 @@ private slots:
                  QStringLiteral("Растущая"));
     }
 
+    // A `watch refresh --no-notify` on this desktop shows nothing, and its
+    // messages do not say they did: the open window gives the notice.
+    void aQuietRefreshOnThisDesktopStillGivesOneNotice() {
+        const QString address = database(QStringLiteral("quiet_same_desktop"));
+        const QString growing = QLatin1String(Samples::kGrowingItem);
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(growing, QStringLiteral("Растущая")).ok());
+        }
+        Desk desk(address, m_server.password());
+        WatchListWindow* window = desk.open();
+        QVERIFY(window);
+        const WatchTableModel& model = desk.list().model();
+        runProgramRefresh(address, desk.api.url(), m_bus.address(),
+                          {QStringLiteral("--no-notify")});
+        QTRY_VERIFY_WITH_TIMEOUT(!cellText(model, growing, WatchTableModel::Operation).isEmpty(),
+                                 5000);
+        const QString shown = cellText(model, growing, WatchTableModel::Operation);
+        QTest::qWait(500);
+        const qsizetype noticesBefore = m_notices->notices().size();
+        runProgramRefresh(address, desk.api.url(), m_bus.address(),
+                          {QStringLiteral("--no-notify")});
+        QTRY_VERIFY_WITH_TIMEOUT(cellText(model, growing, WatchTableModel::Operation) != shown,
+                                 5000);
+        QTest::qWait(1500);
+        QCOMPARE(m_notices->notices().size(), noticesBefore + 1);
+    }
+
     void refusedLoginOrMissingDatabaseNamesTheServer_data() {
         QTest::addColumn<QString>("databaseName");
         QTest::addColumn<QString>("password");
@@ -659,6 +688,53 @@ private slots:
         QVERIFY(desk.fixture.dialogs.errors().isEmpty());
     }
 
+    // Server away at the open, the password in the keyring only (as at a
+    // desk): once it is back and the rows are read, it is no longer said
+    // to be away.
+    void downAtOpenWithTheKeyringsPassword() {
+        const QString address = database(QStringLiteral("down_keyring"));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(kShared, QStringLiteral("Иванов")).ok());
+        }
+        const QString entry = ParseWatchDatabaseAddress(address)->keyringEntry();
+        auto keyring = std::make_shared<MemoryPasswordStore>();
+        keyring->entries[entry] = PostgresServer::password();
+        QVERIFY(m_server.pause().isEmpty());
+        Desk desk(address, QString(), keyring);
+        desk.list().ShowWindow();
+        WatchListWindow* window = desk.list().window();
+        const QLabel* state = window->findChild<QLabel*>(QStringLiteral("databaseState"));
+        QTRY_VERIFY_WITH_TIMEOUT(state->isVisible(), 10000);
+        QVERIFY(m_server.resume().isEmpty());
+        const WatchTableModel& model = desk.list().model();
+        QTRY_VERIFY_WITH_TIMEOUT(holds(model, kShared), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isVisible(), 5000);
+        QVERIFY(desk.fixture.dialogs.errors().isEmpty());
+    }
+
+    // The password prompt cancelled, an action that then fails says so
+    // instead of seeming done.
+    void anActionAfterACancelledPromptSaysItFailed() {
+        const QString address = database(QStringLiteral("cancelled_prompt"));
+        {
+            auto store = WatchStore::Open(address);
+            QVERIFY2(store.ok(), qPrintable(store.error()));
+            QVERIFY((*store)->Add(kShared, QStringLiteral("Иванов")).ok());
+        }
+        Desk desk(address, QString(), std::make_shared<MemoryPasswordStore>());
+        RecordingDialogs& dialogs = desk.fixture.dialogs;
+        dialogs.queuePasswordAnswer(std::nullopt);
+        desk.list().ShowWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs.errors().isEmpty(), 15000);
+        QTest::qWait(500);
+        const qsizetype errorsBefore = dialogs.errors().size();
+        desk.list().AddFromBox(QLatin1String(Samples::kDomesticItem));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.errors().size(), errorsBefore + 1, 5000);
+        QVERIFY(stored(address, QLatin1String(Samples::kDomesticItem)).number.isEmpty());
+    }
+
 private:
     QString database(const QString& name) {
         const QString failed = m_server.createDatabase(name);
@@ -681,8 +757,8 @@ private:
 
     // `zelmora watch refresh` of the list, its notices on the session bus
     // at busAddress.
-    void runProgramRefresh(const QString& address, const QString& apiUrl,
-                           const QString& busAddress) {
+    void runProgramRefresh(const QString& address, const QString& apiUrl, const QString& busAddress,
+                           const QStringList& extra = {}) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
@@ -698,7 +774,7 @@ private:
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(home.path());
         program.start(QStringLiteral(ZELMORA_PROGRAM),
-                      {QStringLiteral("watch"), QStringLiteral("refresh")});
+                      QStringList{QStringLiteral("watch"), QStringLiteral("refresh")} + extra);
         QVERIFY(program.waitForFinished(60000));
         QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
     }

@@ -206,6 +206,18 @@ void TestWatchDatabasePassword::serverOutOfReachReadFromTheMessages_data() {
     QTest::newRow("shutting down") << "FATAL:  the database system is shutting down" << true;
     QTest::newRow("starting, russian") << "ВАЖНО:  система баз данных запускается" << true;
     QTest::newRow("no answer") << "timeout expired" << true;
+    QTest::newRow("a name not resolved yet")
+        << "could not translate host name \"db.office\" to address: Temporary failure in name "
+           "resolution"
+        << true;
+    QTest::newRow("a name not resolved yet, russian")
+        << "не удалось преобразовать имя сервера \"db.office\" в адрес: Временный сбой в "
+           "разрешении имен"
+        << true;
+    QTest::newRow("TLS cut by the network") << "SSL SYSCALL error: EOF detected" << true;
+    QTest::newRow("no route, russian")
+        << "подключиться к серверу \"10.0.0.5\", порту 5432 не удалось: Нет маршрута до узла"
+        << true;
     QTest::newRow("password") << "FATAL:  password authentication failed for user \"zelmora\""
                               << false;
     QTest::newRow("no password") << "fe_sendauth: no password supplied" << false;
