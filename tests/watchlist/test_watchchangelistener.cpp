@@ -81,7 +81,9 @@ private slots:
         QVERIFY(heard.wait(5000));
         QCOMPARE(heard.size(), 1);
         QCOMPARE(firstChange(heard).numbers, QStringList{kNumber});
-        QCOMPARE(firstChange(heard).sender, ChangeSender());
+        // This program, and no desktop: a store that shows no notices
+        // speaks for none.
+        QCOMPARE(firstChange(heard).sender, (ChangeOrigin{ChangeSender().program, {}}));
         QVERIFY(!firstChange(heard).sender.program.isEmpty());
         // A change that changed nothing tells no one.
         QVERIFY((*writer)->Rename(QStringLiteral("RA123456785CN"), QStringLiteral("x")).ok());
