@@ -625,6 +625,7 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
         if (*found < CurrentSchemaVersion())
             store->migrate();
         store->m_lead = store->serverLead();
+        store->m_leadLearnedAt = std::chrono::steady_clock::now();
         return true;
     });
     if (!ready)
@@ -641,6 +642,14 @@ WatchStore::~WatchStore() = default;
 
 template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltype(body())> {
     try {
+        // A list window's store stays open for days, and the computer's
+        // clock may be set meanwhile (by hand, or by NTP after a long
+        // sleep): the server's lead is learnt again now and then.
+        if (!m_dialect.serverTime.isEmpty() && m_connection->database().isOpen() &&
+            std::chrono::steady_clock::now() - m_leadLearnedAt > kLeadLearntFor) {
+            m_lead = serverLead();
+            m_leadLearnedAt = std::chrono::steady_clock::now();
+        }
         return body();
     } catch (const SqlFailure& failure) {
         return Failure{operationFailure(Place{shown(), m_server}, failure.error)};

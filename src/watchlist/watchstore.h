@@ -247,6 +247,8 @@ private:
     const SqlDialect& m_dialect;
     const Clock& m_clock;
     std::chrono::milliseconds m_lead{0}; // the list's clock minus this computer's
+    static constexpr std::chrono::minutes kLeadLearntFor{10};
+    std::chrono::steady_clock::time_point m_leadLearnedAt = std::chrono::steady_clock::now();
     std::unique_ptr<SqlConnection> m_connection;
     bool m_noticesShownHere = false;
 };
