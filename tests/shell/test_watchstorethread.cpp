@@ -59,10 +59,7 @@ private slots:
     void initTestCase() {
         const QString failed = m_server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        qputenv("PGSSLROOTCERT", m_server.certificate().toLocal8Bit());
-        qputenv("PGPASSFILE", "/nonexistent");
-        qunsetenv("PGPASSWORD");
-        qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", m_server.password().toUtf8());
+        m_server.useFromThisProcess();
     }
 
     void backOffGrowsAcrossLossesUntilAConnectionHeld() {

@@ -137,10 +137,7 @@ private slots:
     void initTestCase() {
         const QString failed = m_server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        qputenv("PGSSLROOTCERT", m_server.certificate().toLocal8Bit());
-        qputenv("PGPASSFILE", "/nonexistent");
-        qunsetenv("PGPASSWORD");
-        qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", m_server.password().toUtf8());
+        m_server.useFromThisProcess();
         // The program's notices go to the recorder on a bus of the test's own.
         QVERIFY2(m_bus.start(), qPrintable(m_bus.error()));
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());

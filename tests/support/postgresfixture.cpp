@@ -197,3 +197,10 @@ QString PostgresServer::createDatabase(const QString& name) const {
     return execute(QStringLiteral("postgres"),
                    QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, user()));
 }
+
+void PostgresServer::useFromThisProcess() const {
+    qputenv("PGSSLROOTCERT", certificate().toLocal8Bit());
+    qputenv("PGPASSFILE", "/nonexistent");
+    qunsetenv("PGPASSWORD");
+    qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", password().toUtf8());
+}

@@ -20,6 +20,10 @@ public:
 
     // Empty on success, else what went wrong (with the server's log).
     QString start();
+    // Points this process's connections at the server as its clients are:
+    // its certificate trusted, its password in the environment, and no
+    // password file or PGPASSWORD of the machine's in the way.
+    void useFromThisProcess() const;
 
     static QString user() { return QStringLiteral("zelmora"); }
     static QString password() { return QStringLiteral("s3cret-for-test"); }

@@ -41,9 +41,7 @@ private slots:
         qRegisterMetaType<WatchChange>();
         const QString failed = m_server.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        qputenv("PGSSLROOTCERT", m_server.certificate().toLocal8Bit());
-        qputenv("ZELMORA_WATCH_DATABASE_PASSWORD", m_server.password().toUtf8());
-        qputenv("PGPASSFILE", "/nonexistent");
+        m_server.useFromThisProcess();
     }
 
     void eachChangeNamesItsItem_data() {
