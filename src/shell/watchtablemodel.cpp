@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 WatchTableModel::WatchTableModel(const Clock& clock, QObject* parent)
     : QAbstractTableModel(parent), m_clock(clock) {}
@@ -183,14 +184,19 @@ void WatchTableModel::updateRows(const QList<WatchRow>& rows, const QStringList&
     removeNumbers(gone);
     QList<WatchRow> added;
     QSet<QString> adding;
+    // What each row's change touches, told in runs of neighbouring rows: a
+    // refresh that moved every item on is two signals, not thousands, each
+    // of which a sorting view would sort anew.
+    std::vector<RowChange> changes(std::size_t(m_rows.size()), RowChange::None);
     for (const WatchRow& row : rows) {
         if (const int at = rowOf(row.item.number); at >= 0)
-            replaceRow(at, row);
+            changes[std::size_t(at)] = std::max(changes[std::size_t(at)], replaceRow(at, row));
         else if (!adding.contains(row.item.number)) {
             adding.insert(row.item.number);
             added.append(row);
         }
     }
+    tellChanged(changes);
     if (added.isEmpty())
         return;
     const int first = int(m_rows.size());
@@ -202,10 +208,10 @@ void WatchTableModel::updateRows(const QList<WatchRow>& rows, const QStringList&
     endInsertRows();
 }
 
-void WatchTableModel::replaceRow(int at, const WatchRow& row) {
+WatchTableModel::RowChange WatchTableModel::replaceRow(int at, const WatchRow& row) {
     WatchRow& current = m_rows[at];
     if (current == row)
-        return;
+        return RowChange::None;
     // A view writes the model's value into an editor open on a changed cell:
     // the name's cell is told only when the name or the row's boldness
     // changed, so a name being typed there survives another change of its
@@ -213,12 +219,27 @@ void WatchTableModel::replaceRow(int at, const WatchRow& row) {
     const bool wholeRow = current.item.name != row.item.name ||
                           current.item.changedSinceSeen != row.item.changedSinceSeen;
     current = row;
-    if (wholeRow) {
-        emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
-        return;
-    }
-    emit dataChanged(index(at, Number), index(at, Number));
-    emit dataChanged(index(at, Operation), index(at, ColumnCount - 1));
+    return wholeRow ? RowChange::WholeRow : RowChange::ButName;
+}
+
+void WatchTableModel::tellChanged(const std::vector<RowChange>& changes) {
+    const auto tellRuns = [&](RowChange least, int firstColumn, int lastColumn) {
+        const int count = int(changes.size());
+        for (int first = 0; first < count;) {
+            if (changes[std::size_t(first)] < least) {
+                ++first;
+                continue;
+            }
+            int last = first;
+            while (last + 1 < count && changes[std::size_t(last + 1)] >= least)
+                ++last;
+            emit dataChanged(index(first, firstColumn), index(last, lastColumn));
+            first = last + 1;
+        }
+    };
+    tellRuns(RowChange::ButName, Number, Number);
+    tellRuns(RowChange::WholeRow, Name, Name);
+    tellRuns(RowChange::ButName, Operation, ColumnCount - 1);
 }
 
 void WatchTableModel::removeNumbers(const QStringList& numbers) {

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <vector>
+
 // One row of the list: the stored item and the time of its first operation
 // (invalid until known, or when it has none).
 struct WatchRow {
@@ -68,7 +70,10 @@ signals:
     void renameRequested(const QString& number, const QString& name);
 
 private:
-    void replaceRow(int at, const WatchRow& row);
+    // What a row's new value changes, least first.
+    enum class RowChange { None, ButName, WholeRow };
+    RowChange replaceRow(int at, const WatchRow& row);
+    void tellChanged(const std::vector<RowChange>& changes);
     void removeNumbers(const QStringList& numbers);
     QVariant display(const WatchRow& row, int column) const;
     QVariant sortValue(const WatchRow& row, int column) const;
