@@ -220,12 +220,12 @@ private slots:
         QTest::newRow("past the Moscow midnight") << kDay - moscow % kDay + 10 * 60;
     }
     void aDeskWithAnotherClock() {
-        QFETCH(qint64, aheadSeconds);
         if (!m_server)
             QSKIP("a list file is on one computer, with one clock");
 #ifndef ZELMORA_FAKETIME_LIBRARY
         QSKIP("built without libfaketime (scripts/install-deps.sh installs it)");
 #else
+        QFETCH(qint64, aheadSeconds);
         constexpr int kLimit = 8;
         const QString login = QString::fromLatin1(kLogin);
         const QStringList numbers = addItems(10);
