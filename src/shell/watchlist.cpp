@@ -243,8 +243,11 @@ void WatchList::applyFreshChanges(QList<WatchItem> items, std::optional<QStringL
         if (numbers)
             numbers->removeIf([&](const QString& number) { return stale.contains(number); });
         for (const QString& number : std::as_const(stale))
-            if (!m_changed.numbers.contains(number))
+            if (const auto queued = m_changed.numbers.find(number);
+                queued == m_changed.numbers.end())
                 m_changed.numbers.insert(number, heard.fromHere(number));
+            else
+                *queued = *queued && heard.fromHere(number);
     }
     if (numbers && numbers->isEmpty())
         return;
@@ -297,6 +300,13 @@ void WatchList::applyChanges(const QList<WatchItem>& items,
 
 void WatchList::databaseReachable(bool reachable) {
     m_reachable = reachable;
+    // The rows as they were when the server went: reads made on the way
+    // back (a password tried, the window opened) must not hide what changed.
+    if (!reachable && !m_rowsBeforeOutage) {
+        m_rowsBeforeOutage.emplace();
+        for (const WatchRow& row : m_model->rows())
+            m_rowsBeforeOutage->append(row.item);
+    }
     if (reachable && m_login)
         m_login->accepted();
     if (m_window)
@@ -314,8 +324,11 @@ void WatchList::reloadTellingChanges() {
         if (!read)
             return showStoreFailure(read.error());
         QList<WatchItem> before;
-        for (const WatchRow& row : m_model->rows())
-            before.append(row.item);
+        if (m_rowsBeforeOutage)
+            before = *std::exchange(m_rowsBeforeOutage, std::nullopt);
+        else
+            for (const WatchRow& row : m_model->rows())
+                before.append(row.item);
         QList<WatchItem> after;
         for (const WatchRow& row : *read)
             after.append(row.item);
@@ -344,7 +357,11 @@ void WatchList::loginRefused(const QString& failure) {
         m_loginWaiting = true;
         if (inFrontOfTheUser()) {
             m_dialogs.error(boxParent(), ApplicationTitle(), failure);
+            // Only for the answers already on their way, which this box
+            // speaks for; the next action's failure has its own box.
             m_refusalShown = failure;
+            QMetaObject::invokeMethod(
+                this, [this] { m_refusalShown.clear(); }, Qt::QueuedConnection);
         }
         return;
     }

@@ -202,6 +202,9 @@ private:
     // its row of that item is the one before the edit.
     quint64 m_editsPosted = 0;
     QHash<QString, quint64> m_lastEditOf;
+    // The items as shown when the server went away, to tell what other
+    // desks found meanwhile once it is back.
+    std::optional<QList<WatchItem>> m_rowsBeforeOutage;
     // The last operation of each item whose notice was given here: its own
     // refresh and the read of another's change may both find it.
     QHash<QString, WatchEvent> m_announced;

@@ -713,8 +713,15 @@ private slots:
 
     // The password prompt cancelled, an action that then fails says so
     // instead of seeming done.
+    void anActionAfterACancelledPromptSaysItFailed_data() {
+        QTest::addColumn<QString>("typed"); // null: the prompt cancelled
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("typed wrong") << QStringLiteral("не тот пароль");
+    }
     void anActionAfterACancelledPromptSaysItFailed() {
-        const QString address = database(QStringLiteral("cancelled_prompt"));
+        QFETCH(QString, typed);
+        const QString address = database(typed.isNull() ? QStringLiteral("cancelled_prompt")
+                                                        : QStringLiteral("wrong_typed"));
         {
             auto store = WatchStore::Open(address);
             QVERIFY2(store.ok(), qPrintable(store.error()));
@@ -722,14 +729,18 @@ private slots:
         }
         Desk desk(address, QString(), std::make_shared<MemoryPasswordStore>());
         RecordingDialogs& dialogs = desk.fixture.dialogs;
-        dialogs.queuePasswordAnswer(std::nullopt);
+        dialogs.queuePasswordAnswer(answer(typed, false));
         desk.list().ShowWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!dialogs.errors().isEmpty(), 15000);
         QTest::qWait(500);
-        const qsizetype errorsBefore = dialogs.errors().size();
-        desk.list().AddFromBox(QLatin1String(Samples::kDomesticItem));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs.errors().size(), errorsBefore + 1, 5000);
-        QVERIFY(stored(address, QLatin1String(Samples::kDomesticItem)).number.isEmpty());
+        // Each action that fails now has a box of its own.
+        for (const QString& number :
+             {QString::fromLatin1(Samples::kDomesticItem), QStringLiteral("RA644000014RU")}) {
+            const qsizetype errorsBefore = dialogs.errors().size();
+            desk.list().AddFromBox(number);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.errors().size(), errorsBefore + 1, 5000);
+            QVERIFY(stored(address, number).number.isEmpty());
+        }
     }
 
 private:
