@@ -1,5 +1,6 @@
 #include "shell/watchcopy.h"
 
+#include "common/samefile.h"
 #include "shell/watchcommand.h"
 #include "shell/watchcommandstore.h"
 #include "watchlist/watchdatabaseaddress.h"
@@ -8,9 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -22,17 +20,11 @@ void say(QIODevice* stream, const QString& line) {
     stream->write((line + u'\n').toUtf8());
 }
 
-QString fileKey(const QString& path) {
-    const QFileInfo file(path);
-    const QString canonical = file.canonicalFilePath();
-    return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
-}
-
 bool sameList(const WatchDatabaseAddress& a, const WatchDatabaseAddress& b) {
     if (a.kind != b.kind)
         return false;
     if (a.kind == SqlDatabaseKind::Sqlite)
-        return fileKey(a.path) == fileKey(b.path);
+        return SameFile(a.path, b.path);
     return a.host.compare(b.host, Qt::CaseInsensitive) == 0 && a.port == b.port &&
            a.database == b.database;
 }
@@ -45,10 +37,7 @@ Result<bool> sameListOpen(const WatchDatabaseAddress& a, WatchStore& first,
     if (a.kind != b.kind)
         return false;
     if (a.kind == SqlDatabaseKind::Sqlite) {
-        std::error_code failed;
-        return std::filesystem::equivalent(a.path.toStdU16String(), b.path.toStdU16String(),
-                                           failed) &&
-               !failed;
+        return SameFile(a.path, b.path);
     }
     const Result<QString> one = first.ServerIdentity();
     if (!one)

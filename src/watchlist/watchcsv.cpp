@@ -1,5 +1,6 @@
 #include "watchlist/watchcsv.h"
 
+#include "common/samefile.h"
 #include "tracking/checkdigit.h"
 #include "watchlist/watchtexts.h"
 
@@ -8,9 +9,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -74,22 +72,11 @@ QString unmarked(const QString& field) {
     return field;
 }
 
-// The same file by any name: the path as written, or through links and hard
-// links (a file that does not exist yet is no other one).
-bool sameFile(const QString& a, const QString& b) {
-    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath())
-        return true;
-    std::error_code failed;
-    return std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
-                                       std::filesystem::path(b.toStdU16String()), failed) &&
-           !failed;
-}
-
 bool namesTheList(const QString& path, const QString& listFile) {
     if (listFile.isEmpty() || !QFileInfo(listFile).isFile())
         return false;
     for (const char* companion : {"", "-wal", "-shm", "-journal"})
-        if (sameFile(path, listFile + QLatin1String(companion)))
+        if (SameFile(path, listFile + QLatin1String(companion)))
             return true;
     return false;
 }
