@@ -14,10 +14,10 @@
 // Exits 1 with "error=<why>" when a step fails.
 
 #include "formfixture.h"
+#include "gui/watch/watchlist.h"
+#include "gui/watch/watchlistwindow.h"
+#include "gui/watch/watchtablemodel.h"
 #include "postgresfixture.h"
-#include "shell/watchlist.h"
-#include "shell/watchlistwindow.h"
-#include "shell/watchtablemodel.h"
 #include "watchlist/watchstore.h"
 
 #include <QApplication>

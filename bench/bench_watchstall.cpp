@@ -17,10 +17,10 @@
 
 #include "eventloopwait.h"
 #include "formfixture.h"
+#include "gui/watch/watchlist.h"
+#include "gui/watch/watchlistwindow.h"
+#include "gui/watch/watchtablemodel.h"
 #include "loopgapmeter.h"
-#include "shell/watchlist.h"
-#include "shell/watchlistwindow.h"
-#include "shell/watchtablemodel.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 #include "watchlist/watchstore.h"

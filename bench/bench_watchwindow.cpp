@@ -17,9 +17,9 @@
 
 #include "eventloopwait.h"
 #include "formfixture.h"
-#include "shell/watchlist.h"
-#include "shell/watchlistwindow.h"
-#include "shell/watchtablemodel.h"
+#include "gui/watch/watchlist.h"
+#include "gui/watch/watchlistwindow.h"
+#include "gui/watch/watchtablemodel.h"
 #include "watchlist/watchstore.h"
 
 #include <QApplication>

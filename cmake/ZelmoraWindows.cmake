@@ -5,7 +5,7 @@ set(ZELMORA_WINDOWS_PLATFORM_SOURCES
     ${PROJECT_SOURCE_DIR}/src/common/ownexecutable_win.cpp
     ${PROJECT_SOURCE_DIR}/src/common/ownversion_win.cpp
     ${PROJECT_SOURCE_DIR}/src/common/uppercase_win.cpp
-    ${PROJECT_SOURCE_DIR}/src/shell/desktopshortcut_win.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/desktopshortcut_win.cpp
     ${PROJECT_SOURCE_DIR}/src/update/replacementscript_win.cpp
     ${PROJECT_SOURCE_DIR}/src/update/updatelock_win.cpp
 )
@@ -44,5 +44,5 @@ function(zelmora_version_resource output version)
     endwhile()
     string(REPLACE ";" "," ZELMORA_VERSION_COMMAS "${numbers}")
     set(ZELMORA_VERSION "${version}")
-    configure_file(${PROJECT_SOURCE_DIR}/src/shell/zelmora.rc.in ${output} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/src/app/zelmora.rc.in ${output} @ONLY)
 endfunction()

@@ -22,7 +22,16 @@ const QMap<QString, QStringList>& allowedEdges() {
         {"watchlist", {"common", "tracking"}},
         {"module", {"common", "tracking"}},
         {"reportview", {"common", "tracking", "module"}},
-        {"shell", {"common", "tracking", "report", "update", "watchlist", "reportview"}},
+        {"gui", {"common", "tracking", "update", "watchlist", "reportview"}},
+        {"gui/search",
+         {"common", "tracking", "report", "update", "watchlist", "reportview", "gui"}},
+        {"gui/settings", {"common", "tracking", "update", "watchlist", "reportview", "gui"}},
+        {"gui/watch",
+         {"common", "tracking", "report", "watchlist", "reportview", "gui", "gui/search"}},
+        {"cli", {"common", "tracking", "update", "watchlist", "reportview"}},
+        {"app",
+         {"common", "tracking", "report", "update", "watchlist", "reportview", "gui", "gui/search",
+          "gui/settings", "gui/watch", "cli"}},
     };
     return edges;
 }
@@ -81,13 +90,19 @@ void TestLayerIncludes::includeLines_data() {
 
     // How the include is written.
     QTest::newRow("in a header, angle brackets, blanks")
-        << "report/view.h" << QByteArray("  #  include <shell/dialogs.h>") << true;
+        << "report/view.h" << QByteArray("  #  include <gui/dialogs.h>") << true;
     QTest::newRow("relative path")
-        << "tracking/deep/x.cpp" << QByteArray("#include \"../../shell/tform1.h\"") << true;
+        << "tracking/deep/x.cpp" << QByteArray("#include \"../../gui/mainwindow.h\"") << true;
+    QTest::newRow("a window's folder, relative")
+        << "gui/watch/x.cpp" << QByteArray("#include \"../../gui/settings/y.h\"") << true;
+    QTest::newRow("the shared folder's file named like a window's folder")
+        << "gui/search/x.cpp" << QByteArray("#include \"gui/settings.h\"") << false;
+    QTest::newRow("the shared folder reaching into a window's")
+        << "gui/x.cpp" << QByteArray("#include \"gui/search/y.h\"") << true;
     QTest::newRow("a name that only contains the word")
-        << "tracking/search.cpp" << QByteArray("#include \"tracking/shellcommand.h\"") << false;
+        << "tracking/search.cpp" << QByteArray("#include \"tracking/guicommand.h\"") << false;
     QTest::newRow("commented out")
-        << "report/view.cpp" << QByteArray("// #include \"shell/tform1.h\"") << false;
+        << "report/view.cpp" << QByteArray("// #include \"gui/mainwindow.h\"") << false;
     QTest::newRow("a system header's folder")
         << "common/x_posix.cpp" << QByteArray("#include <sys/stat.h>") << false;
     QTest::newRow("a folder of its own")

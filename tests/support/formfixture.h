@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/startup.h"
 #include "common/appfolders.h"
+#include "gui/search/mainwindow.h"
+#include "gui/search/searchcontroller.h"
 #include "recordingdialogs.h"
-#include "shell/mainwindow.h"
-#include "shell/searchcontroller.h"
-#include "shell/startup.h"
 #include "windowparts.h"
 
 #include <QByteArray>

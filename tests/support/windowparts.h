@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gui/search/mainwindow.h"
 #include "reportview/reportbrowser.h"
-#include "shell/mainwindow.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -2,7 +2,7 @@
 // through IShellLinkW, left alone when present; the desktop folder from the
 // registry.
 
-#include "shell/desktopshortcut.h"
+#include "app/desktopshortcut.h"
 #include "wincheck.h"
 #include "winfiles.h"
 

@@ -1,0 +1,88 @@
+#include "gui/servicepassword.h"
+
+#include "common/apppaths.h"
+#include "gui/dialogs.h"
+#include "reportview/keyringloader.h"
+#include "reportview/programmodule.h"
+#include "tracking/passwordstore.h"
+
+ServicePassword::ServicePassword(const ServiceSettings& settings,
+                                 std::shared_ptr<PasswordStore> store, ProgramModule& module)
+    : m_settings(settings), m_module(module), m_store(std::move(store)) {
+    if (!m_settings.password.isEmpty()) {
+        m_password = m_settings.password;
+        m_source = Source::Environment;
+    }
+}
+
+ServicePassword::~ServicePassword() = default;
+
+PasswordStore& ServicePassword::store() {
+    // Made on first use: start-up never touches the keyring.
+    if (!m_store)
+        m_store = LoadKeyringStore(m_module);
+    return *m_store;
+}
+
+QString ServicePassword::known() {
+    if (m_source != Source::None)
+        return m_password;
+    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
+    if (const auto remembered = store().read(entry)) {
+        m_password = *remembered;
+        m_source = Source::Keyring;
+        m_inKeyring = true;
+    }
+    return m_password;
+}
+
+QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
+    if (QString password = known(); m_source != Source::None)
+        return password;
+    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
+    const QString whyNotKept = store().whyNotKept();
+    const auto answer =
+        dialogs.askPassword(parent, ApplicationTitle(),
+                            QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
+                                .arg(m_settings.login, ServiceAccountHost(m_settings)),
+                            whyNotKept);
+    if (!answer || answer->password.isEmpty())
+        return {};
+    m_password = answer->password;
+    m_source = Source::Prompt;
+    if (answer->remember && whyNotKept.isEmpty()) {
+        store().write(entry, m_password);
+        // Even when the keyring did not confirm in time: the write may still land.
+        m_inKeyring = true;
+    }
+    return m_password;
+}
+
+QString ServicePassword::setTyped(const QString& password, bool remember) {
+    m_password = password;
+    m_source = Source::Prompt;
+    m_inKeyring = false;
+    if (!remember)
+        return {};
+    if (QString whyNotKept = store().whyNotKept(); !whyNotKept.isEmpty())
+        return whyNotKept;
+    store().write(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)), password);
+    m_inKeyring = true;
+    return {};
+}
+
+void ServicePassword::forget() {
+    // The keyring entry goes only if this password is the one kept there: a
+    // password that was only typed says nothing about the entry.
+    if (m_inKeyring && (m_source == Source::Keyring || m_source == Source::Prompt))
+        store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
+    drop();
+}
+
+void ServicePassword::drop() {
+    if (m_source != Source::Keyring && m_source != Source::Prompt)
+        return;
+    m_password.clear();
+    m_source = Source::None;
+    m_inKeyring = false;
+}

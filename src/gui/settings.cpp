@@ -1,0 +1,34 @@
+#include "gui/settings.h"
+
+#include "common/settingssource.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
+
+} // namespace
+
+QProcessEnvironment TakeProcessEnvironment() {
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Unsetting only drops the entries from the list: the bytes the process
+    // was started with stay where the system shows them (/proc/PID/environ),
+    // so every entry of the name (a parent may pass it twice) is overwritten
+    // first, in place.
+    const std::size_t nameLength = std::strlen(kPasswordVariable);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, kPasswordVariable, nameLength) == 0 && (*entry)[nameLength] == '=')
+            std::memset(*entry + nameLength + 1, 'x', std::strlen(*entry + nameLength + 1));
+    qunsetenv(kPasswordVariable);
+    return environment;
+}
+
+Settings ReadSettings(const QStringList& settingsFiles, const QProcessEnvironment& environment,
+                      const QString& dataFolder) {
+    const SettingsSource source(settingsFiles, environment);
+    return Settings{ReadServiceSettings(source), ReadUpdateSettings(source),
+                    ReadWatchSettings(source, dataFolder)};
+}

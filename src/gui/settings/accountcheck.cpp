@@ -1,0 +1,79 @@
+#include "gui/settings/accountcheck.h"
+
+#include "common/error.h"
+
+namespace {
+
+using Verdict = AccountCheckResult::Verdict;
+
+AccountCheckResult failed(const QString& why) {
+    return {Verdict::Failed, QStringLiteral("Проверить учетную запись не удалось: %1").arg(why)};
+}
+
+} // namespace
+
+AccountCheckResult CheckAccount(const ServiceSettings& settings, const ServiceAccount& account,
+                                HttpClient& http) {
+    if (const QString problem = ServiceApiProblem(settings); !problem.isEmpty())
+        return failed(problem);
+    if (settings.api == ServiceApi::Site && settings.host.isEmpty())
+        return failed(QStringLiteral("не указан адрес сайта."));
+    if (account.password.isEmpty())
+        return failed(QStringLiteral("введите пароль."));
+    try {
+        const std::unique_ptr<TrackingService> service = MakeTrackingService(settings, http);
+        QStringList formFields;
+        service->SignIn(account, formFields);
+        const SearchAnswer answer =
+            service->Search(QLatin1String(kAccountCheckNumber), account, formFields);
+        http.Disconnect();
+        if (std::holds_alternative<SignInPage>(answer))
+            return {Verdict::Refused,
+                    QStringLiteral("Служба не приняла имя пользователя или пароль.")};
+        return {Verdict::Works,
+                QStringLiteral("Учетная запись работает: служба приняла имя пользователя и "
+                               "пароль.")};
+    } catch (const AccountRefused&) {
+        return {Verdict::Refused, QStringLiteral("Служба не приняла имя пользователя или пароль.")};
+    } catch (const Error& error) {
+        return failed(QStringLiteral("служба не ответила: %1").arg(error.message()));
+    } catch (const std::exception& error) {
+        return failed(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return failed(QStringLiteral("непредвиденная ошибка программы."));
+    }
+}
+
+AccountCheck::AccountCheck(HttpLimits limits, QObject* parent) : QObject(parent), m_limits(limits) {
+    qRegisterMetaType<AccountCheckResult>();
+}
+
+AccountCheck::~AccountCheck() {
+    if (m_http)
+        m_http->Cancel();
+    join();
+}
+
+void AccountCheck::join() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void AccountCheck::start(const ServiceSettings& settings, const ServiceAccount& account) {
+    if (m_running)
+        return;
+    join();
+    m_running = true;
+    // A client of its own each time: no cookie of an earlier account counts.
+    m_http = std::make_unique<HttpClient>(m_limits);
+    m_thread = std::thread([this, settings, account, http = m_http.get()] {
+        const AccountCheckResult result = CheckAccount(settings, account, *http);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                m_running = false;
+                emit finished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,428 @@
+#include "gui/settings/settingswindow.h"
+
+#include "common/apppaths.h"
+#include "common/settingssource.h"
+#include "gui/dialogs.h"
+#include "gui/settings/accountcheck.h"
+#include "gui/settings/initext.h"
+#include "gui/settings/settingschecks.h"
+#include "tracking/trackingapi.h"
+#include "watchlist/watchsettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
+
+// Texts of the window never come from outside, but a path or an address the
+// user typed may be shown in them: plain text, never markup.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* explanationLabel(const QString& text) {
+    QLabel* label = plainLabel(text);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* problemLabel() {
+    QLabel* label = plainLabel(QString());
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+QWidget* pageOf(QGridLayout* grid) {
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+    outer->addLayout(grid);
+    outer->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(SettingsWindowSetup setup, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), m_setup(std::move(setup)), m_dialogs(dialogs),
+      m_source(std::make_unique<SettingsSource>(m_setup.settingsFiles, m_setup.environment)) {
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    setSizeGripEnabled(true);
+    // Wide enough for each explanation to stay on one line.
+    setMinimumWidth(720);
+
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabName = QStringLiteral("Служба отслеживания");
+    m_tabs->addTab(serviceTab(), m_tabName);
+    // An installed program is updated by its package.
+    if (m_setup.portable) {
+        m_tabName = QStringLiteral("Обновление");
+        m_tabs->addTab(updateTab(), m_tabName);
+    }
+    m_tabName = QStringLiteral("Список отслеживания");
+    m_tabs->addTab(watchTab(), m_tabName);
+    layout->addWidget(m_tabs);
+
+    m_summary = problemLabel();
+    m_summary->setObjectName(QStringLiteral("problemSummary"));
+    layout->addWidget(m_summary);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_okButton = buttons->button(QDialogButtonBox::Ok);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_okButton->setDefault(true);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText(QStringLiteral("Отмена"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsWindow::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsWindow::reject);
+
+    // What the window shows now is what counts as unchanged.
+    for (Field& field : m_fields)
+        field.initial = field.value();
+    m_source.reset();
+    revalidate();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QString SettingsWindow::sourceValue(const char* variable, const char* key,
+                                    const QString& fallback) const {
+    return m_source->value(variable, key, fallback).trimmed();
+}
+
+SettingsWindow::Field& SettingsWindow::addField(QGridLayout& grid, const QString& title,
+                                                QWidget* editor, const QString& explanation,
+                                                const char* key, const char* variable,
+                                                std::function<QString()> value,
+                                                std::function<QString()> check) {
+    Field& field = m_fields.emplace_back();
+    field.key = QLatin1String(key);
+    field.variable = QLatin1String(variable);
+    field.title = title;
+    field.tab = m_tabName;
+    field.editor = editor;
+    field.value = std::move(value);
+    field.check = std::move(check);
+    field.overridden = !m_source->environmentValue(variable).isEmpty();
+
+    const int row = grid.rowCount();
+    if (!title.isEmpty()) {
+        QLabel* label = plainLabel(title + QLatin1Char(':'));
+        label->setObjectName(editor->objectName() + QStringLiteral("Label"));
+        label->setBuddy(editor);
+        grid.addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    grid.addWidget(editor, row, 1);
+    QString text = explanation;
+    if (field.overridden) {
+        text += QStringLiteral("\nЗадано переменной окружения %1; здесь не изменяется.")
+                    .arg(field.variable);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setReadOnly(true);
+        else
+            editor->setEnabled(false);
+    }
+    QLabel* note = explanationLabel(text);
+    note->setObjectName(editor->objectName() + QStringLiteral("Note"));
+    grid.addWidget(note, row + 1, 1);
+    field.problem = problemLabel();
+    field.problem->setObjectName(editor->objectName() + QStringLiteral("Problem"));
+    grid.addWidget(field.problem, row + 2, 1);
+    return field;
+}
+
+QLineEdit* SettingsWindow::lineField(QGridLayout& grid, const char* objectName,
+                                     const QString& title, const QString& explanation,
+                                     const char* key, const char* variable, const QString& fallback,
+                                     std::function<QString(const QString&)> check) {
+    auto* edit = new QLineEdit(sourceValue(variable, key, fallback));
+    edit->setObjectName(QLatin1String(objectName));
+    addField(
+        grid, title, edit, explanation, key, variable, [edit] { return edit->text().trimmed(); },
+        [edit, check = std::move(check)] { return check(edit->text().trimmed()); });
+    connect(edit, &QLineEdit::textChanged, this, &SettingsWindow::revalidate);
+    return edit;
+}
+
+QCheckBox* SettingsWindow::checkField(QGridLayout& grid, const char* objectName,
+                                      const QString& text, const QString& explanation,
+                                      const char* key, const char* variable, bool checked) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QLatin1String(objectName));
+    box->setChecked(checked);
+    addField(
+        grid, QString(), box, explanation, key, variable,
+        [box] { return box->isChecked() ? QStringLiteral("true") : QStringLiteral("false"); },
+        [] { return QString(); });
+    connect(box, &QCheckBox::toggled, this, &SettingsWindow::revalidate);
+    return box;
+}
+
+QWidget* SettingsWindow::serviceTab() {
+    auto* grid = new QGridLayout;
+
+    auto* service = new QComboBox;
+    service->setObjectName(QStringLiteral("serviceChoice"));
+    service->addItem(QStringLiteral("Сайт сведений об отправлениях"), QStringLiteral("site"));
+    service->addItem(QStringLiteral("API отслеживания Почты России"),
+                     QStringLiteral("tracking-api"));
+    const QString api = sourceValue("ZELMORA_SERVICE_API", "service/api", QStringLiteral("site"));
+    int index = service->findData(api.toLower());
+    if (index < 0) {
+        // Kept as it stands until the user picks a service the program knows.
+        service->addItem(api, api);
+        index = service->count() - 1;
+    }
+    service->setCurrentIndex(index);
+    addField(
+        *grid, QStringLiteral("Служба"), service,
+        QStringLiteral("Сайт с формой поиска или официальный API (нужен договор с Почтой России)."),
+        "service/api", "ZELMORA_SERVICE_API",
+        [service] { return service->currentData().toString(); },
+        [service] {
+            const QString name = service->currentData().toString();
+            return name == QLatin1String("site") || name == QLatin1String("tracking-api")
+                       ? QString()
+                       : QStringLiteral("Неизвестная служба; выберите сайт или API.");
+        });
+    connect(service, &QComboBox::currentIndexChanged, this, &SettingsWindow::revalidate);
+
+    QLineEdit* host = lineField(
+        *grid, "hostEdit", QStringLiteral("Адрес сайта"),
+        QStringLiteral("Имя сервера сайта (и порт), без http://; нужно для службы «сайт»."),
+        "service/host", "ZELMORA_SERVICE_HOST", QString(), &ServiceHostProblem);
+    QLineEdit* apiUrl = lineField(
+        *grid, "apiUrlEdit", QStringLiteral("Адрес API"),
+        QStringLiteral("Обычно %1.").arg(QLatin1String(kDefaultTrackingApiUrl)), "service/api_url",
+        "ZELMORA_SERVICE_API_URL", QLatin1String(kDefaultTrackingApiUrl), &ApiUrlProblem);
+    QLineEdit* login =
+        lineField(*grid, "loginEdit", QStringLiteral("Имя пользователя"),
+                  QStringLiteral("Логин учетной записи службы (для API — выданный Почтой России)."),
+                  "service/login", "ZELMORA_SERVICE_LOGIN", QStringLiteral("post"), &LoginProblem);
+
+    m_password = new QLineEdit;
+    m_password->setObjectName(QStringLiteral("passwordEdit"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_remember = new QCheckBox(QStringLiteral("Запомнить"));
+    m_remember->setObjectName(QStringLiteral("rememberBox"));
+    m_remember->setChecked(true);
+    auto* passwordRow = new QWidget;
+    auto* passwordLayout = new QHBoxLayout(passwordRow);
+    passwordLayout->setContentsMargins(0, 0, 0, 0);
+    passwordLayout->addWidget(m_password, 1);
+    passwordLayout->addWidget(m_remember);
+    QString passwordNote =
+        QStringLiteral("Пусто — не меняется. «Запомнить» — в связке ключей системы, не в файле.");
+    const bool passwordFromEnvironment =
+        !m_setup.environment.value(QLatin1String(kPasswordVariable)).isEmpty();
+    if (passwordFromEnvironment) {
+        m_password->setReadOnly(true);
+        m_password->setPlaceholderText(QStringLiteral("задан в переменной окружения"));
+        m_remember->setChecked(false);
+        m_remember->setEnabled(false);
+        passwordNote = QStringLiteral("Задано переменной окружения %1; здесь не изменяется.")
+                           .arg(QLatin1String(kPasswordVariable));
+    }
+    const int row = grid->rowCount();
+    QLabel* passwordLabel = plainLabel(QStringLiteral("Пароль:"));
+    passwordLabel->setBuddy(m_password);
+    grid->addWidget(passwordLabel, row, 0);
+    grid->addWidget(passwordRow, row, 1);
+    QLabel* note = explanationLabel(passwordNote);
+    note->setObjectName(QStringLiteral("passwordEditNote"));
+    grid->addWidget(note, row + 1, 1);
+
+    m_checkButton = new QPushButton(QStringLiteral("Проверить"));
+    m_checkButton->setObjectName(QStringLiteral("checkButton"));
+    m_checkButton->setAutoDefault(false);
+    m_checkResult = plainLabel(QStringLiteral("Один запрос к службе с введенными данными."));
+    m_checkResult->setObjectName(QStringLiteral("checkResult"));
+    m_checkResult->setWordWrap(true);
+    grid->addWidget(m_checkButton, row + 2, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(m_checkResult, row + 2, 1);
+    grid->setColumnStretch(1, 1);
+
+    m_check = new AccountCheck(m_setup.httpLimits, this);
+    connect(m_check, &AccountCheck::finished, this, &SettingsWindow::showCheckResult);
+    connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::startCheck);
+    // What "Проверить" asks with: the fields as they stand.
+    m_checkSettings = [this, service, host, apiUrl, login, passwordFromEnvironment] {
+        ServiceSettings settings;
+        settings.apiName = service->currentData().toString();
+        settings.api = settings.apiName == QLatin1String("tracking-api") ? ServiceApi::TrackingApi
+                                                                         : ServiceApi::Site;
+        settings.host = host->text().trimmed();
+        settings.apiUrl = apiUrl->text().trimmed();
+        settings.login = login->text().trimmed();
+        settings.password = passwordFromEnvironment
+                                ? m_setup.environment.value(QLatin1String(kPasswordVariable))
+                                : m_password->text();
+        return settings;
+    };
+    return pageOf(grid);
+}
+
+QWidget* SettingsWindow::updateTab() {
+    auto* grid = new QGridLayout;
+    lineField(*grid, "updateSiteEdit", QStringLiteral("Сайт обновлений"),
+              QStringLiteral("С / в конце; пусто — не проверять. Действует со следующего запуска."),
+              "update/site_url", "ZELMORA_UPDATE_SITE_URL", QString(), &UpdateSiteProblem);
+    grid->setColumnStretch(1, 1);
+    return pageOf(grid);
+}
+
+QWidget* SettingsWindow::watchTab() {
+    auto* grid = new QGridLayout;
+    // The numbers and switches as the watch list reads them: a value out of
+    // range or unreadable shows the default the list uses instead.
+    const WatchSettings read = ReadWatchSettings(*m_source, m_setup.dataFolder);
+    const auto number = [this, grid](const char* objectName, const QString& title,
+                                     const QString& explanation, const char* key,
+                                     const char* variable, int minimum, int maximum, int value) {
+        QLineEdit* edit = lineField(*grid, objectName, title, explanation, key, variable, QString(),
+                                    [minimum, maximum](const QString& text) {
+                                        return NumberProblem(text, minimum, maximum);
+                                    });
+        edit->setText(QString::number(value));
+        edit->setMaxLength(12);
+    };
+    number("intervalEdit", QStringLiteral("Обновлять каждые, мин"),
+           QStringLiteral("От 0 до 10080 (неделя); 0 — только по кнопке."),
+           "watch/interval_minutes", "ZELMORA_WATCH_INTERVAL_MINUTES", 0, 10080,
+           read.intervalMinutes);
+    number("dailyLimitEdit", QStringLiteral("Запросов в сутки"),
+           QStringLiteral("Запросов к службе за сутки, от 1 до 100000."), "watch/daily_limit",
+           "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, read.dailyLimit);
+    number("parallelEdit", QStringLiteral("Запросов одновременно"),
+           QStringLiteral("Запросов к службе одновременно, от 1 до 8."), "watch/parallel",
+           "ZELMORA_WATCH_PARALLEL", 1, 8, read.parallel);
+    checkField(*grid, "noticesBox", QStringLiteral("Уведомления"),
+               QStringLiteral("Сообщать на рабочем столе о новых операциях по отправлениям."),
+               "watch/notices", "ZELMORA_WATCH_NOTICES", read.notices);
+    checkField(*grid, "autoArchiveBox", QStringLiteral("Врученные — в архив"),
+               QStringLiteral("Врученные отправления уходят из списка в архив при проверке."),
+               "watch/auto_archive", "ZELMORA_WATCH_AUTO_ARCHIVE", read.autoArchive);
+
+    const QString dataFolder = m_setup.dataFolder;
+    QLineEdit* database = lineField(
+        *grid, "databaseEdit", QStringLiteral("Файл списка"),
+        QStringLiteral(
+            "Пусто — watchlist.sqlite в папке данных; действует после перезапуска программы."),
+        "watch/database", "ZELMORA_WATCH_DATABASE", QString(),
+        [dataFolder](const QString& path) { return DatabaseProblem(path, dataFolder); });
+    database->setPlaceholderText(dataFolder + QStringLiteral("watchlist.sqlite"));
+    if (!database->isReadOnly()) {
+        auto* choose = new QPushButton(QStringLiteral("Выбрать…"));
+        choose->setObjectName(QStringLiteral("chooseDatabaseButton"));
+        choose->setAutoDefault(false);
+        const int row = grid->indexOf(database);
+        int line = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(row, &line, &column, &rows, &columns);
+        grid->addWidget(choose, line, 2);
+        connect(choose, &QPushButton::clicked, this, [this, database, dataFolder] {
+            const QString path = QFileDialog::getSaveFileName(
+                this, QStringLiteral("Файл списка отслеживания"),
+                database->text().isEmpty() ? dataFolder : database->text(),
+                QStringLiteral("База списка (*.sqlite);;Все файлы (*)"), nullptr,
+                QFileDialog::DontConfirmOverwrite);
+            if (!path.isEmpty())
+                database->setText(path);
+        });
+    }
+    grid->setColumnStretch(1, 1);
+    return pageOf(grid);
+}
+
+void SettingsWindow::revalidate() {
+    // Fields are filled while the window is made; they are checked once it is whole.
+    if (!m_okButton)
+        return;
+    QString first;
+    for (const Field& field : m_fields) {
+        const QString problem = field.overridden ? QString() : field.check();
+        field.problem->setText(problem);
+        field.problem->setVisible(!problem.isEmpty());
+        field.editor->setProperty("invalid", !problem.isEmpty());
+        field.editor->setStyleSheet(
+            problem.isEmpty() ? QString() : QStringLiteral("border: 1px solid #b00020;"));
+        if (first.isEmpty() && !problem.isEmpty())
+            first =
+                QStringLiteral("Исправьте поле «%1» на вкладке «%2».").arg(field.title, field.tab);
+    }
+    m_summary->setText(first);
+    m_summary->setVisible(!first.isEmpty());
+    m_okButton->setEnabled(first.isEmpty());
+    // A reason shown takes room: the window grows rather than cut it off.
+    if (isVisible()) {
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalSizeHint().height();
+        if (needed > height())
+            resize(width(), needed);
+    }
+}
+
+QMap<QString, QString> SettingsWindow::changes() const {
+    QMap<QString, QString> changed;
+    for (const Field& field : m_fields)
+        if (!field.overridden && field.value() != field.initial)
+            changed.insert(field.key, field.value());
+    return changed;
+}
+
+QString SettingsWindow::typedPassword() const {
+    return m_password->isReadOnly() ? QString() : m_password->text();
+}
+
+bool SettingsWindow::rememberPassword() const {
+    return m_remember->isEnabled() && m_remember->isChecked();
+}
+
+void SettingsWindow::accept() {
+    revalidate();
+    if (!m_okButton->isEnabled())
+        return;
+    const QMap<QString, QString> changed = changes();
+    if (!changed.isEmpty()) {
+        if (const Result<void> saved = SaveIniChanges(m_setup.settingsFiles.value(0), changed);
+            !saved) {
+            m_dialogs.error(this, ApplicationTitle(), saved.error());
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+void SettingsWindow::startCheck() {
+    const ServiceSettings settings = m_checkSettings();
+    m_checkButton->setEnabled(false);
+    m_checkResult->setText(QStringLiteral("Проверка…"));
+    m_check->start(settings, ServiceAccount{settings.login, settings.password});
+}
+
+void SettingsWindow::showCheckResult(const AccountCheckResult& result) {
+    m_checkButton->setEnabled(true);
+    m_checkResult->setText(result.text);
+}

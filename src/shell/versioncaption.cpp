@@ -1,8 +1,0 @@
-#include "common/ownversion.h"
-#include "shell/mainwindow.h"
-
-// The same version text the update check compares.
-void ShowVersionInfo(QWidget& window) {
-    window.setWindowTitle(
-        QString::fromStdString(CaptionWithVersion(window.windowTitle().toStdString())));
-}
