@@ -15,15 +15,16 @@ set(layer_table
     "tracking:common"
     "report:common,tracking"
     "update:common"
+    "keyring:common,tracking"
     "watchlist:common,tracking"
     "module:common,tracking"
     "reportview:common,tracking,module"
-    "gui:common,tracking,update,watchlist,reportview"
-    "gui/search:common,tracking,report,update,watchlist,reportview,gui"
-    "gui/settings:common,tracking,update,watchlist,reportview,gui"
-    "gui/watch:common,tracking,report,watchlist,reportview,gui,gui/search"
-    "cli:common,tracking,update,watchlist,reportview"
-    "app:common,tracking,report,update,watchlist,reportview,gui,gui/search,gui/settings,gui/watch,cli"
+    "gui:common,tracking,update,keyring,watchlist,reportview"
+    "gui/search:common,tracking,report,update,keyring,watchlist,reportview,gui"
+    "gui/settings:common,tracking,update,keyring,watchlist,reportview,gui"
+    "gui/watch:common,tracking,report,keyring,watchlist,reportview,gui,gui/search"
+    "cli:common,tracking,update,keyring,watchlist"
+    "app:common,tracking,report,update,keyring,watchlist,reportview,gui,gui/search,gui/settings,gui/watch,cli"
 )
 
 if(NOT SOURCE_ROOT)

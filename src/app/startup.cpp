@@ -10,7 +10,7 @@
 #include "gui/settings.h"
 #include "gui/settings/settingswindow.h"
 #include "gui/watch/watchlist.h"
-#include "reportview/keyringloader.h"
+#include "keyring/keyringpasswordstore.h"
 #include "reportview/programmodule.h"
 #include "update/updatecheck.h"
 
@@ -42,7 +42,7 @@ Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(
     if (!m_services.requestQuit)
         m_services.requestQuit = [this] { m_quitRequested = true; };
     m_window = std::make_unique<MainWindow>(m_services);
-    m_search = std::make_unique<SearchController>(*m_window, m_services, m_window->module());
+    m_search = std::make_unique<SearchController>(*m_window, m_services);
 
     SearchController* search = m_search.get();
     QObject::connect(m_window.get(), &MainWindow::searchRequested, search,
@@ -75,7 +75,7 @@ void Shell::createWatchList() {
     watch.keyring = [this]() -> std::shared_ptr<PasswordStore> {
         if (m_services.passwordStore)
             return m_services.passwordStore;
-        return LoadKeyringStore(m_window->module());
+        return MakeKeyringStore();
     };
     // Beside the list, not in zelmora.ini: that file is the user's to edit.
     watch.stateFile = [dataFolder] { return dataFolder() + QStringLiteral("windows.ini"); };
@@ -137,8 +137,7 @@ ServicePassword& Shell::watchPassword() {
     ServiceSettings api = m_services.settings.service;
     api.api = ServiceApi::TrackingApi;
     if (!m_watchPassword || m_watchPasswordAccount != ServiceAccountHost(api) + api.login) {
-        m_watchPassword =
-            std::make_unique<ServicePassword>(api, m_services.passwordStore, m_window->module());
+        m_watchPassword = std::make_unique<ServicePassword>(api, m_services.passwordStore);
         m_watchPasswordAccount = ServiceAccountHost(api) + api.login;
     }
     return *m_watchPassword;

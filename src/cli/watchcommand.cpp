@@ -6,8 +6,7 @@
 #include "common/apppaths.h"
 #include "common/error.h"
 #include "common/settingssource.h"
-#include "reportview/keyringloader.h"
-#include "reportview/programmodule.h"
+#include "keyring/keyringpasswordstore.h"
 #include "tracking/checkdigit.h"
 #include "tracking/passwordstore.h"
 #include "watchlist/desktopnotices.h"
@@ -306,12 +305,11 @@ private:
 
 // The service password without asking: the environment's, else the
 // keyring's entry for the account.
-QString passwordOf(const ServiceSettings& service, const QStringList& moduleDirectories) {
+QString passwordOf(const ServiceSettings& service) {
     if (!service.password.isEmpty())
         return service.password;
-    ProgramModule module(moduleDirectories);
-    const std::shared_ptr<PasswordStore> keyring = LoadKeyringStore(module);
-    return keyring->read(PasswordEntryName(service.login, ServiceAccountHost(service)))
+    return MakeKeyringStore()
+        ->read(PasswordEntryName(service.login, ServiceAccountHost(service)))
         .value_or(QString());
 }
 
@@ -362,7 +360,7 @@ int Verbs::refresh(const Call& call) {
     api.api = ServiceApi::TrackingApi;
     if (const QString problem = ServiceApiProblem(api); !problem.isEmpty())
         return failed(problem);
-    const QString password = passwordOf(api, context.moduleDirectories);
+    const QString password = passwordOf(api);
     if (password.isEmpty())
         return failed(QStringLiteral("Нет пароля учётной записи %1 службы отслеживания %2: задайте "
                                      "его в переменной ZELMORA_SERVICE_PASSWORD или сохраните в "
@@ -501,7 +499,7 @@ int RunWatchCommand(const QStringList& arguments, const WatchCommandContext& con
     }
     std::unique_ptr<WatchDatabasePassword> login;
     Result<std::unique_ptr<WatchStore>> store =
-        OpenWatchListForCommand(context.watch.databasePath, context.moduleDirectories, &login);
+        OpenWatchListForCommand(context.watch.databasePath, &login);
     if (!store) {
         streams.complain(store.error());
         return kWatchFailed;
@@ -535,7 +533,6 @@ int RunWatchCommandLine(const QStringList& arguments, const QProcessEnvironment&
         WatchCommandContext context;
         context.watch = ReadWatchSettings(source, folders.data);
         context.service = ReadServiceSettings(source);
-        context.moduleDirectories = ProgramModuleDirectories();
         context.in = &in;
         context.out = &out;
         context.err = &err;

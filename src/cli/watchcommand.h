@@ -8,12 +8,11 @@
 
 class QIODevice;
 
-// What `zelmora watch …` works with: the settings read once at start, where
-// the keyring's module is looked for, and the standard streams.
+// What `zelmora watch …` works with: the settings read once at start and the
+// standard streams.
 struct WatchCommandContext {
     WatchSettings watch;
     ServiceSettings service;
-    QStringList moduleDirectories;
     QIODevice* in = nullptr;
     QIODevice* out = nullptr;
     QIODevice* err = nullptr;

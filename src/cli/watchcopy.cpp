@@ -88,14 +88,13 @@ int RunWatchCopy(WatchCopyDirection direction, const QString& other,
         return kWatchFailed;
     }
     // The source is only read: a database without a list stays without one.
-    Result<std::unique_ptr<WatchStore>> source = OpenWatchListForCommand(
-        from, context.moduleDirectories, nullptr, WatchStoreOpening::ExistingList);
+    Result<std::unique_ptr<WatchStore>> source =
+        OpenWatchListForCommand(from, nullptr, WatchStoreOpening::ExistingList);
     if (!source) {
         say(context.err, source.error());
         return kWatchFailed;
     }
-    Result<std::unique_ptr<WatchStore>> target =
-        OpenWatchListForCommand(to, context.moduleDirectories);
+    Result<std::unique_ptr<WatchStore>> target = OpenWatchListForCommand(to);
     if (!target) {
         say(context.err, target.error());
         return kWatchFailed;

@@ -2,13 +2,12 @@
 
 #include "common/apppaths.h"
 #include "gui/dialogs.h"
-#include "reportview/keyringloader.h"
-#include "reportview/programmodule.h"
+#include "keyring/keyringpasswordstore.h"
 #include "tracking/passwordstore.h"
 
 ServicePassword::ServicePassword(const ServiceSettings& settings,
-                                 std::shared_ptr<PasswordStore> store, ProgramModule& module)
-    : m_settings(settings), m_module(module), m_store(std::move(store)) {
+                                 std::shared_ptr<PasswordStore> store)
+    : m_settings(settings), m_store(std::move(store)) {
     if (!m_settings.password.isEmpty()) {
         m_password = m_settings.password;
         m_source = Source::Environment;
@@ -20,7 +19,7 @@ ServicePassword::~ServicePassword() = default;
 PasswordStore& ServicePassword::store() {
     // Made on first use: start-up never touches the keyring.
     if (!m_store)
-        m_store = LoadKeyringStore(m_module);
+        m_store = MakeKeyringStore();
     return *m_store;
 }
 

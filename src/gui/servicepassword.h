@@ -8,7 +8,6 @@
 
 class Dialogs;
 class PasswordStore;
-class ProgramModule;
 class QWidget;
 
 // The service password of this run. Taken from the environment when set;
@@ -19,10 +18,9 @@ class ServicePassword {
 public:
     enum class Source { None, Environment, Keyring, Prompt };
 
-    // The password is remembered in store; null: the keyring, which comes
-    // from module (not owned; outlives this object).
-    ServicePassword(const ServiceSettings& settings, std::shared_ptr<PasswordStore> store,
-                    ProgramModule& module);
+    // The password is remembered in store; null: the OS keyring, opened at
+    // the first use.
+    ServicePassword(const ServiceSettings& settings, std::shared_ptr<PasswordStore> store);
     ~ServicePassword();
     ServicePassword(const ServicePassword&) = delete;
     ServicePassword& operator=(const ServicePassword&) = delete;
@@ -56,7 +54,6 @@ private:
     PasswordStore& store();
 
     ServiceSettings m_settings;
-    ProgramModule& m_module;
     std::shared_ptr<PasswordStore> m_store;
     QString m_password;
     Source m_source = Source::None;

@@ -10,6 +10,7 @@
 #include "watchlist/watchstore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -71,6 +72,7 @@ private slots:
     void refusedFilesAreLeftAsTheyWere_data();
     void refusedFilesAreLeftAsTheyWere();
     void refreshWithoutAPasswordFails();
+    void refreshReadsTheKeyringWithoutTheReportEngine();
     void installedWithoutAHomeFolderFails();
     void refreshAgainstTheApiDouble();
     void refreshDueTakesOnlyTheItemsDue_data();
@@ -447,6 +449,65 @@ void TestWatchCommand::refreshWithoutAPasswordFails() {
                  refresh.err.contains("ZELMORA_SERVICE_PASSWORD"),
              qPrintable(refresh.err));
     QCOMPARE(refresh.out, QByteArray());
+}
+
+// The keyring is read without the report view's engine: while the refresh
+// waits for a keyring that never answers (its service is started on demand
+// and never takes its name), the process has mapped the keyring's library and
+// no Qt WebEngine library.
+void TestWatchCommand::refreshReadsTheKeyringWithoutTheReportEngine() {
+    const QString busFolder = m_folder->filePath("bus");
+    QVERIFY(QDir().mkpath(busFolder + "/services"));
+    writeFile(busFolder + "/services/org.freedesktop.secrets.service",
+              "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 10\n");
+    writeFile(busFolder + "/session.conf",
+              ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path=" +
+               busFolder + "/socket</listen><servicedir>" + busFolder +
+               "/services</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n")
+                  .toUtf8());
+    QProcess bus;
+    bus.start("dbus-daemon",
+              {"--config-file=" + busFolder + "/session.conf", "--nofork", "--print-address"});
+    QVERIFY2(bus.waitForReadyRead(10000), qPrintable(bus.errorString()));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QVERIFY(!address.isEmpty());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZELMORA_SERVICE_PASSWORD",
+          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        environment.remove(name);
+    environment.insert("HOME", m_folder->path());
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    environment.insert("ZELMORA_WATCH_DATABASE", m_database);
+    environment.insert("ZELMORA_SERVICE_API", "tracking-api");
+    environment.insert("ZELMORA_SERVICE_API_URL", "http://127.0.0.1:9/rtm34");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(ZELMORA_PROGRAM, {"watch", "refresh", "--no-notify"});
+    QVERIFY(program.waitForStarted());
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(program.processId());
+    bool keyringAsked = false;
+    QByteArray engineLine;
+    QElapsedTimer waited;
+    waited.start();
+    while (program.state() == QProcess::Running && waited.elapsed() < 4000 && !keyringAsked) {
+        for (const QByteArray& line : readFile(maps).split('\n')) {
+            keyringAsked = keyringAsked || line.contains("libsecret-1");
+            if (line.contains("WebEngine") && engineLine.isEmpty())
+                engineLine = line;
+        }
+        QTest::qWait(20);
+    }
+    QVERIFY2(keyringAsked, "the refresh never reached the keyring");
+    QVERIFY2(engineLine.isEmpty(), engineLine.constData());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1); // no password in the keyring
+    bus.kill();
+    bus.waitForFinished();
 }
 
 // Installed (the package's marker beside the executable), the list lives in

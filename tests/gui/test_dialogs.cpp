@@ -4,10 +4,9 @@
 // under a real X server (xvfb), where the desktop's URL opener is xdg-open:
 // a stub first in PATH records whatever it is handed.
 
-#include "common/modulefilename.h"
 #include "gui/dialogs.h"
 #include "gui/servicepassword.h"
-#include "reportview/programmodule.h"
+#include "memorypasswordstore.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -176,12 +175,12 @@ void TestDialogs::outsideTextShownAsCharacters() {
 // With the program module missing there is no keyring: the box says so and
 // offers no choice that would be lost.
 void TestDialogs::passwordPromptSaysWhenItCannotRemember() {
-    QTemporaryDir noModule;
-    ProgramModule module({noModule.path()});
+    const auto keyring = std::make_shared<MemoryPasswordStore>();
+    keyring->whyNot = QStringLiteral("Пароль не удастся запомнить. Связка ключей не отвечает.");
     ServiceSettings settings;
     settings.host = QStringLiteral("track.example");
     settings.login = QStringLiteral("post");
-    ServicePassword password(settings, nullptr, module);
+    ServicePassword password(settings, keyring);
     WidgetDialogs dialogs;
 
     QString note;
@@ -204,7 +203,7 @@ void TestDialogs::passwordPromptSaysWhenItCannotRemember() {
     QVERIFY(shown);
     QCOMPARE(obtained, typed);
     QVERIFY2(note.startsWith(QStringLiteral("Пароль не удастся запомнить.")), qPrintable(note));
-    QVERIFY2(note.contains(ProgramModuleFileName()), qPrintable(note));
+    QVERIFY2(note.contains(keyring->whyNot), qPrintable(note));
     QVERIFY(!rememberOffered);
 }
 

@@ -4,7 +4,6 @@
 #include "gui/servicepassword.h"
 #include "memorypasswordstore.h"
 #include "recordingdialogs.h"
-#include "reportview/programmodule.h"
 
 #include <QApplication>
 #include <QTest>
@@ -52,8 +51,7 @@ void TestServicePassword::forgetAfterRefusal() {
         dialogs.queuePasswordAnswer(Dialogs::PasswordAnswer{QStringLiteral("Typ12345"), false});
     }
 
-    ProgramModule unused({}); // the store above stands in for the keyring
-    ServicePassword password(settings, store, unused);
+    ServicePassword password(settings, store);
     const QString first = password.obtain(dialogs, nullptr);
     QVERIFY(!first.isEmpty());
     const int promptsBefore = dialogs.passwordPrompts();

@@ -1,12 +1,9 @@
 // The window without a usable program module: the report cannot be shown, the
 // error box says why, and everything else goes on working. Widgets only; no
 // browser engine is ever created here.
-//
-// And the real module loaded for the keyring alone.
 
 #include "common/modulefilename.h"
 #include "formfixture.h"
-#include "reportview/keyringloader.h"
 #include "reportview/programmodule.h"
 #include "reportview/reportbrowser.h"
 #include "servicedouble.h"
@@ -29,7 +26,6 @@ class TestReportModule : public QObject {
 
 private slots:
     // First: any module loaded before would have made the context.
-    void keyringLoadedFirstMakesTheSharedContext();
     void searchWithoutUsableModule_data();
     void searchWithoutUsableModule();
     void warmUpWithoutModuleIsSilent();
@@ -142,25 +138,6 @@ void TestReportModule::moduleInLibBesideTheExecutable() {
     const QString beside = app.path() + QLatin1Char('/') + ProgramModuleFileName();
     QVERIFY(QFile::copy(QStringLiteral(ZELMORA_OTHER_MODULE), beside));
     QCOMPARE(module.path(), beside);
-}
-
-// The keyring is in the module too, and a search asks for it before the
-// report view exists: the engine's libraries, loaded with it, expect the
-// shared graphics context then. This program links no engine, so no context
-// exists before.
-void TestReportModule::keyringLoadedFirstMakesTheSharedContext() {
-    QVERIFY(!QOpenGLContext::globalShareContext());
-    if (!QOpenGLContext().create())
-        QSKIP("no OpenGL on this display");
-    ProgramModule module({QStringLiteral(ZELMORA_TEST_MODULE_DIR)});
-    ReportBrowser browser;
-    browser.setModule(&module);
-    QVERIFY(!module.isLoaded());
-    const std::shared_ptr<PasswordStore> store =
-        LoadKeyringStore(module, std::chrono::milliseconds(100));
-    QVERIFY(module.isLoaded());
-    QVERIFY(QOpenGLContext::globalShareContext());
-    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 }
 
 QTEST_MAIN(TestReportModule)

@@ -25,9 +25,11 @@ public:
         removed.append(entry);
         entries.erase(entry);
     }
+    QString whyNotKept() const override { return whyNot; }
 
     std::map<QString, QString> entries;
     QStringList removed;
     int reads = 0;
     bool silentReads = false;
+    QString whyNot; // a keyring that cannot keep what is written, and why
 };

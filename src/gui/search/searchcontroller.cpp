@@ -78,13 +78,12 @@ const QString& Unexpected() {
 
 } // namespace SearchTexts
 
-SearchController::SearchController(SearchView& view, const ShellServices& services,
-                                   ProgramModule& module)
+SearchController::SearchController(SearchView& view, const ShellServices& services)
     : m_view(view), m_dialogs(*services.dialogs), m_settings(services.settings.service),
       m_httpLimits(services.httpLimits), m_trackingService(services.trackingService),
-      m_passwordStore(services.passwordStore), m_module(module),
+      m_passwordStore(services.passwordStore),
       m_applicationDirectory(services.applicationDirectory),
-      m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore, module)),
+      m_password(std::make_unique<ServicePassword>(m_settings, services.passwordStore)),
       m_runner(std::make_unique<SearchRunner>(m_settings, services.httpLimits,
                                               services.trackingService)),
       m_threadContext(std::make_unique<QObject>()) {
@@ -126,7 +125,7 @@ QString SearchController::UseServiceSettings(const ServiceSettings& settings,
     m_settings = settings;
     m_runnerStale = true;
     if (accountChanged)
-        m_password = std::make_unique<ServicePassword>(m_settings, m_passwordStore, m_module);
+        m_password = std::make_unique<ServicePassword>(m_settings, m_passwordStore);
     if (typedPassword.isEmpty())
         return {};
     return m_password->setTyped(typedPassword, remember);

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class ProgramModule;
 class SearchRunner;
 class SearchView;
 class ServicePassword;
@@ -43,8 +42,8 @@ class SearchController final : public QObject {
     Q_OBJECT
 
 public:
-    // view, the dialogs of services and module (the keyring) outlive the controller.
-    SearchController(SearchView& view, const ShellServices& services, ProgramModule& module);
+    // view and the dialogs of services outlive the controller.
+    SearchController(SearchView& view, const ShellServices& services);
     // Ends a search still under way as Shutdown does, waits for its thread
     // and then reports its end.
     ~SearchController() override;
@@ -121,7 +120,6 @@ private:
     HttpLimits m_httpLimits;
     TrackingServiceMaker m_trackingService;
     std::shared_ptr<PasswordStore> m_passwordStore;
-    ProgramModule& m_module;
     // The settings changed since the runner was made; it is made anew before
     // the next search, never while one runs on it.
     bool m_runnerStale = false;

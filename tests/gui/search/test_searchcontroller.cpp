@@ -95,7 +95,7 @@ struct ControllerFixture {
 
     SearchController& controller() {
         if (!made) {
-            made = std::make_unique<SearchController>(view, services, module);
+            made = std::make_unique<SearchController>(view, services);
             made->setHistoryFilePath(directory.path() + QStringLiteral("/barcod.lst"));
             finished = std::make_unique<QSignalSpy>(made.get(), &SearchController::searchFinished);
         }

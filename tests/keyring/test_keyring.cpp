@@ -5,9 +5,7 @@
 // answer must find the job it belongs to still alive (the sanitizer build
 // reports a use after free otherwise).
 
-#include "common/modulefilename.h"
-#include "reportview/keyringloader.h"
-#include "reportview/programmodule.h"
+#include "keyring/keyringpasswordstore.h"
 #include "testclock.h"
 #include "tracking/passwordstore.h"
 
@@ -156,21 +154,14 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // The program's keyring store, from the program module as the program takes it.
+    // The program's keyring store, as the program takes it.
     std::shared_ptr<PasswordStore> keyring(std::chrono::milliseconds timeLimit,
-                                           const Clock& clock = SystemClock::instance());
+                                           const Clock& clock = SystemClock::instance()) {
+        return MakeKeyringStore(timeLimit, clock);
+    }
 
     std::unique_ptr<PrivateKeyring> m_keyring;
-    ProgramModule m_module{{QStringLiteral(ZELMORA_TEST_MODULE_DIR)}};
 };
-
-std::shared_ptr<PasswordStore> TestKeyring::keyring(std::chrono::milliseconds timeLimit,
-                                                    const Clock& clock) {
-    std::shared_ptr<PasswordStore> store = LoadKeyringStore(m_module, timeLimit, clock);
-    if (!m_module.isLoaded())
-        qFatal("the program module was not loaded from %s", ZELMORA_TEST_MODULE_DIR);
-    return store;
-}
 
 void TestKeyring::initTestCase() {
     m_keyring = std::make_unique<PrivateKeyring>();

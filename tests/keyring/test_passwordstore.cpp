@@ -1,9 +1,7 @@
 // The keyring store where no keyring answers (as on a build machine): every
 // call ends within its time limit and nothing is found.
 
-#include "common/modulefilename.h"
-#include "reportview/keyringloader.h"
-#include "reportview/programmodule.h"
+#include "keyring/keyringpasswordstore.h"
 #include "tracking/passwordstore.h"
 
 #include <QElapsedTimer>
@@ -25,10 +23,8 @@ void TestPasswordStore::entryIsLoginAtHost() {
 void TestPasswordStore::silentKeyringDoesNotHold() {
     // No session bus in the test environment: the keyring cannot answer.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelmora-test-bus");
-    ProgramModule module({QStringLiteral(ZELMORA_TEST_MODULE_DIR)});
     const std::shared_ptr<PasswordStore> keyring =
-        LoadKeyringStore(module, std::chrono::milliseconds(1500));
-    QVERIFY(module.isLoaded()); // the keyring itself, not the stand-in for a missing module
+        MakeKeyringStore(std::chrono::milliseconds(1500));
     PasswordStore& store = *keyring;
     const QString entry = QStringLiteral("post@zelmora-test.invalid");
     QElapsedTimer timer;

@@ -4,9 +4,11 @@
 #include "tracking/passwordstore.h"
 
 #include <chrono>
+#include <memory>
 
-// The OS keyring through QtKeychain (Secret Service on Linux); built into the
-// program module, reached through LoadKeyringStore. Each call runs
+// The OS keyring through QtKeychain (Secret Service on Linux), in a library
+// of its own: the window and the watch verbs reach it without loading the
+// report view's engine. Each call runs
 // a local event loop until the keyring answers or the time limit passes on
 // clock (not owned; outlives the store), so a
 // keyring that does not answer never holds the program for long. A call that
@@ -24,3 +26,9 @@ private:
     std::chrono::milliseconds m_timeLimit;
     const Clock& m_clock;
 };
+
+// The program's keyring store; each call waits at most timeLimit on clock
+// (not owned; outlives the store).
+std::shared_ptr<PasswordStore>
+MakeKeyringStore(std::chrono::milliseconds timeLimit = std::chrono::seconds(5),
+                 const Clock& clock = SystemClock::instance());

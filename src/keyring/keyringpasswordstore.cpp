@@ -1,4 +1,4 @@
-#include "module/keyringpasswordstore.h"
+#include "keyring/keyringpasswordstore.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -62,4 +62,9 @@ void KeyringPasswordStore::remove(const QString& entry) {
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(entry);
     awaitJob(job, m_timeLimit, m_clock, [](const QKeychain::Job&) {});
+}
+
+std::shared_ptr<PasswordStore> MakeKeyringStore(std::chrono::milliseconds timeLimit,
+                                                const Clock& clock) {
+    return std::make_shared<KeyringPasswordStore>(timeLimit, clock);
 }
