@@ -118,6 +118,8 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
         count = ++counts[number];
         const auto found = numberAnswers.find(number);
         asked = found == numberAnswers.end() ? answer : found->second;
+        if (asked == Answer::Normal && number == QLatin1String(TokenApiSamples::kDailyLimitItem))
+            asked = Answer::DailyLimit;
         if (const auto given = numberBodies.find(number); given != numberBodies.end())
             body = given->second;
         grows = growing.count(number) > 0;

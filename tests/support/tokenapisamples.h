@@ -17,6 +17,10 @@ const QByteArray& SampleToken();
 // The path of the double's address, as the service's.
 inline constexpr char kPath[] = "/tracking/api/external/v1/info";
 
+// A sample item the service always answers 429 (the day's limit), for the
+// demo and manual runs; tests ask for it with TokenApiDouble::setAnswer.
+inline constexpr char kDailyLimitItem[] = "RA042900005RU";
+
 // The answer for a number: its groups, or null groups when it has no history.
 QByteArray ItemAnswer(const QString& number);
 // The answer for a growing item answered `operations` operations.

@@ -259,6 +259,9 @@ void TestTokenTrackingClient::answers_data() {
     QTest::newRow("429: the day's limit")
         << domestic << Answer::DailyLimit << none << 200 << "limit" << QString() << QStringList{}
         << QStringList{} << 0;
+    QTest::newRow("429 for the sample item at its limit")
+        << QString::fromLatin1(TokenApiSamples::kDailyLimitItem) << Answer::Normal << none << 200
+        << "limit" << QString() << QStringList{} << QStringList{} << 0;
     QTest::newRow("500") << domestic << Answer::Status500 << none << 200 << "error"
                          << "HTTP/1.1 500 Internal Server Error" << QStringList{} << QStringList{}
                          << 0;
