@@ -126,9 +126,15 @@ const QString& CashOnDeliveryEventsFailedText() {
     return text;
 }
 
+const QString& ExpectedPathHeading() {
+    static const QString text = QStringLiteral("Ожидаемый путь");
+    return text;
+}
+
 QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>& history,
                               const QList<PostalOrderEvent>& cashOnDeliveryEvents,
-                              const std::optional<QString>& eventsFailure) {
+                              const std::optional<QString>& eventsFailure,
+                              const QList<ExpectedStep>& expectedPath) {
     const QList<HistoryRecord> records = inTimeOrder(
         history, [](const HistoryRecord& record) -> const QDateTime& { return record.operDate; });
     const QString tableStart = QLatin1String(kTableStart);
@@ -194,6 +200,17 @@ QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>&
         if (eventsFailure)
             block << QStringLiteral("<P CLASS=\"page_TEXT\">%1: %2</P>")
                          .arg(CashOnDeliveryEventsFailedText(), escaped(*eventsFailure));
+    }
+
+    // In the order the service gave it: a prediction has no times to sort by.
+    if (!expectedPath.isEmpty()) {
+        block << QStringLiteral("<P CLASS=\"page_TEXT_bold\">%1</P>").arg(ExpectedPathHeading());
+        for (const ExpectedStep& step : expectedPath) {
+            QString text = escaped(step.title.isEmpty() ? step.code : step.title);
+            if (step.date.isValid() || !step.dateText.isEmpty())
+                text += QStringLiteral(", ") + dateText(step.date, step.dateText);
+            block << QStringLiteral("<P CLASS=\"page_TEXT\">%1</P>").arg(text);
+        }
     }
     return block;
 }

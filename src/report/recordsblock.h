@@ -15,11 +15,16 @@
 // rates carries the rates call that gives its row of the rates table. The
 // cash-on-delivery events stand in the block itself, so ComposeReport is
 // then called with cashOnDelivery false; when they could not be fetched, a
-// line says so with the reason (eventsFailure). Every text of the service is
-// HTML-escaped.
+// line says so with the reason (eventsFailure). The path the token service
+// expects the item to take stands last, under a heading of its own, apart
+// from the events. Every text of the service is HTML-escaped.
 QStringList BuildRecordsBlock(const QString& number, const QList<HistoryRecord>& history,
                               const QList<PostalOrderEvent>& cashOnDeliveryEvents,
-                              const std::optional<QString>& eventsFailure = std::nullopt);
+                              const std::optional<QString>& eventsFailure = std::nullopt,
+                              const QList<ExpectedStep>& expectedPath = {});
+
+// The heading of the expected path.
+const QString& ExpectedPathHeading();
 
 // The line of the report that stands for payment events that could not be
 // fetched, before the reason.

@@ -19,6 +19,7 @@ struct Transfer {
     QByteArray body;
     QByteArray statusLine;  // of the last reply (redirect replies come first)
     QByteArray contentType; // of the last reply
+    QByteArray retryAfter;  // of the last reply
     qint64 maxBytes = 0;
     bool overSize = false;
     // Stall watch: a transfer that moves no byte for this long is aborted.
@@ -70,8 +71,11 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     if (line.startsWith("HTTP/")) {
         transfer->statusLine = line;
         transfer->contentType.clear();
+        transfer->retryAfter.clear();
     } else if (line.toLower().startsWith("content-type:")) {
         transfer->contentType = line.mid(13).trimmed();
+    } else if (line.toLower().startsWith("retry-after:")) {
+        transfer->retryAfter = line.mid(12).trimmed();
     }
     return bytes;
 }
@@ -101,6 +105,9 @@ constexpr int kMaxRedirects = 10;
 // How a post goes out: as HTTP/1.0 on a new connection (the form posts), or
 // as HTTP/1.1 on the connection an earlier request to the server left open.
 enum class PostConnection { Fresh, Reused };
+
+// Whether a GET names the request values' Content-Type (a post always does).
+enum class GetContentType { Left, Sent };
 
 bool isFollowedRedirect(long status) {
     return status >= 300 && status <= 399 && status != 304;
@@ -165,12 +172,14 @@ struct HttpClient::Impl {
     // Redirects are followed here, not by libcurl, so each target is checked
     // before anything is sent to it.
     HttpReply perform(const HttpRequestValues& request, bool followRedirects, const QString& url,
-                      const QByteArray* postBody, PostConnection connection);
+                      const QByteArray* postBody, PostConnection connection,
+                      GetContentType getContentType = GetContentType::Left);
     // One request, no redirect followed; location receives a redirect's
     // target as an absolute address.
     HttpReply performOnce(const HttpRequestValues& request, bool sendHost, const QString& url,
                           const QByteArray* postBody, PostConnection connection,
-                          std::chrono::milliseconds timeLeft, QString& location);
+                          GetContentType getContentType, std::chrono::milliseconds timeLeft,
+                          QString& location);
 };
 
 CurlEasyHandle HttpClient::Impl::makeHandle() {
@@ -199,7 +208,7 @@ CurlEasyHandle HttpClient::Impl::makeHandle() {
 
 HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool followRedirects,
                                     const QString& url, const QByteArray* postBody,
-                                    PostConnection connection) {
+                                    PostConnection connection, GetContentType getContentType) {
     const auto deadline = std::chrono::steady_clock::now() + limits.totalTimeout;
     const QString firstServer = ServerOfUrl(url);
     QString current = url;
@@ -210,7 +219,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
         // The Host value names the first server; another port has a Host of its own.
         const bool sendHost = redirects == 0 || ServerOfUrl(current) == firstServer;
         QString location;
-        HttpReply reply = performOnce(request, sendHost, current, body, connection,
+        HttpReply reply = performOnce(request, sendHost, current, body, connection, getContentType,
                                       std::max(timeLeft, std::chrono::milliseconds(1)), location);
         if (!followRedirects || !isFollowedRedirect(reply.status) || location.isEmpty())
             return reply;
@@ -233,7 +242,7 @@ HttpReply HttpClient::Impl::perform(const HttpRequestValues& request, bool follo
 
 HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool sendHost,
                                         const QString& url, const QByteArray* postBody,
-                                        PostConnection connection,
+                                        PostConnection connection, GetContentType getContentType,
                                         std::chrono::milliseconds timeLeft, QString& location) {
     CURL* const handle = easy.get();
     Transfer transfer;
@@ -260,9 +269,12 @@ HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool s
     appendHeader(headers, "Accept-Language", request.acceptLanguage);
     appendHeader(headers, "Connection", request.connection);
     appendHeader(headers, "Referer", request.referer);
+    appendHeader(headers, "Authorization", request.authorization);
     if (postBody) {
         appendHeader(headers, "Content-Type", request.contentType);
         CurlSlistAppend(headers, "Expect:");
+    } else if (getContentType == GetContentType::Sent) {
+        appendHeader(headers, "Content-Type", request.contentType);
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
@@ -311,6 +323,7 @@ HttpReply HttpClient::Impl::performOnce(const HttpRequestValues& request, bool s
     location = redirectUrl ? QString::fromUtf8(redirectUrl) : QString();
     reply.statusLine = std::move(transfer.statusLine);
     reply.contentType = std::move(transfer.contentType);
+    reply.retryAfter = std::move(transfer.retryAfter);
     reply.body = std::move(transfer.body);
     return reply;
 }
@@ -379,6 +392,11 @@ HttpReply HttpClient::PostBytes(const QString& url, const QByteArray& body) {
 QString HttpClient::Get(const QString& url) {
     return successfulText(
         m_impl->perform(request, handleRedirects, url, nullptr, PostConnection::Reused));
+}
+
+HttpReply HttpClient::GetBytes(const QString& url) {
+    return m_impl->perform(request, handleRedirects, url, nullptr, PostConnection::Reused,
+                           GetContentType::Sent);
 }
 
 void HttpClient::Disconnect() {

@@ -25,6 +25,9 @@ struct HttpRequestValues {
     QString connection;
     QString referer;
     QString contentType;
+    // Sent as it is: it may carry a secret (a token), so it goes only to the
+    // address asked, and no message of the client repeats it.
+    QString authorization;
 };
 
 // A reply as it arrived, whatever its status.
@@ -32,7 +35,8 @@ struct HttpReply {
     long status = 0;
     QByteArray statusLine; // "HTTP/1.1 500 Internal Server Error"
     QByteArray contentType;
-    QByteArray body; // undecoded
+    QByteArray retryAfter; // the Retry-After value of the final reply, as sent; empty when none
+    QByteArray body;       // undecoded
 };
 
 // The reply's status as a person reads it: the server's status line, or,
@@ -62,6 +66,11 @@ public:
     HttpReply PostBytes(const QString& url, const QByteArray& body);
     // GET with the current request values and cookies; returns the decoded reply.
     QString Get(const QString& url);
+    // GET with the current request values (Content-Type too: a JSON service
+    // asks for it on a GET) on the connection an earlier request to the same
+    // server left open; returns the final reply whatever its status. Only
+    // transport failures throw.
+    HttpReply GetBytes(const QString& url);
     // Closes the open connection; the cookies stay.
     void Disconnect();
     // Ends the request under way on another thread at once, and fails every

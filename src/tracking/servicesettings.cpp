@@ -1,6 +1,8 @@
 #include "tracking/servicesettings.h"
 
 #include "common/settingssource.h"
+#include "tracking/passwordstore.h"
+#include "tracking/tokentracking.h"
 #include "tracking/trackingapi.h"
 
 #include <QHostAddress>
@@ -13,6 +15,8 @@ ServiceApi serviceApiNamed(const QString& name) {
         return ServiceApi::Site;
     if (name.compare(QLatin1String("tracking-api"), Qt::CaseInsensitive) == 0)
         return ServiceApi::TrackingApi;
+    if (name.compare(QLatin1String("tracking-token"), Qt::CaseInsensitive) == 0)
+        return ServiceApi::TrackingToken;
     return ServiceApi::Unknown;
 }
 
@@ -36,18 +40,25 @@ bool IsUsableApiEndpoint(const QString& url) {
 }
 
 QString ServiceAccountHost(const ServiceSettings& settings) {
-    if (settings.api != ServiceApi::TrackingApi)
+    if (settings.api != ServiceApi::TrackingApi && settings.api != ServiceApi::TrackingToken)
         return settings.host;
-    const QUrl url(settings.apiUrl, QUrl::StrictMode);
+    const QUrl url(settings.api == ServiceApi::TrackingToken ? settings.tokenUrl : settings.apiUrl,
+                   QUrl::StrictMode);
     return url.port() < 0 ? url.host()
                           : url.host() + QLatin1Char(':') + QString::number(url.port());
+}
+
+QString ServiceSecretEntry(const ServiceSettings& settings) {
+    if (settings.api == ServiceApi::TrackingToken)
+        return QStringLiteral("tracking-token:") + ServiceAccountHost(settings);
+    return PasswordEntryName(settings.login, ServiceAccountHost(settings));
 }
 
 QString ServiceApiProblem(const ServiceSettings& settings) {
     if (settings.api == ServiceApi::Unknown)
         return QStringLiteral("Неизвестная служба отслеживания \"%1\" (service/api).\nУкажите "
-                              "site или tracking-api в zelmora.ini\nили в переменной "
-                              "ZELMORA_SERVICE_API.")
+                              "site, tracking-api или tracking-token в zelmora.ini\nили в "
+                              "переменной ZELMORA_SERVICE_API.")
             .arg(settings.apiName);
     if (settings.api == ServiceApi::TrackingApi &&
         !isUsableEndpoint(QUrl(settings.apiUrl, QUrl::StrictMode)))
@@ -55,6 +66,12 @@ QString ServiceApiProblem(const ServiceSettings& settings) {
                               "Укажите адрес https:// (http:// только для этого компьютера)\n"
                               "в zelmora.ini или в переменной ZELMORA_SERVICE_API_URL.")
             .arg(settings.apiUrl);
+    if (settings.api == ServiceApi::TrackingToken &&
+        !isUsableEndpoint(QUrl(settings.tokenUrl, QUrl::StrictMode)))
+        return QStringLiteral("Неверный адрес службы отслеживания \"%1\" (service/token_url).\n"
+                              "Укажите адрес https:// (http:// только для этого компьютера)\n"
+                              "в zelmora.ini или в переменной ZELMORA_SERVICE_TOKEN_URL.")
+            .arg(settings.tokenUrl);
     return {};
 }
 
@@ -66,9 +83,14 @@ ServiceSettings ReadServiceSettings(const SettingsSource& source) {
                           .value("ZELMORA_SERVICE_API_URL", "service/api_url",
                                  QString::fromLatin1(kDefaultTrackingApiUrl))
                           .trimmed();
+    settings.tokenUrl = source
+                            .value("ZELMORA_SERVICE_TOKEN_URL", "service/token_url",
+                                   QString::fromLatin1(kDefaultTokenTrackingUrl))
+                            .trimmed();
     settings.host = source.value("ZELMORA_SERVICE_HOST", "service/host");
     settings.login = source.value("ZELMORA_SERVICE_LOGIN", "service/login", QStringLiteral("post"));
     // The password is never read from the INI: a secret is not kept in the clear.
     settings.password = source.environmentValue("ZELMORA_SERVICE_PASSWORD");
+    settings.token = source.environmentValue("ZELMORA_SERVICE_TOKEN").trimmed();
     return settings;
 }

@@ -206,3 +206,7 @@ QList<PostalOrderEvent> ParsePostalOrderEventsAnswer(const QByteArray& answer) {
             found.append(postalOrderEvent(event));
     return found;
 }
+
+bool IsReturnRecord(const HistoryRecord& record) {
+    return record.direction == QLatin1String(kReturnDirection);
+}

@@ -44,6 +44,28 @@ struct HistoryRecord {
     // UserParameters
     QString sender;    // Sndr
     QString recipient; // Rcpn
+
+    // The token service's group of the operation: its direction ("TO_RECIPIENT",
+    // or "TO_SENDER" for the way back to the sender) and code ("IN_WAY"). Empty
+    // from the SOAP service, which names no groups.
+    QString direction{};
+    QString stageCode{};
+};
+
+// The direction of the token service's groups on the item's way back.
+inline constexpr char kReturnDirection[] = "TO_SENDER";
+
+// Whether the record belongs to the item's way back to its sender.
+bool IsReturnRecord(const HistoryRecord& record);
+
+// One stage of the path the token service predicts for an item (a group
+// marked future): no event, only what is expected next.
+struct ExpectedStep {
+    QString title;    // "Вручено"
+    QString code;     // "GIVING"
+    QString dateText; // as sent; often empty
+    QDateTime date;   // in its own offset; invalid when absent or not ISO 8601
+    QString direction;
 };
 
 // One cash-on-delivery event (PostalOrderEvent), from its attributes.

@@ -29,6 +29,20 @@ public:
     using Error::Error;
 };
 
+// The service will not answer more requests today (the token service's HTTP
+// 429). The message says so; retryAfter keeps the service's Retry-After as
+// sent, when it gave one.
+class ServiceLimitReached : public Error {
+public:
+    ServiceLimitReached(const QString& message, QString retryAfter)
+        : Error(message), m_retryAfter(std::move(retryAfter)) {}
+
+    const QString& retryAfter() const { return m_retryAfter; }
+
+private:
+    QString m_retryAfter;
+};
+
 // What a search brought back, as data: the report is made from it elsewhere.
 
 // The site's answer: the result block cut out of its reply page and, when the
@@ -42,12 +56,14 @@ struct SiteResult {
 
 // The tracking API's answer: the item's history and, for an item with cash
 // on delivery, its payment events, or why they could not be fetched (the
-// history is reported all the same).
+// history is reported all the same). The token service adds the path it
+// expects the item to take (never events: no notice or archive goes by it).
 struct ApiRecords {
     QString serviceHost;
     QList<HistoryRecord> history;
     QList<PostalOrderEvent> cashOnDeliveryEvents;
     std::optional<Failure> cashOnDeliveryFailure;
+    QList<ExpectedStep> expectedPath{};
 };
 
 // The site's sign-in page: the search was not taken as signed in.

@@ -7,6 +7,8 @@
 #include "report/reportpage.h"
 #include "report/reporttexts.h"
 #include "testfiles.h"
+#include "tokenapisamples.h"
+#include "tracking/tokentracking.h"
 #include "tracking/trackingapi.h"
 #include "trackingapisamples.h"
 
@@ -56,6 +58,7 @@ private slots:
     void ratesRowsInPageOrder();
     void serviceTextCannotPassForTheComposition();
     void cashOnDeliveryEvents();
+    void expectedPathApartFromTheEvents();
     void roubles_data();
     void roubles();
 };
@@ -251,6 +254,39 @@ void TestRecordsBlock::cashOnDeliveryEvents() {
     for (const QString& entry : BuildRecordsBlock(
              QStringLiteral("X"), {operation("2015-01-08T10:00:00+03:00", "Приём")}, {}))
         QVERIFY(!entry.contains(QStringLiteral("Наложенный платёж")));
+}
+
+void TestRecordsBlock::expectedPathApartFromTheEvents() {
+    using namespace TrackingApiSamples;
+    const QString number = QLatin1String(kInternationalItem);
+    const auto parsed = ParseTokenTrackingAnswer(TokenApiSamples::ItemAnswer(number), number);
+    const TokenRecords& records = std::get<TokenRecords>(parsed);
+    QList<ExpectedStep> path = records.expectedPath;
+    QCOMPARE(path.size(), 2);
+    path[1].title = QStringLiteral("<b>Вручено</b>");
+    path[1].dateText = QStringLiteral("2026-12-09T12:00:00+03:00");
+    path[1].date = QDateTime::fromString(path[1].dateText, Qt::ISODate);
+
+    QStringList page{ReportHeader()};
+    page += BuildRecordsBlock(number, records.history, {}, std::nullopt, path);
+    ComposeReport(page, QStringLiteral("tracking.example"));
+    QCOMPARE(page.last(), ReportFooter());
+
+    // The predicted stages are no rows of the operations table.
+    QCOMPARE(operationRows(page).size(), records.history.size());
+    const qsizetype heading =
+        page.indexOf(QStringLiteral("<P CLASS=\"page_TEXT_bold\">Ожидаемый путь</P>"));
+    QVERIFY(heading > page.indexOf(operationRows(page).last()));
+    QCOMPARE(page.mid(heading + 1, 2),
+             (QStringList{QStringLiteral("<P CLASS=\"page_TEXT\">Готово к вручению</P>"),
+                          QStringLiteral("<P CLASS=\"page_TEXT\">&lt;b&gt;Вручено&lt;&#47;b&gt;, "
+                                         "09.12.2026 12:00</P>")}));
+
+    // An item without a predicted path has no such heading.
+    QStringList delivered{ReportHeader()};
+    delivered += BuildRecordsBlock(number, records.history, {});
+    for (const QString& entry : delivered)
+        QVERIFY(!entry.contains(ExpectedPathHeading()));
 }
 
 void TestRecordsBlock::roubles_data() {

@@ -1,5 +1,7 @@
 #include "trackingapisamples.h"
 
+#include "sampleoperations.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
@@ -7,23 +9,7 @@
 namespace TrackingApiSamples {
 namespace {
 
-// One historyRecord. nullptr leaves an element out; "" writes it empty.
-struct Operation {
-    const char* date;
-    const char* typeId;
-    const char* typeName;
-    const char* attrId;
-    const char* attrName;
-    const char* index; // OperationAddress; both nullptr: none
-    const char* description;
-    const char* country;     // CountryOper/NameRU
-    const char* destination; // DestinationAddress: "index|description"
-    const char* finance;     // FinanceParameters: "Name=value;..." in the order written
-    const char* itemName;    // ItemParameters beside Barcode; both nullptr: Barcode only
-    const char* mass;
-    const char* sender; // UserParameters; both nullptr: none
-    const char* recipient;
-};
+using Operation = SampleOperation;
 
 struct Event {
     const char* number;
@@ -178,7 +164,9 @@ QByteArray envelope(const QString& body) {
         .toUtf8();
 }
 
-const QList<Operation>* operationsOf(const QString& number) {
+} // namespace
+
+const QList<SampleOperation>* SampleOperationsOf(const QString& number) {
     if (number == QLatin1String(kDomesticItem))
         return &domesticOperations();
     if (number == QLatin1String(kInternationalItem))
@@ -187,6 +175,8 @@ const QList<Operation>* operationsOf(const QString& number) {
         return &cashOnDeliveryOperations();
     return nullptr;
 }
+
+namespace {
 
 QByteArray historyEnvelope(const QString& records) {
     const QString data = records.isEmpty()
@@ -222,29 +212,34 @@ const QList<Office>& growingOffices() {
 
 QByteArray HistoryAnswer(const QString& number) {
     QString records;
-    if (const QList<Operation>* const operations = operationsOf(number))
+    if (const QList<Operation>* const operations = SampleOperationsOf(number))
         for (const Operation& operation : *operations)
             records += historyRecord(number, operation);
     return historyEnvelope(records);
 }
 
-QByteArray GrowingHistoryAnswer(const QString& number, int operations) {
+void ForEachGrowingOperation(int operations,
+                             const std::function<void(const SampleOperation&)>& visit) {
     const QDateTime accepted(QDate(2026, 12, 1), QTime(9, 0), Qt::OffsetFromUTC, 3 * 60 * 60);
-    QString records;
     for (int i = 0; i < operations; ++i) {
         const QByteArray date =
             accepted.addSecs(qint64(i) * 6 * 60 * 60).toString(Qt::ISODateWithMs).toUtf8();
         if (i == 0) {
-            records += historyRecord(number, {date.constData(), "1", "Приём", "1", "Единичный",
-                                              "101000", "Москва 101000", "Россия", nullptr, nullptr,
-                                              "Посылка", "1500", nullptr, nullptr});
+            visit({date.constData(), "1", "Приём", "1", "Единичный", "101000", "Москва 101000",
+                   "Россия", nullptr, nullptr, "Посылка", "1500", nullptr, nullptr});
             continue;
         }
         const Office& office = growingOffices().at((i - 1) % growingOffices().size());
-        records += historyRecord(number, {date.constData(), "8", "Обработка", office.attrId,
-                                          office.attrName, office.index, office.name, "Россия",
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        visit({date.constData(), "8", "Обработка", office.attrId, office.attrName, office.index,
+               office.name, "Россия", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
     }
+}
+
+QByteArray GrowingHistoryAnswer(const QString& number, int operations) {
+    QString records;
+    ForEachGrowingOperation(operations, [&](const SampleOperation& operation) {
+        records += historyRecord(number, operation);
+    });
     return historyEnvelope(records);
 }
 
