@@ -1,0 +1,144 @@
+#include "watchlist/watchstore.h"
+
+#include "watchlist/sqlconnection.h"
+#include "watchlist/sqldialect.h"
+#include "watchlist/watchchange.h"
+#include "watchlist/watchstoreguard.h"
+#include "watchlist/watchstoremessages.h"
+#include "watchlist/watchstorerows.h"
+#include "watchlist/watchstoresql.h"
+#include "watchlist/watchstorestatements.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+using namespace WatchStoreParts;
+
+// The day's budget of requests per account, and the claims on items that
+// keep two programs from checking the same item at once.
+
+Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
+    return guarded([&] {
+        QSqlDatabase& database = m_connection->database();
+        const QString day = serviceDay(listTime());
+        WriteTransaction transaction(database, m_dialect);
+        // Earlier days count no more; they would only grow the file.
+        run(database, sql(kForgetDays), {{":account", text(account)}, {":day", day}});
+        const bool taken = dailyLimit > 0 &&
+                           run(database, sql(kTakeRequest),
+                               {{":account", text(account)}, {":day", day}, {":limit", dailyLimit}})
+                                   .numRowsAffected() > 0;
+        transaction.commit();
+        return taken;
+    });
+}
+
+Result<int> WatchStore::RequestsToday(const QString& account) {
+    return guarded([&] {
+        return scalar(m_connection->database(), sql(kUsedToday),
+                      {{":account", text(account)}, {":day", serviceDay(listTime())}})
+            .toInt();
+    });
+}
+
+Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime takenAt) {
+    return ReturnRequest(account, serviceDay(listTime(takenAt)));
+}
+
+Result<bool> WatchStore::ReturnRequest(const QString& account, const QString& day) {
+    static constexpr char kReturnRequest[] =
+        "UPDATE watch_budget SET used = used - 1"
+        " WHERE account = :account AND day = :day AND used > 0";
+    return guarded([&] {
+        return run(m_connection->database(), sql(kReturnRequest),
+                   {{":account", text(account)}, {":day", day}})
+                   .numRowsAffected() > 0;
+    });
+}
+
+Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
+    return guarded([&] {
+        WatchClaim claim;
+        if (request.candidates.isEmpty() || request.count < 1)
+            return claim;
+        SqlConnection& connection = *m_connection;
+        const Clock::WallTime now = listTime();
+        const QString day = serviceDay(now);
+        const QVariant account = text(request.account);
+        WriteTransaction transaction(connection.database(), m_dialect);
+        // The budget's row first: claims of one account queue on it, then
+        // pass over each other's items.
+        KeptRun(connection, sql(kForgetDays), {{":account", account}, {":day", day}});
+        KeptRun(connection, sql(kOpenBudget), {{":account", account}, {":day", day}});
+        const int used = keptScalar(connection, m_dialect.budgetUsedForUpdate,
+                                    {{":account", account}, {":day", day}})
+                             .toInt();
+        claim.allowed = std::min(request.count, std::max(request.dailyLimit - used, 0));
+        claim.day = day;
+        // The time once the lock is ours: a check another program stored
+        // while this one waited is in the past. An item checked "later" by
+        // more than a lease was checked under a clock set back since; less
+        // is another computer's clock running a little ahead.
+        const Clock::WallTime locked = listTime();
+        {
+            KeptRun claimed(connection,
+                            m_dialect.claimItems.arg(numberRows(request.candidates.size())),
+                            request.candidates,
+                            {{":claimant", request.claimant},
+                             {":until", milliseconds(locked + request.lease)},
+                             {":since", milliseconds(listTime(request.checkedBefore))},
+                             {":now", milliseconds(locked + request.lease)},
+                             {":free", milliseconds(locked)},
+                             {":count", std::max(claim.allowed, 1)}});
+            while (claimed->next())
+                claim.numbers.append(claimed->value(0).toString());
+        }
+        // Checked in the order the caller gave.
+        std::sort(claim.numbers.begin(), claim.numbers.end(),
+                  [&request](const QString& a, const QString& b) {
+                      return request.candidates.indexOf(a) < request.candidates.indexOf(b);
+                  });
+        if (claim.allowed == 0) {
+            // The claim of one item only showed whether one was waiting; the
+            // transaction rolls it back.
+            claim.budgetExhausted = !claim.numbers.isEmpty();
+            claim.numbers.clear();
+            return claim;
+        }
+        if (!claim.numbers.isEmpty())
+            KeptRun(connection, sql(kSpendBudget),
+                    {{":taken", int(claim.numbers.size())}, {":account", account}, {":day", day}});
+        transaction.commit();
+        return claim;
+    });
+}
+
+Result<int> WatchStore::GiveBackClaims(const QString& claimant, const QStringList& numbers,
+                                       const QString& account, const QString& day) {
+    return guarded([&] {
+        if (numbers.isEmpty())
+            return 0;
+        QSqlDatabase& database = m_connection->database();
+        WriteTransaction transaction(database, m_dialect);
+        const int given =
+            std::max(runWithNumbers(database, sql(kGiveBack), numbers, {{":claimant", claimant}})
+                         .numRowsAffected(),
+                     0);
+        if (given > 0)
+            run(database, sql(kRefundBudget),
+                {{":back", given}, {":refund", given}, {":account", text(account)}, {":day", day}});
+        transaction.commit();
+        return given;
+    });
+}
+
+Result<int> WatchStore::ReleaseClaims(const QString& claimant) {
+    return guarded([&] {
+        return std::max(
+            run(m_connection->database(), sql(kReleaseClaims), {{":claimant", claimant}})
+                .numRowsAffected(),
+            0);
+    });
+}
