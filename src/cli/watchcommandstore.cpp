@@ -23,9 +23,10 @@ OpenWatchListForCommand(const WatchDatabaseAddress& address,
     if (!opened && login->wantsPassword())
         opened = Failure{
             opened.error() +
-            QStringLiteral(" Пароль пользователя %1 для %2 задайте в переменной "
-                           "ZELMORA_WATCH_DATABASE_PASSWORD или в файле паролей PGPASSFILE.")
-                .arg(address.user, address.host)};
+                QStringLiteral(" Пароль пользователя %1 для %2 задайте в переменной "
+                               "ZELMORA_WATCH_DATABASE_PASSWORD или в файле паролей PGPASSFILE.")
+                    .arg(address.user, address.host),
+            opened.failureKind()};
     if (password)
         *password = std::move(login);
     return opened;

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "watchlist/sqlfailurekind.h"
 #include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchstore.h"
 
@@ -18,20 +19,6 @@ class PasswordStore;
 // set (libpq then reads PGPASSFILE). Never read from zelmora.ini.
 QString WatchDatabasePasswordFromEnvironment(
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
-
-// Why a server turned the login away, read from the failure's message.
-enum class WatchLoginRefusal {
-    Other,        // anything else: no server, no database, a TLS fault, ...
-    NoPassword,   // the server asks for a password and none was given
-    WrongPassword // the password given was refused
-};
-WatchLoginRefusal WatchLoginRefusalOf(const QString& failure);
-
-// Whether a failure to open a shared list says the server could not be
-// reached at all (down, restarting, no route, no answer in time), so trying
-// again later may succeed; false for a refused login, a missing database, a
-// TLS fault and the like, which wait for someone to act.
-bool WatchServerUnreachable(const QString& failure);
 
 // The password of one shared list's login for a run, and the opening of the
 // list with it. In this order: the environment's; none, so libpq reads
@@ -64,7 +51,7 @@ public:
     // failure; true when another password is known now without asking (the
     // keyring's), to be tried next. Otherwise wantsPassword() says whether a
     // prompt may ask.
-    bool refused(const QString& failure);
+    bool refused(const Failure& failure);
     // The server took password(): a typed one the user chose to remember
     // goes to the keyring now, and only now.
     void accepted();
@@ -87,10 +74,10 @@ private:
     PasswordStore* keyring();
     // After a refusal: the keyring's entry, once, when no other source gave
     // a password; true when there was one to try.
-    bool takeKeyring(const QString& failure);
+    bool takeKeyring(FailureKind failure);
     // After the last refusal: a refused password from the keyring or the
     // prompt is dropped (the keyring's entry removed too).
-    void settle(const QString& failure);
+    void settle(FailureKind failure);
     Result<std::unique_ptr<WatchStore>> tryOpen(const Clock& clock, WatchStoreOpening opening);
 
     WatchDatabaseAddress m_address;

@@ -2,6 +2,7 @@
 
 #include "watchlist/sqlconnection.h"
 #include "watchlist/sqldialect.h"
+#include "watchlist/sqlfailurekind.h"
 #include "watchlist/watchchange.h"
 #include "watchlist/watchstoreguard.h"
 #include "watchlist/watchstoremessages.h"
@@ -57,19 +58,20 @@ Result<int> lookAt(const QString& path, const SqlDialect& dialect) {
         return 0;
     SqlConnection look(dialect.driver, path, dialect.readOnlyOptions);
     if (!look.open())
-        return Failure{unopenable(place, reasonOf(look.database().lastError()))};
+        return Failure{unopenable(place, reasonOf(look.database().lastError())),
+                       SqlFailureKind(look.database().lastError())};
     try {
         const QString check = scalar(look.database(), dialect.integrityCheck).toString();
         if (check != QLatin1String("ok"))
-            return Failure{damagedFile(place, check)};
+            return Failure{damagedFile(place, check), FailureKind::Damaged};
         const std::optional<int> version = schemaVersion(look.database(), dialect);
         if (!version)
             return Failure{foreignFile(place)};
         if (*version > CurrentSchemaVersion())
-            return Failure{newerFile(place, *version)};
+            return Failure{newerFile(place, *version), FailureKind::NewerSchema};
         return *version;
     } catch (const SqlFailure& failure) {
-        return Failure{damagedFile(place, reasonOf(failure.error))};
+        return Failure{damagedFile(place, reasonOf(failure.error)), FailureKind::Damaged};
     }
 }
 
@@ -103,7 +105,7 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
     // its own pages whole, and its version is read under the lock below.
     const Result<int> found = place.server ? Result<int>(0) : lookAt(address.path, dialect);
     if (!found)
-        return Failure{found.error()};
+        return found.failure();
     const bool existingOnly = opening == WatchStoreOpening::ExistingList;
     if (existingOnly && !place.server && *found == 0)
         return Failure{noList(place, !QFileInfo::exists(address.path))};
@@ -134,7 +136,8 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
     database.setUserName(address.user);
     database.setPassword(password);
     if (!connection->open())
-        return Failure{unopenable(place, reasonOf(database.lastError()))};
+        return Failure{unopenable(place, reasonOf(database.lastError())),
+                       SqlFailureKind(database.lastError())};
     auto store = std::make_unique<WatchStore>(Token{}, place.server ? place.shown : address.path,
                                               place.server, dialect, clock, std::move(connection));
     const Result<bool> ready = store->guarded([&store, &dialect, &found, &place, existingOnly] {
@@ -150,7 +153,7 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
         return true;
     });
     if (!ready)
-        return Failure{ready.error()};
+        return ready.failure();
     return store;
 }
 
@@ -175,7 +178,7 @@ void WatchStore::migrate() {
         if (!version)
             throw Refusal{foreignFile(Place{shown(), m_server})};
         if (*version > CurrentSchemaVersion())
-            throw Refusal{newerFile(Place{shown(), m_server}, *version)};
+            throw Refusal{newerFile(Place{shown(), m_server}, *version), FailureKind::NewerSchema};
         if (*version == CurrentSchemaVersion())
             return;
         for (const QString& statement : m_dialect.migrations[std::size_t(*version)])

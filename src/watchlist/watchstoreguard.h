@@ -5,6 +5,7 @@
 
 #include "watchlist/sqlconnection.h"
 #include "watchlist/sqldialect.h"
+#include "watchlist/sqlfailurekind.h"
 #include "watchlist/watchstore.h"
 #include "watchlist/watchstoremessages.h"
 #include "watchlist/watchstoresql.h"
@@ -24,8 +25,9 @@ template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltyp
         }
         return body();
     } catch (const SqlFailure& failure) {
-        return Failure{operationFailure(Place{shown(), m_server}, failure.error)};
+        return Failure{operationFailure(Place{shown(), m_server}, failure.error),
+                       SqlFailureKind(failure.error)};
     } catch (const Refusal& refusal) {
-        return Failure{refusal.message};
+        return Failure{refusal.message, refusal.kind};
     }
 }

@@ -41,7 +41,7 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
 Result<bool> WatchStore::Add(const QString& number, const QString& name) {
     const Result<QStringList> added = Add(QList<NewWatchItem>{{number, name}});
     if (!added)
-        return Failure{added.error()};
+        return added.failure();
     return !added->isEmpty();
 }
 

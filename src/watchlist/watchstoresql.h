@@ -4,6 +4,7 @@
 // write transactions. A refused statement throws SqlFailure, which the store
 // turns into a Failure naming the list at its edge (WatchStore::guarded).
 
+#include "common/result.h"
 #include "watchlist/sqlconnection.h"
 #include "watchlist/sqldialect.h"
 #include "watchlist/watchrecords.h"
@@ -29,6 +30,7 @@ struct SqlFailure {
 // A refusal with its whole message.
 struct Refusal {
     QString message;
+    FailureKind kind = FailureKind::Other;
 };
 
 inline QString sql(const char* text) {

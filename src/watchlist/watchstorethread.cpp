@@ -49,7 +49,7 @@ void WatchStoreThread::run(std::function<void()> job) {
 
 void WatchStoreThread::watch(QObject* receiver, std::function<void(const WatchChange&)> changed,
                              std::function<void(bool reachable)> reachable,
-                             std::function<void(const QString& failure)> loginRefused) {
+                             std::function<void(const Failure& failure)> loginRefused) {
     run([this, watcher = Watcher{receiver, std::move(changed), std::move(reachable),
                                  std::move(loginRefused)}] {
         m_watcher = watcher;
@@ -61,7 +61,7 @@ void WatchStoreThread::watch(QObject* receiver, std::function<void(const WatchCh
 void WatchStoreThread::usePassword(const QString& password) {
     run([this, password] {
         m_password = password;
-        m_loginRefused.clear();
+        m_loginRefused.reset();
     });
 }
 
@@ -74,14 +74,15 @@ Result<WatchStore*> WatchStoreThread::store() {
         return Failure{
             m_lastFailure.isEmpty()
                 ? QStringLiteral("База данных недоступна: %1.").arg(m_path)
-                : QStringLiteral("База данных недоступна: %1 (%2)").arg(m_path, m_lastFailure)};
-    if (!m_loginRefused.isEmpty())
-        return Failure{m_loginRefused};
+                : QStringLiteral("База данных недоступна: %1 (%2)").arg(m_path, m_lastFailure),
+            FailureKind::Unreachable};
+    if (m_loginRefused)
+        return *m_loginRefused;
     if (!m_store) {
         Result<std::unique_ptr<WatchStore>> opened = open();
         if (!opened) {
-            failedToOpen(opened.error());
-            return Failure{opened.error()};
+            failedToOpen(opened.failure());
+            return opened.failure();
         }
         m_store = std::move(opened).value();
         m_connectedAt = m_clock.now();
@@ -96,15 +97,15 @@ Result<WatchStore*> WatchStoreThread::store() {
     return m_store.get();
 }
 
-void WatchStoreThread::failedToOpen(const QString& failure) {
+void WatchStoreThread::failedToOpen(const Failure& failure) {
     if (!m_server)
         return;
-    if (WatchServerUnreachable(failure)) {
-        m_lastFailure = failure;
+    if (failure.kind == FailureKind::Unreachable) {
+        m_lastFailure = failure.message;
         lose();
         return;
     }
-    if (WatchLoginRefusalOf(failure) == WatchLoginRefusal::Other || !m_watcher.loginRefused)
+    if (!IsLoginRefusal(failure.kind) || !m_watcher.loginRefused)
         return;
     m_loginRefused = failure;
     QMetaObject::invokeMethod(
@@ -177,8 +178,7 @@ void WatchStoreThread::retry() {
             // Not reached, or reached and turned away for another reason (the
             // database gone, a certificate): tried again later, and a call
             // meanwhile says why.
-            if (WatchServerUnreachable(opened.error()) ||
-                WatchLoginRefusalOf(opened.error()) == WatchLoginRefusal::Other) {
+            if (!IsLoginRefusal(opened.failureKind())) {
                 m_lastFailure = opened.error();
                 retryLater();
                 return;
@@ -186,7 +186,7 @@ void WatchStoreThread::retry() {
             // Back, but the login is turned away now: a password is wanted,
             // not more tries.
             m_lost = false;
-            failedToOpen(opened.error());
+            failedToOpen(opened.failure());
             return;
         }
         m_store = std::move(opened).value();

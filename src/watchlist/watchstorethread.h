@@ -79,7 +79,7 @@ public:
     // loginRefused: the server turned the login away, with its message.
     void watch(QObject* receiver, std::function<void(const WatchChange&)> changed,
                std::function<void(bool reachable)> reachable,
-               std::function<void(const QString& failure)> loginRefused = {});
+               std::function<void(const Failure& failure)> loginRefused = {});
     // The login's password for the next open.
     void usePassword(const QString& password);
 
@@ -88,7 +88,7 @@ private:
         QObject* receiver = nullptr;
         std::function<void(const WatchChange&)> changed;
         std::function<void(bool)> reachable;
-        std::function<void(const QString&)> loginRefused;
+        std::function<void(const Failure&)> loginRefused;
     };
 
     void run(std::function<void()> job);
@@ -98,7 +98,7 @@ private:
     template <typename T> Result<T> withStore(const std::function<Result<T>(WatchStore&)>& work) {
         const Result<WatchStore*> opened = store();
         if (!opened)
-            return Failure{opened.error()};
+            return opened.failure();
         Result<T> result = work(**opened);
         if (!result && !(*opened)->Reachable())
             lose();
@@ -106,7 +106,7 @@ private:
     }
     // Why the store could not be opened: a server out of reach is tried
     // again later, a refused login waits for a password.
-    void failedToOpen(const QString& failure);
+    void failedToOpen(const Failure& failure);
     // On the store's thread: listening once the store is open; false when
     // the listener could not be opened (and is tried again later).
     bool listen();
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<WatchChangeListener> m_listener;
     std::unique_ptr<QTimer> m_retry;
     QString m_password;
-    QString m_loginRefused; // the server's message while no other password came
+    std::optional<Failure> m_loginRefused; // the server's refusal while no other password came
     std::chrono::milliseconds m_nextRetry;
     std::optional<Clock::TimePoint> m_connectedAt; // of the store open now
     bool m_lost = false;

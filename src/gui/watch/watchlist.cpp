@@ -169,7 +169,7 @@ WatchStoreThread& WatchList::store() {
             [this](bool reachable) {
                 RunGuarded(m_dialogs, boxParent(), [&] { databaseReachable(reachable); });
             },
-            [this](const QString& failure) {
+            [this](const Failure& failure) {
                 RunGuarded(m_dialogs, boxParent(), [&] { loginRefused(failure); });
             });
     }
@@ -322,7 +322,7 @@ void WatchList::reloadTellingChanges() {
         if (!read && !m_reachable)
             return;
         if (!read)
-            return showStoreFailure(read.error());
+            return showStoreFailure(read.failure());
         QList<WatchItem> before;
         if (m_rowsBeforeOutage)
             before = *std::exchange(m_rowsBeforeOutage, std::nullopt);
@@ -339,7 +339,7 @@ void WatchList::reloadTellingChanges() {
     });
 }
 
-void WatchList::loginRefused(const QString& failure) {
+void WatchList::loginRefused(const Failure& failure) {
     if (!m_login)
         return;
     bool another = m_login->refused(failure);
@@ -356,10 +356,10 @@ void WatchList::loginRefused(const QString& failure) {
     if (!another) {
         m_loginWaiting = true;
         if (inFrontOfTheUser()) {
-            m_dialogs.error(boxParent(), ApplicationTitle(), failure);
+            m_dialogs.error(boxParent(), ApplicationTitle(), failure.message);
             // Only for the answers already on their way, which this box
             // speaks for; the next action's failure has its own box.
-            m_refusalShown = failure;
+            m_refusalShown = failure.message;
             QMetaObject::invokeMethod(
                 this, [this] { m_refusalShown.clear(); }, Qt::QueuedConnection);
         }
@@ -370,7 +370,7 @@ void WatchList::loginRefused(const QString& failure) {
     store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
         // Refused again: told through loginRefused once more.
         if (!read) {
-            if (WatchLoginRefusalOf(read.error()) == WatchLoginRefusal::Other)
+            if (!IsLoginRefusal(read.failureKind()))
                 storeStatus(read.error());
             return;
         }
@@ -399,15 +399,15 @@ void WatchList::status(const QString& text) {
         m_unseenStatus = text; // a timer's refresh with the window never opened
 }
 
-void WatchList::showStoreFailure(const QString& message) {
+void WatchList::showStoreFailure(const Failure& failure) {
     // A refused login in front of the user is loginRefused's to tell: it asks
     // for the password, or says why not, once. After that (the prompt
     // cancelled) each action that fails says so, or it would seem done.
-    if (m_login && inFrontOfTheUser() && WatchLoginRefusalOf(message) != WatchLoginRefusal::Other) {
-        if (!m_loginWaiting || std::exchange(m_refusalShown, QString()) == message)
+    if (m_login && inFrontOfTheUser() && IsLoginRefusal(failure.kind)) {
+        if (!m_loginWaiting || std::exchange(m_refusalShown, QString()) == failure.message)
             return;
     }
-    m_dialogs.error(boxParent(), ApplicationTitle(), message);
+    m_dialogs.error(boxParent(), ApplicationTitle(), failure.message);
 }
 
 bool WatchList::inFrontOfTheUser() const {
@@ -497,7 +497,7 @@ void WatchList::reload(const QString& select) {
                                       if (!read && !m_reachable)
                                           return;
                                       if (!read)
-                                          return showStoreFailure(read.error());
+                                          return showStoreFailure(read.failure());
                                       applyRows(*read, select, true);
                                   });
 }
@@ -571,7 +571,7 @@ void WatchList::add(const QString& number, const QString& name, AddOrigin origin
         this, [number, name](WatchStore& store) { return store.Add(number, name); },
         [this, number, origin, parent](const Result<bool>& added) {
             if (!added)
-                return showStoreFailure(added.error());
+                return showStoreFailure(added.failure());
             const QString text =
                 *added
                     ? QStringLiteral("Отправление %1 добавлено в список отслеживания.").arg(number)
@@ -599,7 +599,7 @@ void WatchList::remove(const QStringList& numbers) {
         },
         [this, numbers](const Result<bool>& removed) {
             if (!removed)
-                showStoreFailure(removed.error());
+                showStoreFailure(removed.failure());
             for (const QString& number : numbers)
                 m_firstEventTimes.remove(number);
             reload();
@@ -617,7 +617,7 @@ void WatchList::setArchived(const QStringList& numbers, bool archived) {
         },
         [this](const Result<bool>& moved) {
             if (!moved)
-                showStoreFailure(moved.error());
+                showStoreFailure(moved.failure());
             reload();
         });
 }
@@ -629,7 +629,7 @@ void WatchList::rename(const QString& number, const QString& name) {
         [this](const Result<bool>& renamed) {
             if (renamed)
                 return;
-            showStoreFailure(renamed.error());
+            showStoreFailure(renamed.failure());
             reload();
         });
 }
@@ -650,7 +650,7 @@ void WatchList::showReport(const QString& number) {
         this, [number](WatchStore& store) { return store.Events(number); },
         [this, number](const Result<QList<WatchEvent>>& events) {
             if (!events)
-                return showStoreFailure(events.error());
+                return showStoreFailure(events.failure());
             if (events->isEmpty()) {
                 status(QStringLiteral("Об отправлении %1 сведений еще нет: обновите список.")
                            .arg(number));
@@ -741,7 +741,7 @@ void WatchList::importNumbers(const QList<ScannedNumber>& found) {
         this, [items](WatchStore& store) { return store.Add(items); },
         [this, offered](const Result<QStringList>& added) {
             if (!added)
-                return showStoreFailure(added.error());
+                return showStoreFailure(added.failure());
             status(QStringLiteral("Добавлено отправлений: %1; уже были в списке: %2.")
                        .arg(added->size())
                        .arg(offered - added->size()));
@@ -769,7 +769,7 @@ void WatchList::exportCsv() {
         },
         [this, path](const Result<QByteArray>& csv) {
             if (!csv)
-                return showStoreFailure(csv.error());
+                return showStoreFailure(csv.failure());
             if (const Result<void> written = WriteWatchCsv(path, *csv, m_services.databasePath());
                 !written) {
                 m_dialogs.error(boxParent(), ApplicationTitle(), written.error());

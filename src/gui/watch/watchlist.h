@@ -152,7 +152,7 @@ private:
     void databaseReachable(bool reachable);
     // The shared list's server turned the login away: the keyring's
     // password, else one asked once in the list window.
-    void loginRefused(const QString& failure);
+    void loginRefused(const Failure& failure);
     // A failure a status line would show; the window's label already says
     // when the server is away.
     void storeStatus(const QString& failure);
@@ -172,7 +172,7 @@ private:
     // The list window is open and not minimised: a box or a prompt now is
     // an answer to what the user is doing.
     bool inFrontOfTheUser() const;
-    void showStoreFailure(const QString& message);
+    void showStoreFailure(const Failure& failure);
     void status(const QString& text);
     QWidget* boxParent() const;
     WatchStoreThread& store();
