@@ -12,6 +12,7 @@
 #include "watchlist/desktopnotices.h"
 #include "watchlist/desktopnoticesender.h"
 #include "watchlist/importread.h"
+#include "watchlist/watchadding.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
@@ -139,24 +140,6 @@ bool serviceAnswered(const ItemRefreshResult& result) {
     return result.error.isEmpty() || result.error == QString::fromUtf8(kWatchNotFound);
 }
 
-// What is of neither shape is never taken: the service refuses it, and each
-// refresh would spend a request of the day on it.
-QString notANumber(const QString& number) {
-    return QStringLiteral("%1 не похож на номер отправления (13 знаков вида RA123456789RU или "
-                          "14 цифр)")
-        .arg(number);
-}
-
-// Why the number cannot be taken without --force; empty when it can.
-QString numberProblem(const QString& number) {
-    const std::optional<bool> holds = CheckDigitHolds(number);
-    if (!holds)
-        return notANumber(number);
-    if (!*holds)
-        return QStringLiteral("В номере %1 неверная контрольная цифра").arg(number);
-    return {};
-}
-
 class Verbs {
 public:
     Verbs(Streams& streams, WatchStore& store, QString databasePassword)
@@ -164,17 +147,22 @@ public:
 
     int add(const Call& call) {
         const QString number = WatchNumber(call.operands.at(0));
-        if (number.isEmpty())
+        switch (CheckWatchNumber(number)) {
+        case WatchNumberVerdict::Empty:
             return blankNumber();
-        if (NumberShape(number) == TrackingNumberShape::Other) {
-            m_streams.complain(notANumber(number) + QStringLiteral("; номер не добавлен."));
+        case WatchNumberVerdict::WrongLength:
+        case WatchNumberVerdict::NotANumber:
+            m_streams.complain(NotANumberLine(number) + QStringLiteral("; номер не добавлен."));
             return kWatchFailed;
-        }
-        const QString problem = numberProblem(number);
-        if (!problem.isEmpty() && !call.options.contains(QStringLiteral("--force"))) {
-            m_streams.complain(problem + QStringLiteral("; номер не добавлен. Чтобы добавить его "
-                                                        "всё равно, укажите --force."));
+        case WatchNumberVerdict::WrongCheckDigit:
+            if (call.options.contains(QStringLiteral("--force")))
+                break;
+            m_streams.complain(WrongCheckDigitLine(number) +
+                               QStringLiteral("; номер не добавлен. Чтобы добавить его "
+                                              "всё равно, укажите --force."));
             return kWatchFailed;
+        case WatchNumberVerdict::Valid:
+            break;
         }
         const Result<bool> added = m_store.Add(number, call.operands.value(1));
         if (!added)
@@ -211,23 +199,21 @@ public:
                     ? QStringLiteral("Во входных данных нет номеров отправлений.")
                     : QStringLiteral("В файле \"%1\" нет номеров отправлений.").arg(source));
         const bool force = call.options.contains(QStringLiteral("--force"));
-        QList<NewWatchItem> items;
-        int skipped = 0;
-        int shapeless = 0;
+        const SortedImport sorted = SortImport(found);
+        QList<NewWatchItem> items = sorted.valid;
+        const int shapeless = int(sorted.shapeless.size());
+        const int skipped = force ? 0 : int(sorted.doubtful.size());
+        // Named in the order the file gives them.
         for (const ScannedNumber& number : found) {
-            if (NumberShape(number.number) == TrackingNumberShape::Other) {
-                m_streams.complain(notANumber(number.number) + QStringLiteral("; номер пропущен."));
-                ++shapeless;
-                continue;
-            }
-            if (!number.checkDigitHolds && !force) {
-                m_streams.complain(numberProblem(number.number) +
+            if (sorted.shapeless.contains(number.number))
+                m_streams.complain(NotANumberLine(number.number) +
                                    QStringLiteral("; номер пропущен."));
-                ++skipped;
-                continue;
-            }
-            items.append({number.number, number.name});
+            else if (!number.checkDigitHolds && !force)
+                m_streams.complain(WrongCheckDigitLine(number.number) +
+                                   QStringLiteral("; номер пропущен."));
         }
+        if (force)
+            items += sorted.doubtful;
         const Result<QStringList> added = m_store.Add(items);
         if (!added)
             return failed(added.error());

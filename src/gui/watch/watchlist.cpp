@@ -15,6 +15,7 @@
 #include "watchlist/desktopnoticesender.h"
 #include "watchlist/importread.h"
 #include "watchlist/numberscan.h"
+#include "watchlist/watchadding.h"
 #include "watchlist/watchchange.h"
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchdatabaseaddress.h"
@@ -29,20 +30,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-// Text of neither shape is not taken: the service refuses it, and every
-// refresh would spend a request of the day on it.
-QString notANumber(const QString& number) {
-    return QStringLiteral("«%1» не похоже на номер почтового отправления: номер состоит из 13 "
-                          "знаков вида RA123456789RU (латинские буквы и цифры) или из 14 цифр.")
-        .arg(number);
-}
-
-QString wrongCheckDigit(const QString& number) {
-    return QStringLiteral("Контрольная цифра номера %1 не сходится: возможно, номер набран с "
-                          "ошибкой.\nВсё равно добавить его в список отслеживания?")
-        .arg(number);
-}
 
 QString removeQuestion(const QStringList& numbers) {
     if (numbers.size() == 1)
@@ -552,21 +539,23 @@ void WatchList::addFromListWindow(const QString& text) {
 
 void WatchList::add(const QString& number, const QString& name, AddOrigin origin) {
     QWidget* parent = origin == AddOrigin::MainWindow ? m_services.mainWindow : boxParent();
-    if (number.isEmpty()) {
+    switch (CheckWatchNumber(number)) {
+    case WatchNumberVerdict::Empty:
         m_dialogs.message(parent, ApplicationTitle(), SearchTexts::EmptyNumber());
         return;
-    }
-    if (number.size() < 13 || number.size() > 14) {
+    case WatchNumberVerdict::WrongLength:
         m_dialogs.message(parent, ApplicationTitle(), SearchTexts::WrongNumber());
         return;
-    }
-    if (NumberShape(number) == TrackingNumberShape::Other) {
-        m_dialogs.message(parent, ApplicationTitle(), notANumber(number));
+    case WatchNumberVerdict::NotANumber:
+        m_dialogs.message(parent, ApplicationTitle(), NotANumberSentence(number));
         return;
+    case WatchNumberVerdict::WrongCheckDigit:
+        if (!m_dialogs.confirm(parent, ApplicationTitle(), WrongCheckDigitQuestion(number)))
+            return;
+        break;
+    case WatchNumberVerdict::Valid:
+        break;
     }
-    if (CheckDigitHolds(number) != true &&
-        !m_dialogs.confirm(parent, ApplicationTitle(), wrongCheckDigit(number)))
-        return;
     store().post<bool>(
         this, [number, name](WatchStore& store) { return store.Add(number, name); },
         [this, number, origin, parent](const Result<bool>& added) {
@@ -710,16 +699,10 @@ void WatchList::importNumbers(const QList<ScannedNumber>& found) {
                           QStringLiteral("Номера отправлений не найдены."));
         return;
     }
-    QList<NewWatchItem> items;
-    QList<NewWatchItem> doubtful;
-    QStringList shapeless; // only a hand-edited CSV list brings these
-    for (const ScannedNumber& number : found) {
-        if (NumberShape(number.number) == TrackingNumberShape::Other)
-            shapeless.append(number.number);
-        else
-            (number.checkDigitHolds ? items : doubtful)
-                .append(NewWatchItem{number.number, number.name});
-    }
+    const SortedImport sorted = SortImport(found);
+    QList<NewWatchItem> items = sorted.valid;
+    const QList<NewWatchItem>& doubtful = sorted.doubtful;
+    const QStringList& shapeless = sorted.shapeless;
     if (!shapeless.isEmpty())
         m_dialogs.message(boxParent(), ApplicationTitle(),
                           QStringLiteral("Не похожи на номера отправлений и не добавлены:\n%1")
