@@ -304,7 +304,7 @@ QString passwordOf(const ServiceSettings& service) {
 // the notification service's answers (a bounded time) before it ends.
 void SendRefreshNotices(const QList<ItemRefreshResult>& changed,
                         const QHash<QString, QString>& names) {
-    const QList<DesktopNotice> notices = RefreshNotices(changed, names);
+    const QList<DesktopNotice> notices = RefreshAnnouncer().noticesFor(changed, names);
     if (notices.isEmpty())
         return;
     DesktopNoticeSender sender;

@@ -47,3 +47,20 @@ QHash<QString, QString> NamesByNumber(const QList<WatchItem>& items) {
         names.insert(item.number, item.name);
     return names;
 }
+
+QList<DesktopNotice> RefreshAnnouncer::noticesFor(const QList<ItemRefreshResult>& changed,
+                                                  const QHash<QString, QString>& names) {
+    QList<ItemRefreshResult> news;
+    for (const ItemRefreshResult& change : changed) {
+        const std::optional<WatchEvent>& last =
+            change.outcome ? change.outcome->last : std::optional<WatchEvent>();
+        if (last) {
+            const auto told = m_told.constFind(change.number);
+            if (told != m_told.constEnd() && *told == *last)
+                continue;
+            m_told.insert(change.number, *last);
+        }
+        news.append(change);
+    }
+    return news.isEmpty() ? QList<DesktopNotice>() : RefreshNotices(news, names);
+}

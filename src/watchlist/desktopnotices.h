@@ -29,6 +29,19 @@ inline constexpr int kMaxItemNotices = 3;
 QList<DesktopNotice> RefreshNotices(const QList<ItemRefreshResult>& changed,
                                     const QHash<QString, QString>& names = {});
 
+// The notices a program gives over its run, each operation of an item told
+// once: a change this program's refresh found and the same change read back
+// from another desk's message give one notice, not two.
+class RefreshAnnouncer {
+public:
+    // RefreshNotices for the changes not told before.
+    QList<DesktopNotice> noticesFor(const QList<ItemRefreshResult>& changed,
+                                    const QHash<QString, QString>& names);
+
+private:
+    QHash<QString, WatchEvent> m_told;
+};
+
 // The names of items by number, for RefreshNotices. An item the refresh
 // moved to the archive is still named, so give both shelves.
 QHash<QString, QString> NamesByNumber(const QList<WatchItem>& items);

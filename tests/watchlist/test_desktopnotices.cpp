@@ -112,6 +112,24 @@ private slots:
         }
         QCOMPARE(notices.size(), expected.size());
     }
+
+    // The same change found by this program's refresh and read back from
+    // another desk's message: one notice. A later operation of the item is
+    // news again.
+    void eachOperationIsToldOnce() {
+        RefreshAnnouncer announcer;
+        const Changes arrived{Arrived(QStringLiteral("RA000000001RU"))};
+        QCOMPARE(announcer.noticesFor(arrived, {}).size(), 1);
+        QCOMPARE(announcer.noticesFor(arrived, {}).size(), 0);
+        const Changes withOthers{Arrived(QStringLiteral("RA000000001RU")),
+                                 Arrived(QStringLiteral("RA000000007RU")),
+                                 Arrived(QStringLiteral("RA000000008RU"))};
+        QCOMPARE(announcer.noticesFor(withOthers, {}).size(), 2);
+        Changes later = arrived;
+        later.first().outcome->last->time = later.first().outcome->last->time.addSecs(3600);
+        later.first().outcome->last->timeText = QStringLiteral("later");
+        QCOMPARE(announcer.noticesFor(later, {}).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopNotices)

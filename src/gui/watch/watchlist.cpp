@@ -892,25 +892,11 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
 void WatchList::announceChanges(const WatchRefreshSummary& summary) {
     if (!m_services.settings.watch.notices || summary.changed.isEmpty())
         return;
-    QList<ItemRefreshResult> news;
-    for (const ItemRefreshResult& change : summary.changed) {
-        const std::optional<WatchEvent>& last =
-            change.outcome ? change.outcome->last : std::optional<WatchEvent>();
-        if (last) {
-            const auto given = m_announced.constFind(change.number);
-            if (given != m_announced.constEnd() && *given == *last)
-                continue;
-            m_announced.insert(change.number, *last);
-        }
-        news.append(change);
-    }
-    if (news.isEmpty())
-        return;
     QHash<QString, QString> names;
     for (const WatchRow& row : m_model->rows())
         if (!row.item.name.isEmpty())
             names.insert(row.item.number, row.item.name);
-    const QList<DesktopNotice> notices = RefreshNotices(news, names);
+    const QList<DesktopNotice> notices = m_announcer.noticesFor(summary.changed, names);
     if (notices.isEmpty())
         return;
     if (!m_notices)

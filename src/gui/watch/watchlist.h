@@ -4,6 +4,7 @@
 #include "common/result.h"
 #include "gui/settings.h"
 #include "tracking/httpclient.h"
+#include "watchlist/desktopnotices.h"
 #include "watchlist/watchrecords.h"
 #include "watchlist/watchrefresh.h"
 
@@ -207,7 +208,7 @@ private:
     std::optional<QList<WatchItem>> m_rowsBeforeOutage;
     // The last operation of each item whose notice was given here: its own
     // refresh and the read of another's change may both find it.
-    QHash<QString, WatchEvent> m_announced;
+    RefreshAnnouncer m_announcer;
     // Last: its thread is joined before anything it reports to goes.
     std::unique_ptr<WatchStoreThread> m_store;
 };
