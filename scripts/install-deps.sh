@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools \
   libqt6webenginecore6-bin libqt6svg6 qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql \
-  qtkeychain-qt6-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev \
+  qtkeychain-qt6-dev libsqlite3-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev \
   libgl1-mesa-dri libegl1 libxkbcommon-dev libxkbcommon-x11-0 fonts-dejavu-core fonts-dejavu-extra \
   xvfb xauth dbus-x11 x11-utils \
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils \

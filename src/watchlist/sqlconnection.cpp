@@ -1,6 +1,10 @@
 #include "watchlist/sqlconnection.h"
 
+#include <sqlite3.h>
+
+#include <QSqlDriver>
 #include <QUuid>
+#include <QVariant>
 
 namespace {
 
@@ -41,4 +45,32 @@ QSqlQuery* SqlConnection::prepared(const QString& statement, QSqlError& refusal)
         return nullptr;
     }
     return &m_prepared.emplace(statement, std::move(query)).first->second;
+}
+
+namespace {
+
+// The driver's own handle of an open SQLite connection, else null: Qt's
+// SQLite driver and this program use the same system library.
+sqlite3* sqliteHandle(const QSqlDatabase& database) {
+    if (!database.isOpen() || !database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+bool SqlConnection::fileMoved() const {
+    sqlite3* const database = sqliteHandle(m_database);
+    int moved = 0;
+    return database &&
+           sqlite3_file_control(database, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+qint64 SqlConnection::changesMade() const {
+    sqlite3* const database = sqliteHandle(m_database);
+    return database ? sqlite3_total_changes64(database) : 0;
 }

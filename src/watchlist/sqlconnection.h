@@ -33,6 +33,14 @@ public:
     // finishes the query when done with its rows.
     QSqlQuery* prepared(const QString& statement, QSqlError& refusal);
 
+    // An SQLite file that was renamed over or deleted since this connection
+    // opened it: its path names another file now, or none. False for a
+    // server, and where the system cannot tell.
+    bool fileMoved() const;
+    // Rows an SQLite connection has changed since it opened (to tell whether
+    // a call wrote); 0 for a server.
+    qint64 changesMade() const;
+
 private:
     QString m_name;
     QSqlDatabase m_database;

@@ -101,6 +101,10 @@ SqlDialect sqliteDialect() {
                      QStringLiteral("PRAGMA synchronous=NORMAL"),
                      QStringLiteral("PRAGMA foreign_keys=ON")};
     dialect.expectedJournal = QStringLiteral("wal");
+    // A connection of the list window lives on: the log the last one would
+    // otherwise remove at its close stays with the file's pages in it. A
+    // file put back under that name would be read through it.
+    dialect.settle = QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)");
     dialect.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
     dialect.itemMarksForUpdate = QString::fromLatin1(kItemMarks);
     // BEGIN IMMEDIATE already keeps every other writer out.

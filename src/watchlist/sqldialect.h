@@ -56,6 +56,9 @@ struct SqlDialect {
     QString notifyWithUpdate;
     // Answers while the connection still reaches the database.
     QString aliveCheck = QStringLiteral("SELECT 1");
+    // Empties the write-ahead log into the file, so no log of this file lies
+    // beside its path when the store lets go of it; empty: nothing to do.
+    QString settle;
     // The server's clock, in whole milliseconds since 1970 UTC; empty for a
     // file, whose clock is this computer's.
     QString serverTime;

@@ -162,7 +162,14 @@ WatchStore::WatchStore(Token, QString path, bool server, const SqlDialect& diale
     : m_path(std::move(path)), m_server(server), m_dialect(dialect), m_clock(clock),
       m_connection(std::move(connection)) {}
 
-WatchStore::~WatchStore() = default;
+WatchStore::~WatchStore() {
+    settle();
+}
+
+void WatchStore::settle() {
+    if (!m_dialect.settle.isEmpty() && m_connection && m_connection->database().isOpen())
+        QSqlQuery(m_connection->database()).exec(m_dialect.settle);
+}
 
 // One step per transaction, each taken under the write lock (and on a
 // server the migration lock) after reading the version again: another
@@ -198,6 +205,24 @@ bool WatchStore::announced(const QStringList& numbers, bool changed) {
     } catch (const SqlFailure&) {
     }
     return true;
+}
+
+Failure WatchStore::fileMovedUnder() {
+    const Place place{shown()};
+    // The log beside the path is the old file's: into the old file with it,
+    // or the new file would be read through it.
+    settle();
+    if (!QFileInfo::exists(m_path))
+        return Failure{fileDeleted(place)};
+    Result<std::unique_ptr<WatchStore>> reopened = Open(m_path, QString(), m_clock);
+    if (!reopened)
+        return Failure{fileReplaced(place) + QLatin1Char(' ') + reopened.error(),
+                       reopened.failureKind()};
+    // The old connection closes without a checkpoint: SQLite leaves the
+    // journal of a moved file alone.
+    m_connection = std::move(reopened.value()->m_connection);
+    m_lead = reopened.value()->m_lead;
+    return Failure{fileReplaced(place)};
 }
 
 bool WatchStore::Reachable() {

@@ -223,12 +223,26 @@ public:
     // timer's refresh) give no second notice; a quiet one leaves them to.
     void SetNoticesShownHere(bool shown) { m_noticesShownHere = shown; }
 
+    // A store that stays open between a person's actions (the list window's)
+    // empties its write-ahead log after each call that wrote, so the file
+    // is whole by itself whenever it rests: a copy, a backup put back under
+    // its name, or another program reading it never meets this file's log.
+    // A short-lived store does so when it closes.
+    void SetSettlesAfterWrites(bool settles) { m_settlesAfterWrites = settles; }
+
     // On a server, what tells its database from any other whatever name or
     // address reached it; empty for a file.
     Result<QString> ServerIdentity();
 
 private:
     template <typename Body> auto guarded(Body&& body) -> Result<decltype(body())>;
+    // The list's file was renamed over or deleted under this store: nothing
+    // is done in the old one. What the path names now is opened in its
+    // place, when it names a list; the failure says what happened.
+    Failure fileMovedUnder();
+    // dialect.settle, best effort.
+    void settle();
+    bool m_settlesAfterWrites = false;
     void migrate();
     // Tells the others of a change made outside a transaction: answers changed.
     bool announced(const QStringList& numbers, bool changed);

@@ -14,6 +14,11 @@
 
 template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltype(body())> {
     using namespace WatchStoreParts;
+    // A file replaced or deleted under a window that stays open for days:
+    // a write would go into a file nobody will see again, and its journal
+    // beside the path would mix with the new file's.
+    if (!m_server && m_connection->fileMoved())
+        return fileMovedUnder();
     try {
         // A list window's store stays open for days, and the computer's
         // clock may be set meanwhile (by hand, or by NTP after a long
@@ -23,7 +28,11 @@ template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltyp
             m_lead = serverLead();
             m_leadLearnedAt = std::chrono::steady_clock::now();
         }
-        return body();
+        const qint64 before = m_connection->changesMade();
+        auto result = body();
+        if (m_settlesAfterWrites && m_connection->changesMade() != before)
+            settle();
+        return result;
     } catch (const SqlFailure& failure) {
         return Failure{operationFailure(Place{shown(), m_server}, failure.error),
                        SqlFailureKind(failure.error)};

@@ -72,4 +72,18 @@ QString unopenable(const Place& place, const QString& reason) {
         .arg(place.shown, reason);
 }
 
+QString fileReplaced(const Place& place) {
+    return QStringLiteral("Файл списка отслеживания \"%1\" заменен другим файлом, пока программа "
+                          "с ним работала. Действие не выполнено; список открыт заново из нового "
+                          "файла, повторите действие.")
+        .arg(place.shown);
+}
+
+QString fileDeleted(const Place& place) {
+    return QStringLiteral("Файл списка отслеживания \"%1\" удален или перемещен, пока программа "
+                          "с ним работала. Действие не выполнено: верните файл на место или "
+                          "закройте окно списка и откройте его снова.")
+        .arg(place.shown);
+}
+
 } // namespace WatchStoreParts

@@ -33,4 +33,8 @@ QString noList(const Place& place, bool missing);
 
 QString unopenable(const Place& place, const QString& reason);
 
+// The list's file was replaced by another one, or deleted, while open.
+QString fileReplaced(const Place& place);
+QString fileDeleted(const Place& place);
+
 } // namespace WatchStoreParts

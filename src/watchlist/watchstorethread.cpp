@@ -66,7 +66,10 @@ void WatchStoreThread::usePassword(const QString& password) {
 }
 
 Result<std::unique_ptr<WatchStore>> WatchStoreThread::open() const {
-    return WatchStore::Open(m_path, m_password, m_clock);
+    Result<std::unique_ptr<WatchStore>> opened = WatchStore::Open(m_path, m_password, m_clock);
+    if (opened)
+        opened.value()->SetSettlesAfterWrites(true);
+    return opened;
 }
 
 Result<WatchStore*> WatchStoreThread::store() {

@@ -9,11 +9,14 @@
 #include "watchlist/watchstore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -298,6 +301,75 @@ private slots:
                      QStringLiteral("папки \"%1\" нет").arg(QDir::toNativeSeparators(missing))),
                  qPrintable(store.error()));
         QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // The list window keeps its store open for days; meanwhile the file may
+    // be renamed over (a backup put back) or deleted. Nothing is written
+    // into the old file, nothing of it reaches the new one, and the store
+    // says what happened; a replaced list is opened from the new file.
+    void aFileMovedUnderTheStore_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("another list renamed over it") << true;
+        QTest::newRow("deleted") << false;
+    }
+    void aFileMovedUnderTheStore() {
+        QFETCH(bool, replaced);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("list.sqlite"));
+        const QString other = folder.filePath(QStringLiteral("B.sqlite"));
+        auto open = WatchStore::Open(path);
+        QVERIFY2(open.ok(), qPrintable(open.error()));
+        WatchStore& store = **open;
+        store.SetSettlesAfterWrites(true); // as the list window's store does
+        QVERIFY(*store.Add(QStringLiteral("RA644000014RU"), QStringLiteral("из списка A")));
+        {
+            auto b = WatchStore::Open(other);
+            QVERIFY2(b.ok(), qPrintable(b.error()));
+            QVERIFY(*(*b)->Add(QStringLiteral("RA644000028RU"), QStringLiteral("из списка B")));
+        }
+        if (replaced)
+            QVERIFY(::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        else
+            QVERIFY(QFile::remove(path));
+
+        if (replaced) {
+            // Another program (a watch verb) reads the path before the
+            // open store acts again: the new list, nothing of the old one.
+            auto peek = WatchStore::Open(path);
+            QVERIFY2(peek.ok(), qPrintable(peek.error()));
+            const auto peeked = (*peek)->Items(WatchShelf::Active);
+            QVERIFY2(peeked.ok(), qPrintable(peeked.error()));
+            QCOMPARE(peeked->size(), 1);
+            QCOMPARE(peeked->first().number, QStringLiteral("RA644000028RU"));
+        }
+        const Result<bool> added = store.Add(QStringLiteral("RA644000031RU"), QString());
+        QVERIFY(!added.ok());
+        QVERIFY2(added.error().contains(QDir::toNativeSeparators(path)), qPrintable(added.error()));
+        QVERIFY2(added.error().contains(replaced ? QStringLiteral("заменен другим файлом")
+                                                 : QStringLiteral("удален или перемещен")),
+                 qPrintable(added.error()));
+        if (!replaced) {
+            QVERIFY(!store.Items(WatchShelf::Active).ok());
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
+        // The store reads the new list from now on, and writes into it.
+        const auto items = store.Items(WatchShelf::Active);
+        QVERIFY2(items.ok(), qPrintable(items.error()));
+        QCOMPARE(items->size(), 1);
+        QCOMPARE(items->first().number, QStringLiteral("RA644000028RU"));
+        QVERIFY(*store.Add(QStringLiteral("RA644000045RU"), QString()));
+        // Another program sees B and what was added since, never A's item.
+        auto fresh = WatchStore::Open(path);
+        QVERIFY2(fresh.ok(), qPrintable(fresh.error()));
+        const auto seen = (*fresh)->Items(WatchShelf::Active);
+        QVERIFY2(seen.ok(), qPrintable(seen.error()));
+        QStringList numbers;
+        for (const WatchItem& item : *seen)
+            numbers.append(item.number);
+        QCOMPARE(numbers, (QStringList{"RA644000028RU", "RA644000045RU"}));
     }
 };
 
