@@ -28,7 +28,17 @@ QByteArray TrackingApiClient::post(const QByteArray& envelope) {
 
 QList<HistoryRecord> TrackingApiClient::OperationHistory(const QString& barcode,
                                                          const TrackingApiAccount& account) {
-    return ParseOperationHistoryAnswer(post(OperationHistoryRequest(barcode, account)));
+    QList<HistoryRecord> history =
+        ParseOperationHistoryAnswer(post(OperationHistoryRequest(barcode, account)));
+    // An answer about another item must not become this one's history (and,
+    // in the watch list, its delivery).
+    for (const HistoryRecord& record : std::as_const(history))
+        if (const QString named = record.barcode.trimmed();
+            !named.isEmpty() && named.compare(barcode.trimmed(), Qt::CaseInsensitive) != 0)
+            throw Error(QStringLiteral("Служба отслеживания прислала сведения о другом "
+                                       "отправлении (%1 вместо %2); они не показаны.")
+                            .arg(named, barcode));
+    return history;
 }
 
 QList<PostalOrderEvent>

@@ -58,6 +58,7 @@ private slots:
     void faultsOfTheService_data();
     void faultsOfTheService();
     void errorStatusWithoutFault();
+    void answerAboutAnotherItemIsRefused();
     void redirectIsNotFollowed_data();
     void redirectIsNotFollowed();
     void doubleChecksLikeTheService_data();
@@ -203,6 +204,26 @@ void TestTrackingApiClient::errorStatusWithoutFault() {
     TrackingApiClient elsewhere(http, api.url() + QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(Error,
                              elsewhere.OperationHistory(QLatin1String(kDomesticItem), kAccount));
+}
+
+// The service (or someone on its path) answers with another item's records:
+// none of them may pass for the asked item's history.
+void TestTrackingApiClient::answerAboutAnotherItemIsRefused() {
+    TrackingApiDouble api;
+    const QString asked = QStringLiteral("RA000000014RU");
+    api.setAnswer(asked, HistoryAnswer(QLatin1String(kInternationalItem)));
+    HttpClient http(shortLimits());
+    TrackingApiClient client(http, api.url());
+    try {
+        const QList<HistoryRecord> history = client.OperationHistory(asked, kAccount);
+        QFAIL(qPrintable(QStringLiteral("taken as the history: %1 records").arg(history.size())));
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(QLatin1String(kInternationalItem)) &&
+                     error.message().contains(asked),
+                 qPrintable(error.message()));
+    }
+    // The item's own answer still is its history.
+    QVERIFY(!client.OperationHistory(QLatin1String(kInternationalItem), kAccount).isEmpty());
 }
 
 void TestTrackingApiClient::redirectIsNotFollowed_data() {
