@@ -107,6 +107,16 @@ Result<void> WriteWatchCsv(const QString& path, const QByteArray& csv, const QSt
         return Failure{QStringLiteral("Файл \"%1\" — это сам список отслеживания; выгрузка "
                                       "заменила бы его. Выберите для CSV другое имя файла.")
                            .arg(QDir::toNativeSeparators(path))};
+    // A pipe or a device is written into, as a shell's redirection would; a
+    // file put in its place would replace the node itself.
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        QFile node(path);
+        if (node.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            node.write(csv) == csv.size())
+            return {};
+        return Failure{QStringLiteral("Не удается записать в \"%1\" (%2).")
+                           .arg(QDir::toNativeSeparators(path), node.errorString())};
+    }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
         return {};

@@ -6,9 +6,13 @@
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchstore.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QList<NewWatchItem>)
 
@@ -37,6 +41,7 @@ private slots:
     void roundTripThroughTheStore();
     void readBack_data();
     void readBack();
+    void aPipeIsWrittenIntoNotReplaced();
 };
 
 // Local time here is Yekaterinburg's (+05, set by the test's environment),
@@ -225,6 +230,27 @@ void TestWatchCsv::readBack() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<ScannedNumber>, numbers);
     QCOMPARE(ImportedNumbers(bytes), numbers);
+}
+
+// `zelmora watch export fifo`, as `> fifo` would: the reader gets the CSV and
+// the pipe stays a pipe. (A device node takes the same path; the test does not
+// touch the machine's own.)
+void TestWatchCsv::aPipeIsWrittenIntoNotReplaced() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString pipe = folder.filePath(QStringLiteral("выгрузка"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QByteArray csv = WatchCsv({});
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {pipe});
+    QVERIFY(reader.waitForStarted());
+    const Result<void> written = WriteWatchCsv(pipe, csv, folder.filePath("list.sqlite"));
+    QVERIFY2(written.ok(), qPrintable(written.error()));
+    QVERIFY(reader.waitForFinished(10000));
+    QCOMPARE(reader.readAllStandardOutput(), csv);
+    struct stat node {};
+    QVERIFY(::lstat(QFile::encodeName(pipe).constData(), &node) == 0);
+    QVERIFY(S_ISFIFO(node.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)
