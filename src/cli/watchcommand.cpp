@@ -223,6 +223,8 @@ public:
                             .arg(found.size())
                             .arg(items.size() - added->size())
                             .arg(skipped + shapeless));
+        if (sorted.namesCut > 0)
+            m_streams.complain(NamesCutNote(sorted.namesCut));
         if (shapeless > 0)
             m_streams.complain(QStringLiteral("Строки, не похожие на номера отправлений, не "
                                               "добавлены; исправьте номера в файле."));

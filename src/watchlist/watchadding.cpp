@@ -2,6 +2,7 @@
 
 #include "tracking/checkdigit.h"
 #include "watchlist/numberscan.h"
+#include "watchlist/watchrecords.h"
 
 WatchNumberVerdict CheckWatchNumber(const QString& number) {
     if (number.isEmpty())
@@ -17,6 +18,8 @@ WatchNumberVerdict CheckWatchNumber(const QString& number) {
 SortedImport SortImport(const QList<ScannedNumber>& found) {
     SortedImport sorted;
     for (const ScannedNumber& number : found) {
+        if (number.name.size() > kMaxWatchNameLength)
+            ++sorted.namesCut;
         if (NumberShape(number.number) == TrackingNumberShape::Other)
             sorted.shapeless.append(number.number);
         else
@@ -42,6 +45,14 @@ QString WrongCheckDigitQuestion(const QString& number) {
     return QStringLiteral("Контрольная цифра номера %1 не сходится: возможно, номер набран с "
                           "ошибкой.\nВсё равно добавить его в список отслеживания?")
         .arg(number);
+}
+
+QString NamesCutNote(int count) {
+    if (count == 0)
+        return {};
+    return QStringLiteral("Названий длиннее %1 знаков: %2; они сокращены до %1 знаков.")
+        .arg(kMaxWatchNameLength)
+        .arg(count);
 }
 
 QString WrongCheckDigitLine(const QString& number) {

@@ -30,6 +30,7 @@ struct SortedImport {
     QList<NewWatchItem> valid;
     QList<NewWatchItem> doubtful; // the check digit does not hold: added only when asked to
     QStringList shapeless;        // only a hand-edited CSV list brings these; never added
+    int namesCut = 0;             // names longer than kMaxWatchNameLength, cut to it
 };
 SortedImport SortImport(const QList<ScannedNumber>& found);
 
@@ -39,3 +40,5 @@ QString NotANumberLine(const QString& number);
 // The window's question and the command's line for a check digit that does not hold.
 QString WrongCheckDigitQuestion(const QString& number);
 QString WrongCheckDigitLine(const QString& number);
+// What an import's report adds when names were cut; empty when none was.
+QString NamesCutNote(int count);

@@ -10,6 +10,15 @@ QString WatchNumber(const QString& text) {
     return QString::fromStdU16String(ToUpperCase(Trim(text).toStdU16String()));
 }
 
+QString WatchName(const QString& name) {
+    if (name.size() <= kMaxWatchNameLength)
+        return name;
+    qsizetype cut = kMaxWatchNameLength;
+    if (name.at(cut - 1).isHighSurrogate())
+        --cut;
+    return name.left(cut);
+}
+
 WatchEvent WatchEventFrom(const HistoryRecord& record) {
     return WatchEvent{record.operDateText,   record.operDate,      record.operTypeId,
                       record.operTypeName,   record.operAttrId,    record.operAttrName,

@@ -58,6 +58,15 @@ QList<WatchItem> CheckOrder(QList<WatchItem> items);
 // the way the search upper-cases the number box.
 QString WatchNumber(const QString& text);
 
+// The longest name an item keeps: a name is a line a person reads in the
+// table, and one of millions of characters (a file's one long line) would
+// make every repaint of the list crawl.
+inline constexpr qsizetype kMaxWatchNameLength = 500;
+
+// A name as the list keeps it: at most kMaxWatchNameLength characters (a
+// surrogate pair is never cut in half).
+QString WatchName(const QString& name);
+
 // The operations of the tracking API's history, for RecordCheck.
 WatchEvent WatchEventFrom(const HistoryRecord& record);
 QList<WatchEvent> WatchEventsFrom(const QList<HistoryRecord>& history);

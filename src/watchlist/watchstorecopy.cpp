@@ -99,7 +99,7 @@ Result<WatchRecordsPut> WatchStore::PutRecords(const QList<WatchItemRecord>& rec
             if (key.isEmpty())
                 continue;
             const bool added = runPrepared(putItem, {{":number", key},
-                                                     {":name", text(item.name)},
+                                                     {":name", text(WatchName(item.name))},
                                                      {":added", milliseconds(item.addedAt)},
                                                      {":archived", milliseconds(item.archivedAt)},
                                                      {":checked", milliseconds(item.checkedAt)},

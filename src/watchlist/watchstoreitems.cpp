@@ -27,8 +27,9 @@ Result<QStringList> WatchStore::Add(const QList<NewWatchItem>& items) {
             const QString number = WatchNumber(item.number);
             if (number.isEmpty())
                 continue;
-            KeptRun query(*m_connection, sql(kAddItem),
-                          {{":number", number}, {":name", text(item.name)}, {":added", now}});
+            KeptRun query(
+                *m_connection, sql(kAddItem),
+                {{":number", number}, {":name", text(WatchName(item.name))}, {":added", now}});
             if (query->numRowsAffected() > 0)
                 added.append(number);
         }
@@ -64,7 +65,7 @@ Result<bool> WatchStore::Rename(const QString& number, const QString& name) {
     return guarded([&] {
         return announced({WatchNumber(number)},
                          run(m_connection->database(), sql(kRename),
-                             {{":number", WatchNumber(number)}, {":name", text(name)}})
+                             {{":number", WatchNumber(number)}, {":name", text(WatchName(name))}})
                                  .numRowsAffected() > 0);
     });
 }

@@ -5,6 +5,8 @@
 #include "watchlist/watchadding.h"
 #include "watchlist/watchrecords.h"
 
+#include <QDateTime>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(WatchNumberVerdict)
@@ -16,6 +18,8 @@ private slots:
     void verdict_data();
     void verdict();
     void importIsSortedBeforeAnythingIsAdded();
+    void longNamesAreCut_data();
+    void longNamesAreCut();
 };
 
 void TestWatchAdding::verdict_data() {
@@ -60,6 +64,43 @@ void TestWatchAdding::importIsSortedBeforeAnythingIsAdded() {
     QCOMPARE(sorted.doubtful.size(), 1);
     QCOMPARE(sorted.doubtful.at(0).name, QStringLiteral("Петров"));
     QCOMPARE(sorted.shapeless, QStringList{QStringLiteral("ЗАКАЗ 17")});
+}
+
+// A name of a file's one long line, however it reaches the list: added,
+// renamed or copied from another list. An emoji at the cut stays whole.
+void TestWatchAdding::longNamesAreCut_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("added") << "add";
+    QTest::newRow("renamed") << "rename";
+    QTest::newRow("copied") << "copy";
+}
+
+void TestWatchAdding::longNamesAreCut() {
+    QFETCH(QString, way);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    auto opened = WatchStore::Open(folder.filePath(QStringLiteral("list.sqlite")));
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    WatchStore& store = **opened;
+    const QString number = QStringLiteral("RA644000014RU");
+    const QString huge = QString(kMaxWatchNameLength - 1, u'я') + QStringLiteral("😀") +
+                         QString(8 * 1024 * 1024, u'x');
+    if (way == QLatin1String("add")) {
+        QVERIFY(*store.Add(number, huge));
+    } else if (way == QLatin1String("rename")) {
+        QVERIFY(*store.Add(number, QStringLiteral("коротко")));
+        QVERIFY(*store.Rename(number, huge));
+    } else {
+        WatchItemRecord record;
+        record.item.number = number;
+        record.item.name = huge;
+        record.item.addedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(store.PutRecords({record}).ok());
+    }
+    const auto item = store.Item(number);
+    QVERIFY2(item.ok() && item->has_value(), qPrintable(item.error()));
+    QCOMPARE((*item)->name, QString(kMaxWatchNameLength - 1, u'я'));
+    QCOMPARE(SortImport({{number, huge, true}}).namesCut, 1);
 }
 
 QTEST_GUILESS_MAIN(TestWatchAdding)

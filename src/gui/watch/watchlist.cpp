@@ -720,14 +720,18 @@ void WatchList::importNumbers(const QList<ScannedNumber>& found) {
     if (items.isEmpty())
         return;
     const int offered = int(items.size());
+    const QString cutNote = NamesCutNote(sorted.namesCut);
     store().post<QStringList>(
         this, [items](WatchStore& store) { return store.Add(items); },
-        [this, offered](const Result<QStringList>& added) {
+        [this, offered, cutNote](const Result<QStringList>& added) {
             if (!added)
                 return showStoreFailure(added.failure());
-            status(QStringLiteral("Добавлено отправлений: %1; уже были в списке: %2.")
-                       .arg(added->size())
-                       .arg(offered - added->size()));
+            QString report = QStringLiteral("Добавлено отправлений: %1; уже были в списке: %2.")
+                                 .arg(added->size())
+                                 .arg(offered - added->size());
+            if (!cutNote.isEmpty())
+                report += QLatin1Char(' ') + cutNote;
+            status(report);
             reload(added->isEmpty() ? QString() : added->first());
         });
 }
