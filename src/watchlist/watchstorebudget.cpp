@@ -9,6 +9,7 @@
 #include "watchlist/watchstoresql.h"
 #include "watchlist/watchstorestatements.h"
 
+#include <QDate>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -19,13 +20,35 @@ using namespace WatchStoreParts;
 // The day's budget of requests per account, and the claims on items that
 // keep two programs from checking the same item at once.
 
+namespace {
+
+// The day a request counts on: today as Moscow counts it, or the latest day
+// already counted for the account when the clock stands before it (set back
+// by hand, or a day forward and back again), so that moving the clock never
+// opens a fresh day's budget.
+QString countedDay(const QVariant& latestCounted, const QString& today) {
+    const QString latest = latestCounted.toString();
+    return latest > today ? latest : today;
+}
+
+// Days are forgotten only once they lie two days behind the one counted:
+// the day before may come back with a clock set back by a day.
+QString forgottenBefore(const QString& day) {
+    return QDate::fromString(day, Qt::ISODate).addDays(-1).toString(Qt::ISODate);
+}
+
+} // namespace
+
 Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
     return guarded([&] {
         QSqlDatabase& database = m_connection->database();
-        const QString day = serviceDay(listTime());
         WriteTransaction transaction(database, m_dialect);
+        const QString day =
+            countedDay(scalar(database, sql(kLatestBudgetDay), {{":account", text(account)}}),
+                       serviceDay(listTime()));
         // Earlier days count no more; they would only grow the file.
-        run(database, sql(kForgetDays), {{":account", text(account)}, {":day", day}});
+        run(database, sql(kForgetDays),
+            {{":account", text(account)}, {":day", forgottenBefore(day)}});
         const bool taken = dailyLimit > 0 &&
                            run(database, sql(kTakeRequest),
                                {{":account", text(account)}, {":day", day}, {":limit", dailyLimit}})
@@ -37,13 +60,18 @@ Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
 
 Result<int> WatchStore::RequestsToday(const QString& account) {
     return guarded([&] {
-        return scalar(m_connection->database(), sql(kUsedToday),
-                      {{":account", text(account)}, {":day", serviceDay(listTime())}})
+        QSqlDatabase& database = m_connection->database();
+        const QString day =
+            countedDay(scalar(database, sql(kLatestBudgetDay), {{":account", text(account)}}),
+                       serviceDay(listTime()));
+        return scalar(database, sql(kUsedToday), {{":account", text(account)}, {":day", day}})
             .toInt();
     });
 }
 
 Result<bool> WatchStore::ReturnRequest(const QString& account, Clock::WallTime takenAt) {
+    // The day it was taken on, as that clock counted it: a day counted
+    // later is not the one this request was paid from.
     return ReturnRequest(account, serviceDay(listTime(takenAt)));
 }
 
@@ -65,12 +93,15 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
             return claim;
         SqlConnection& connection = *m_connection;
         const Clock::WallTime now = listTime();
-        const QString day = serviceDay(now);
         const QVariant account = text(request.account);
         WriteTransaction transaction(connection.database(), m_dialect);
+        const QString day =
+            countedDay(keptScalar(connection, sql(kLatestBudgetDay), {{":account", account}}),
+                       serviceDay(now));
         // The budget's row first: claims of one account queue on it, then
         // pass over each other's items.
-        KeptRun(connection, sql(kForgetDays), {{":account", account}, {":day", day}});
+        KeptRun(connection, sql(kForgetDays),
+                {{":account", account}, {":day", forgottenBefore(day)}});
         KeptRun(connection, sql(kOpenBudget), {{":account", account}, {":day", day}});
         const int used = keptScalar(connection, m_dialect.budgetUsedForUpdate,
                                     {{":account", account}, {":day", day}})
