@@ -3,6 +3,8 @@
 #include "tracking/passwordstore.h"
 #include "watchlist/watchrecords.h"
 
+#include <algorithm>
+
 namespace {
 
 ServiceSettings accountOf(const WatchSettings& watch, ServiceSettings service) {
