@@ -431,7 +431,7 @@ QString WatchUsageText() {
         "Служба списка — watch/service (ZELMORA_WATCH_SERVICE): tracking-token\n"
         "(API Трекинга; по умолчанию, если поиск не идет через tracking-api) или\n"
         "tracking-api (API отслеживания, логин и пароль).\n"
-        "Токен API Трекинга берётся из переменной ZELMORA_SERVICE_TOKEN или из связки\n"
+        "Токен API Трекинга берется из переменной ZELMORA_SERVICE_TOKEN или из связки\n"
         "ключей, пароль API отслеживания — из ZELMORA_SERVICE_PASSWORD или из связки\n"
         "ключей; команда их не спрашивает.\n"
         "Пароль общего списка — из ZELMORA_WATCH_DATABASE_PASSWORD, PGPASSFILE\n"
