@@ -1,15 +1,19 @@
 // A refresh of a 1000-item watch list side by side with curl, both against
-// the tracking API's double answering each request after 20 ms on loopback:
-// WatchRefresh with two requests at once (the default) from start to
-// finished, storing every item's operations in a list file; against curl
-// posting the same 1000 history envelopes with two in flight (xargs -P2).
+// a tracking service's double answering each request after 20 ms on
+// loopback: WatchRefresh with two requests at once (the default) from start
+// to finished, storing every item's operations in a list file; against curl
+// sending the same 1000 requests with two in flight (xargs -P2): the SOAP
+// API's history envelopes, or the token service's GETs with its header.
 //
-//   bench_watchrefresh pair RUNS   prints "A <ms>" (product) and "B <ms>"
-//                                  (curl) per run
+//   bench_watchrefresh pair RUNS        the SOAP API; prints "A <ms>"
+//                                       (product) and "B <ms>" (curl) per run
+//   bench_watchrefresh token-pair RUNS  the same through the token service
 // Exits 1 with "error=<why>" when a side fails.
 
 #include "alternatingpair.h"
 #include "testfiles.h"
+#include "tokenapidouble.h"
+#include "tokenapisamples.h"
 #include "tracking/trackingapi.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,12 +65,9 @@ std::optional<QString> freshList(const QTemporaryDir& work, int round) {
     return path;
 }
 
-std::optional<double> product(const TrackingApiDouble& api, const QString& path,
+std::optional<double> product(WatchRefreshOptions options, const QString& path,
                               const QStringList& numbers) {
-    WatchRefreshOptions options;
     options.databasePath = path;
-    options.apiUrl = api.url();
-    options.account = {QString::fromLatin1(kLogin), QString::fromLatin1(kPassword)};
     options.parallel = kParallel;
     options.dailyLimit = 100000;
     WatchRefresh refresh(options);
@@ -100,6 +102,82 @@ std::optional<double> curl(const TrackingApiDouble& api, const QString& envelope
     return millisecondsSince(started);
 }
 
+// The GETs as the program sends them: HTTP/1.1, the token's header from a
+// file (never on a command line), the same Accept-Encoding.
+std::optional<double> curlGets(const TokenApiDouble& service, const QString& numbers,
+                               const QString& headers) {
+    const std::string command = "xargs -P2 -I{} curl -s -S -f --http1.1 --compressed -H @'" +
+                                headers.toStdString() + "' -o /dev/null '" +
+                                service.url().toStdString() + "?barcodeList={}&language=RU' < '" +
+                                numbers.toStdString() + "'";
+    const auto started = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        return std::nullopt;
+    return millisecondsSince(started);
+}
+
+// Alternates the product's runs with curl's; each of the product's on a fresh list.
+int alternate(int runs, const QTemporaryDir& work, const WatchRefreshOptions& options,
+              const QStringList& numbers, const std::function<std::optional<double>()>& curlRun) {
+    return RunAlternatingPair(runs, [&](bool isProduct, int round) -> SideMeasurement {
+        if (!isProduct) {
+            if (const std::optional<double> ms = curlRun())
+                return *ms;
+            return std::string("curl failed");
+        }
+        const std::optional<QString> path = freshList(work, round);
+        if (!path)
+            return std::string("cannot make the list file");
+        if (const std::optional<double> ms = product(options, *path, numbers))
+            return *ms;
+        return std::string("the refresh did not check every item");
+    });
+}
+
+int tokenPair(int runs) {
+    TokenApiDouble service;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::printf("error=no temporary folder\n");
+        return 1;
+    }
+    QStringList numbers;
+    QByteArray numberLines;
+    for (int i = 0; i < kItems; ++i) {
+        const QString number = itemNumber(i);
+        numbers.append(number);
+        numberLines += number.toLatin1() + '\n';
+        // Every item in transit with five operations, the same on each run.
+        service.setAnswerBody(number, TokenApiSamples::GrowingItemAnswer(number, 5));
+    }
+    const QString numberFile = work.filePath(QStringLiteral("numbers"));
+    const QString headerFile = work.filePath(QStringLiteral("headers"));
+    if (!WriteFile(numberFile, numberLines) ||
+        !WriteFile(headerFile,
+                   "Authorization: ApiKey " + TokenApiSamples::SampleToken() +
+                       "\nContent-Type: application/json\nAccept: application/json\n")) {
+        std::printf("error=cannot write the requests for curl\n");
+        return 1;
+    }
+    service.setAnswerDelay(kAnswerDelay);
+    WatchRefreshOptions options;
+    options.service = ServiceApi::TrackingToken;
+    options.apiUrl = service.url();
+    options.account = {{}, QString::fromLatin1(TokenApiSamples::SampleToken())};
+    options.dailyLimit = 100000;
+    const int result = alternate(runs, work, options, numbers,
+                                 [&] { return curlGets(service, numberFile, headerFile); });
+    // Both sides ask each item once a round, the warm-up round too.
+    const qsizetype expected = qsizetype(2) * (runs + 1) * kItems;
+    if (result == 0 && service.requests().size() != expected) {
+        std::printf("error=the sides sent %lld requests, not %lld\n",
+                    static_cast<long long>(service.requests().size()),
+                    static_cast<long long>(expected));
+        return 1;
+    }
+    return result;
+}
+
 int pair(int runs) {
     TrackingApiDouble api;
     QTemporaryDir work;
@@ -124,19 +202,11 @@ int pair(int runs) {
     }
     api.setAnswerDelay(kAnswerDelay);
 
-    return RunAlternatingPair(runs, [&](bool isProduct, int round) -> SideMeasurement {
-        if (!isProduct) {
-            if (const std::optional<double> ms = curl(api, envelopes))
-                return *ms;
-            return std::string("curl failed");
-        }
-        const std::optional<QString> path = freshList(work, round);
-        if (!path)
-            return std::string("cannot make the list file");
-        if (const std::optional<double> ms = product(api, *path, numbers))
-            return *ms;
-        return std::string("the refresh did not check every item");
-    });
+    WatchRefreshOptions options;
+    options.apiUrl = api.url();
+    options.account = account;
+    options.dailyLimit = 100000;
+    return alternate(runs, work, options, numbers, [&] { return curl(api, envelopes); });
 }
 
 } // namespace
@@ -146,6 +216,8 @@ int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "pair" && argc == 3)
         return pair(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: %s pair RUNS\n", argv[0]);
+    if (mode == "token-pair" && argc == 3)
+        return tokenPair(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s pair|token-pair RUNS\n", argv[0]);
     return 2;
 }

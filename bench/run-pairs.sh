@@ -378,6 +378,28 @@ watch_refresh_pair() {
         "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$r" "<= 11 s, <= 1" "$goal"
 }
 
+# W1 through the token service: the same refresh, each item one GET with the
+# token's header, against curl sending the same GETs two at a time.
+watch_refresh_token_pair() {
+    local pair="W1t watch refresh 1000 items via the token service, 20 ms answers, 2 at once: product / curl"
+    local wruns=3
+    echo "--- watch list refresh through the token service: 1000 items, parallel 2 / curl with xargs -P2, $wruns runs each" >&2
+    local dir out a b r goal
+    dir="$(sandbox watchrefreshtoken)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_watchrefresh" token-pair "$wruns" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 11 s" "$(first_error "$out" "bench_watchrefresh token-pair failed")"
+        return
+    fi
+    r=$(ratio "$a" "$b")
+    goal="$(verdict "$a" "<=" 11000)"
+    [ "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1)" = met ] || goal="MISSED (slower than curl)"
+    row "$pair" "$(fmt "$(awk -v m="$a" 'BEGIN { print m / 1000 }')" 2) s" \
+        "$(fmt "$(awk -v m="$b" 'BEGIN { print m / 1000 }')" 2) s" "$r" "<= 11 s, <= 1" "$goal"
+}
+
 watch_team_pair() {
     local pair="T1 shared list 1000 items, 20 ms: four programs / one"
     local truns=3
@@ -691,7 +713,7 @@ watch_change_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_team_pair watch_refresh_stall pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_refresh_token_pair watch_team_pair watch_refresh_stall pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done

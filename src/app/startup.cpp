@@ -13,6 +13,7 @@
 #include "keyring/keyringpasswordstore.h"
 #include "reportview/programmodule.h"
 #include "update/updatecheck.h"
+#include "watchlist/watchrefreshplan.h"
 
 #include <QApplication>
 #include <QFile>
@@ -128,17 +129,20 @@ SettingsWindow* Shell::OpenSettings() {
 }
 
 ServicePassword& Shell::watchPassword() {
-    // The list refreshes through the tracking API: a search on the site has
-    // another account (login@site), whose password must not go to the API.
-    if (m_services.settings.service.api == ServiceApi::TrackingApi) {
+    // The list asks its own service (watch/service) with that service's
+    // account: a search on the site has another (login@site), whose
+    // password must not go to an API. A search on the same service shares
+    // its secret, so one run asks once.
+    const WatchRefreshPlan plan(m_services.settings.watch, m_services.settings.service);
+    const ServiceSettings& account = plan.account();
+    if (m_services.settings.service.api == account.api) {
         m_watchPassword.reset();
         return m_search->password();
     }
-    ServiceSettings api = m_services.settings.service;
-    api.api = ServiceApi::TrackingApi;
-    if (!m_watchPassword || m_watchPasswordAccount != ServiceAccountHost(api) + api.login) {
-        m_watchPassword = std::make_unique<ServicePassword>(api, m_services.passwordStore);
-        m_watchPasswordAccount = ServiceAccountHost(api) + api.login;
+    const QString entry = plan.secretEntry();
+    if (!m_watchPassword || m_watchPasswordAccount != entry) {
+        m_watchPassword = std::make_unique<ServicePassword>(account, m_services.passwordStore);
+        m_watchPasswordAccount = entry;
     }
     return *m_watchPassword;
 }

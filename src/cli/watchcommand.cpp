@@ -16,6 +16,7 @@
 #include "watchlist/watchcsv.h"
 #include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
+#include "watchlist/watchrefreshplan.h"
 #include "watchlist/watchstore.h"
 #include "watchlist/watchtexts.h"
 
@@ -291,16 +292,6 @@ private:
     QString m_databasePassword; // for the refresh's own connections to a shared list
 };
 
-// The service password without asking: the environment's, else the
-// keyring's entry for the account.
-QString passwordOf(const ServiceSettings& service) {
-    if (!service.password.isEmpty())
-        return service.password;
-    return MakeKeyringStore()
-        ->read(PasswordEntryName(service.login, ServiceAccountHost(service)))
-        .value_or(QString());
-}
-
 // The desktop notices of the refresh's changes, as the window gives them.
 // Without an event loop of its own to answer the bus, the command waits for
 // the notification service's answers (a bounded time) before it ends.
@@ -335,34 +326,23 @@ int Verbs::refresh(const Call& call) {
         for (const WatchItem& item : *items)
             names.insert(item.number, item.name);
     } else {
-        for (const WatchItem& item : CheckOrder(*items)) {
-            numbers.append(item.number);
+        numbers = WatchRefreshPlan::Order(*items);
+        for (const WatchItem& item : *items)
             names.insert(item.number, item.name);
-        }
     }
     if (numbers.isEmpty())
         return kWatchDone;
-    // The list always asks the tracking API, whichever service the window's
-    // search uses; so does its keyring entry, login@ the API's host.
-    ServiceSettings api = context.service;
-    api.api = ServiceApi::TrackingApi;
-    if (const QString problem = ServiceApiProblem(api); !problem.isEmpty())
+    // The list asks its own service with that service's account, whichever
+    // service the window's search uses; the secret is never asked for here.
+    const WatchRefreshPlan plan(context.watch, context.service);
+    if (const QString problem = plan.problem(); !problem.isEmpty())
         return failed(problem);
-    const QString password = passwordOf(api);
-    if (password.isEmpty())
-        return failed(QStringLiteral("Нет пароля учётной записи %1 службы отслеживания %2: задайте "
-                                     "его в переменной ZELMORA_SERVICE_PASSWORD или сохраните в "
-                                     "связке ключей при поиске через API в окне программы.")
-                          .arg(api.login, ServiceAccountHost(api)));
+    const QString secret = plan.knownSecret(*MakeKeyringStore());
+    if (secret.isEmpty())
+        return failed(plan.missingSecretText());
 
-    WatchRefreshOptions options;
-    options.databasePath = context.watch.databasePath;
-    options.databasePassword = m_databasePassword;
-    options.apiUrl = api.apiUrl;
-    options.account = {api.login, password};
-    options.parallel = context.watch.parallel;
-    options.dailyLimit = context.watch.dailyLimit;
-    options.autoArchive = context.watch.autoArchive;
+    WatchRefreshOptions options =
+        plan.options(secret, context.watch.databasePath, m_databasePassword);
     const bool notify =
         context.watch.notices && !call.options.contains(QStringLiteral("--no-notify"));
     options.noticesShownHere = notify;
@@ -392,12 +372,7 @@ int Verbs::refresh(const Call& call) {
     if (notify)
         SendRefreshNotices(summary.changed, names);
     if (summary.authorizationFault)
-        return failed(QStringLiteral("Служба отслеживания не приняла учётную запись %1 (%2). "
-                                     "Проверьте пароль в переменной ZELMORA_SERVICE_PASSWORD или в "
-                                     "связке ключей.")
-                          .arg(api.login, summary.failure.isEmpty()
-                                              ? QStringLiteral("ошибка авторизации")
-                                              : summary.failure));
+        return failed(plan.refusedText(summary.failure));
     if (!summary.failure.isEmpty())
         return failed(summary.failure);
     // Some items failing is the items' own business (each named above); none
@@ -427,8 +402,8 @@ QString WatchUsageText() {
         "  export ФАЙЛ|-                   выгрузить список и архив в CSV\n"
         "  list [--archive]                показать список (или архив): номер, название,\n"
         "                                  последняя операция, дата, место через табуляцию\n"
-        "  refresh [--no-notify] [--due]   проверить отправления списка через API\n"
-        "                                  отслеживания и показать изменившиеся\n"
+        "  refresh [--no-notify] [--due]   проверить отправления списка через службу\n"
+        "                                  watch/service и показать изменившиеся\n"
         "  copy --to|--from СПИСОК         скопировать список (с архивом и операциями)\n"
         "                                  в другой файл или в общий список\n"
         "                                  postgresql://пользователь@сервер/база, или\n"
@@ -441,8 +416,12 @@ QString WatchUsageText() {
         "--no-notify: не показывать уведомления на рабочем столе.\n"
         "--due: только отправления, не проверенные дольше watch/interval_minutes\n"
         "(так их берёт таймер systemd).\n"
-        "Пароль службы отслеживания берётся из переменной ZELMORA_SERVICE_PASSWORD\n"
-        "или из связки ключей; команда его не спрашивает.\n"
+        "Служба списка — watch/service (ZELMORA_WATCH_SERVICE): tracking-token\n"
+        "(API Трекинга; по умолчанию, если поиск не идет через tracking-api) или\n"
+        "tracking-api (API отслеживания, логин и пароль).\n"
+        "Токен API Трекинга берется из переменной ZELMORA_SERVICE_TOKEN или из связки\n"
+        "ключей, пароль API отслеживания — из ZELMORA_SERVICE_PASSWORD или из связки\n"
+        "ключей; команда их не спрашивает.\n"
         "Пароль общего списка — из ZELMORA_WATCH_DATABASE_PASSWORD, PGPASSFILE\n"
         "или связки ключей (запись пользователь@сервер); тоже без вопросов.\n"
         "\n"

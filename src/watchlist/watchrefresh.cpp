@@ -1,5 +1,6 @@
 #include "watchlist/watchrefresh.h"
 
+#include "tracking/tokentracking.h"
 #include "watchlist/watchrefreshrun.h"
 
 #include <QMetaObject>
@@ -109,6 +110,10 @@ void WatchRefresh::finishRun() {
     case RefreshHalt::Budget:
         summary.budgetExhausted = true;
         break;
+    case RefreshHalt::ServiceLimit:
+        summary.budgetExhausted = true;
+        summary.serviceLimit = true;
+        break;
     }
     summary.failure = run->shared->failure();
     emit finished(summary);
@@ -119,4 +124,20 @@ bool IsFinalOperationType(const QString& typeId) {
         if (typeId == QLatin1String(final))
             return true;
     return false;
+}
+
+QString WatchBudgetAccount(const WatchRefreshOptions& options) {
+    if (options.service != ServiceApi::TrackingToken)
+        return options.account.login;
+    // The token's own keyring entry names the same account.
+    ServiceSettings token;
+    token.api = ServiceApi::TrackingToken;
+    token.tokenUrl = options.apiUrl;
+    return ServiceSecretEntry(token);
+}
+
+QString WatchServiceLimitText(const DailyLimitReached& limit) {
+    return DailyLimitText(limit) +
+           QStringLiteral(" Проверка списка прервана: отправления сохранили прежние сведения, "
+                          "до конца дня запросы к службе больше не отправляются.");
 }

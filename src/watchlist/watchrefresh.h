@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "tracking/httpclient.h"
+#include "tracking/servicesettings.h"
 #include "tracking/trackingapi.h"
 #include "watchlist/watchrecords.h"
 
@@ -14,12 +15,17 @@
 #include <memory>
 #include <optional>
 
-// What a refresh needs: the list's file and the tracking API's account.
+// What a refresh needs: the list's file, the service it asks and that
+// service's account (WatchRefreshPlan makes them from the settings).
 struct WatchRefreshOptions {
     QString databasePath;
-    QString databasePassword;   // a shared list's login; empty: the environment's or PGPASSFILE
-    QString apiUrl;             // service/api_url
-    TrackingApiAccount account; // the budget is counted per login
+    QString databasePassword; // a shared list's login; empty: the environment's or PGPASSFILE
+    // TrackingApi: the SOAP service at apiUrl (service/api_url), login and
+    // password; TrackingToken: the token service at apiUrl
+    // (service/token_url), the token in account.password.
+    ServiceApi service = ServiceApi::TrackingApi;
+    QString apiUrl;
+    TrackingApiAccount account; // the budget is counted per service and account: WatchBudgetAccount
     int parallel = 2;           // requests at once
     int dailyLimit = 100;       // requests a day for the account, across every copy of the program
     bool autoArchive = true;    // an item whose last operation is final goes to the archive
@@ -48,8 +54,10 @@ struct WatchRefreshSummary {
     int checked = 0;   // items whose check was stored, with or without an error
     // Items whose last operation changed and had one before (a first fill is no news).
     QList<ItemRefreshResult> changed;
-    bool stopped = false;            // stop() was asked
-    bool budgetExhausted = false;    // the daily limit ran out; failure says so
+    bool stopped = false; // stop() was asked
+    // The daily limit ran out, or the service said it did (serviceLimit); failure says so.
+    bool budgetExhausted = false;
+    bool serviceLimit = false;       // the service answered that its day's limit is reached
     bool authorizationFault = false; // the account was refused: the caller asks for the password
     QString failure;                 // what ended the whole refresh (store, account, budget)
 };
@@ -57,11 +65,21 @@ struct WatchRefreshSummary {
 // The unknown number's error, as the list shows it.
 inline constexpr char kWatchNotFound[] = "Сведения не найдены";
 
+// The key of the account's daily budget in the list: the login for the SOAP
+// service, as lists kept before the token service have it, and
+// "tracking-token:host[:port]" of the address for the token service, which
+// no login can be mistaken for.
+QString WatchBudgetAccount(const WatchRefreshOptions& options);
+
+struct DailyLimitReached;
+// What ends a refresh the token service answered with its day's limit.
+QString WatchServiceLimitText(const DailyLimitReached& limit);
+
 // Operation types after which an item moves no more (delivered, destroyed,
 // lost): such an item goes to the archive.
 bool IsFinalOperationType(const QString& typeId);
 
-// Checks items of the list through the tracking API off the caller's thread:
+// Checks items of the list through the tracking service off the caller's thread:
 // at most `parallel` requests at once, each taking one request of the day's
 // budget before it is sent, each item's result stored in one transaction of
 // its own. Created and used on the caller's thread; its signals arrive there.

@@ -1,6 +1,7 @@
 #include "watchlist/watchrefreshrun.h"
 
 #include "tracking/httpclient.h"
+#include "watchlist/watchsettings.h"
 #include "watchlist/watchstore.h"
 
 #include <QUuid>
@@ -24,7 +25,8 @@ constexpr int kClaimedPerWorker = 2;
 
 RefreshRun::RefreshRun(WatchRefreshOptions options, const Clock& clock, QStringList numbers,
                        Clock::WallTime checkedBefore, int workers, Events events)
-    : m_options(std::move(options)), m_clock(clock), m_checkedBefore(checkedBefore),
+    : m_options(std::move(options)), m_budgetAccount(WatchBudgetAccount(m_options)), m_clock(clock),
+      m_checkedBefore(checkedBefore),
       m_claimant(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_batch(std::max(workers, 1) * kClaimedPerWorker), m_events(std::move(events)),
       m_unclaimed(std::move(numbers)), m_workers(workers) {}
@@ -56,7 +58,7 @@ bool RefreshRun::claim(WatchStore& store) {
     request.checkedBefore = m_checkedBefore;
     request.count = m_batch;
     request.lease = m_options.claimLease;
-    request.account = m_options.account.login;
+    request.account = m_budgetAccount;
     request.dailyLimit = m_options.dailyLimit;
     const Result<WatchClaim> claim = [&] {
         const std::lock_guard lock(m_writeLock);
@@ -103,7 +105,7 @@ bool RefreshRun::giveBack(WatchStore& store, const ClaimedItem& item) {
 
 Result<void> RefreshRun::giveBack(WatchStore& store, const QStringList& numbers,
                                   const QString& day) {
-    const QString& account = m_options.account.login;
+    const QString& account = m_budgetAccount;
     const Result<int> given = store.GiveBackClaims(m_claimant, numbers, account, day);
     if (!given)
         return Failure{given.error()};
@@ -130,11 +132,14 @@ int RefreshRun::silentInRow(bool unanswered) {
 void RefreshRun::leave(WatchStore* store) {
     QList<ClaimedItem> unstarted;
     bool last = false;
+    QString spentDay;
     {
         const std::lock_guard lock(m_mutex);
         last = --m_workers <= 0;
         if (last || m_stopAsked.load() || m_halt != RefreshHalt::None)
             unstarted = std::exchange(m_claimed, {});
+        if (last && m_halt == RefreshHalt::ServiceLimit)
+            spentDay = m_spentDay;
     }
     if (!store)
         return;
@@ -156,6 +161,11 @@ void RefreshRun::leave(WatchStore* store) {
     }
     if (last)
         (void)store->ReleaseClaims(m_claimant);
+    // After the claims went back with their requests, which would
+    // otherwise reopen the day. The service counts requests its own way:
+    // whatever the setting, none is left.
+    if (!spentDay.isEmpty())
+        (void)store->SpendDay(m_budgetAccount, spentDay, kMaxWatchDailyLimit);
 }
 
 void RefreshRun::halt(RefreshHalt why, const QString& failure) {
@@ -164,6 +174,23 @@ void RefreshRun::halt(RefreshHalt why, const QString& failure) {
         return;
     m_halt = why;
     m_failure = failure;
+}
+
+void RefreshRun::haltAtServiceLimit(const QString& day, const QString& failure) {
+    const std::lock_guard lock(m_mutex);
+    if (m_halt != RefreshHalt::None)
+        return;
+    m_halt = RefreshHalt::ServiceLimit;
+    m_failure = failure;
+    m_spentDay = day;
+    // Every other request would meet the same answer.
+    for (HttpClient* const client : m_clients)
+        client->Cancel();
+}
+
+bool RefreshRun::cutShort() const {
+    const std::lock_guard lock(m_mutex);
+    return m_stopAsked.load() || m_halt == RefreshHalt::ServiceLimit;
 }
 
 RefreshHalt RefreshRun::halted() const {
@@ -187,7 +214,7 @@ void RefreshRun::attach(HttpClient& client) {
     const std::lock_guard lock(m_mutex);
     m_clients.push_back(&client);
     // A stop that came before the client did still ends its requests.
-    if (m_stopAsked.load())
+    if (m_stopAsked.load() || m_halt == RefreshHalt::ServiceLimit)
         client.Cancel();
 }
 

@@ -17,7 +17,8 @@ class HttpClient;
 class WatchStore;
 
 // Why a refresh ended before its last item.
-enum class RefreshHalt { None, Store, Authorization, Budget, Unanswered };
+// ServiceLimit: the service itself said its day's limit is reached.
+enum class RefreshHalt { None, Store, Authorization, Budget, Unanswered, ServiceLimit };
 
 // A number claimed for a check, and the budget's day its request was taken
 // from.
@@ -48,6 +49,8 @@ public:
                Clock::WallTime checkedBefore, int workers, Events events);
 
     const WatchRefreshOptions& options() const { return m_options; }
+    // WatchBudgetAccount of the options.
+    const QString& budgetAccount() const { return m_budgetAccount; }
     const Clock& clock() const { return m_clock; }
     const Events& events() const { return m_events; }
 
@@ -71,6 +74,13 @@ public:
     void leave(WatchStore* store);
     // The first reason wins; the numbers not taken yet are left as they are.
     void halt(RefreshHalt why, const QString& failure);
+    // The service answered that the account's requests for day are used
+    // up: the run halts, the requests under way end at once (their items
+    // keep what they had), and the last worker to leave marks the day spent
+    // in the list for every program on it.
+    void haltAtServiceLimit(const QString& day, const QString& failure);
+    // The request under way ends without its answer: a stop, or the service's limit.
+    bool cutShort() const;
     // A request of any worker ended: answered (whatever the answer) or left
     // unanswered. Answers the requests left unanswered one after another
     // across the whole run, the last one included.
@@ -100,6 +110,7 @@ private:
     Result<void> giveBack(WatchStore& store, const QStringList& numbers, const QString& day);
 
     const WatchRefreshOptions m_options;
+    const QString m_budgetAccount;
     const Clock& m_clock;
     const Clock::WallTime m_checkedBefore;
     const QString m_claimant;
@@ -115,6 +126,7 @@ private:
     int m_silentInRow = 0;
     RefreshHalt m_halt = RefreshHalt::None;
     QString m_failure;
+    QString m_spentDay; // the budget's day the service's limit ended
     std::vector<HttpClient*> m_clients;
     std::atomic_bool m_stopAsked{false};
 };

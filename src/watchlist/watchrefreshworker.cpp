@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "tracking/httpclient.h"
+#include "tracking/tokentracking.h"
 #include "tracking/trackingapi.h"
 #include "tracking/transportfailure.h"
 #include "watchlist/watchrefreshrun.h"
@@ -63,46 +64,101 @@ QString unanswered(int inRow) {
         .arg(inRow);
 }
 
-std::optional<Answer> ask(RefreshRun& run, TrackingApiClient& api, const QString& number) {
-    const WatchRefreshOptions& options = run.options();
-    try {
-        const QList<HistoryRecord> history = api.OperationHistory(number, options.account);
-        // The service answers an unknown number with an empty history.
-        if (history.isEmpty())
-            return Answer{{}, QString::fromUtf8(kWatchNotFound)};
-        return Answer{WatchEventsFrom(history), {}};
-    } catch (const TrackingApiFault& fault) {
-        if (fault.kind() == TrackingApiFault::Kind::Authorization) {
-            run.halt(RefreshHalt::Authorization, fault.message());
-            return std::nullopt;
-        }
-        return Answer{{}, fault.message()};
-    } catch (const TransportFailure& failure) {
-        // A stopped request says nothing about the item.
-        if (run.stopAsked()) {
-            Answer stopped;
-            stopped.unsent = !failure.requestSent();
-            stopped.stopped = true;
-            return stopped;
-        }
-        return Answer{{},
-                      TransportFailureText(failure.kind()),
-                      failure.kind() == TransportFailure::Kind::Timeout,
-                      !failure.requestSent()};
-    } catch (const Error& error) {
-        if (run.stopAsked())
-            return std::nullopt;
-        // A status or an answer that is no SOAP message: the detail helps
-        // whoever runs the service.
-        return Answer{{},
-                      QStringLiteral("Служба отслеживания ответила ошибкой (%1). Повторите "
-                                     "проверку позже.")
-                          .arg(error.message())};
+// A transport failure or another error of the request: the item's own
+// error, unless the request was cut short (a stop, the service's limit),
+// which says nothing about the item.
+Answer transportAnswer(const RefreshRun& run, const TransportFailure& failure) {
+    if (run.cutShort()) {
+        Answer stopped;
+        stopped.unsent = !failure.requestSent();
+        stopped.stopped = true;
+        return stopped;
     }
+    return Answer{{},
+                  TransportFailureText(failure.kind()),
+                  failure.kind() == TransportFailure::Kind::Timeout,
+                  !failure.requestSent()};
 }
 
+Answer errorAnswer(const Error& error) {
+    // A status or an answer the program cannot read: the detail helps
+    // whoever runs the service.
+    return Answer{{},
+                  QStringLiteral("Служба отслеживания ответила ошибкой (%1). Повторите "
+                                 "проверку позже.")
+                      .arg(error.message())};
+}
+
+// The services the list asks, one client each; the worker keeps the one
+// its options name.
+class ServiceAsker {
+public:
+    ServiceAsker(RefreshRun& run, HttpClient& http)
+        : m_run(run), m_api(http, run.options().apiUrl), m_token(http, run.options().apiUrl) {}
+
+    // What the service said about claimed's item; none when the refresh
+    // must end without touching it.
+    std::optional<Answer> ask(const ClaimedItem& claimed) {
+        try {
+            return m_run.options().service == ServiceApi::TrackingToken ? askToken(claimed)
+                                                                        : askApi(claimed.number);
+        } catch (const TransportFailure& failure) {
+            return transportAnswer(m_run, failure);
+        } catch (const Error& error) {
+            if (m_run.cutShort())
+                return std::nullopt;
+            return errorAnswer(error);
+        }
+    }
+
+private:
+    std::optional<Answer> askApi(const QString& number) {
+        try {
+            const QList<HistoryRecord> history =
+                m_api.OperationHistory(number, m_run.options().account);
+            // The service answers an unknown number with an empty history.
+            if (history.isEmpty())
+                return Answer{{}, QString::fromUtf8(kWatchNotFound)};
+            return Answer{WatchEventsFrom(history), {}};
+        } catch (const TrackingApiFault& fault) {
+            if (fault.kind() == TrackingApiFault::Kind::Authorization) {
+                m_run.halt(RefreshHalt::Authorization, fault.message());
+                return std::nullopt;
+            }
+            return Answer{{}, fault.message()};
+        }
+    }
+
+    // The token service's events are those of its groups that already
+    // happened: the path it expects is no event, so it never makes news,
+    // a notice or an archived item.
+    std::optional<Answer> askToken(const ClaimedItem& claimed) {
+        try {
+            const TokenAnswer answer =
+                m_token.Track(claimed.number, m_run.options().account.password);
+            if (const auto* records = std::get_if<TokenRecords>(&answer)) {
+                if (records->history.isEmpty())
+                    return Answer{{}, QString::fromUtf8(kWatchNotFound)};
+                return Answer{WatchEventsFrom(records->history), {}};
+            }
+            if (const auto* limit = std::get_if<DailyLimitReached>(&answer)) {
+                m_run.haltAtServiceLimit(claimed.day, WatchServiceLimitText(*limit));
+                return std::nullopt;
+            }
+            return Answer{{}, QString::fromUtf8(kWatchNotFound)};
+        } catch (const AccountRefused& refused) {
+            m_run.halt(RefreshHalt::Authorization, refused.message());
+            return std::nullopt;
+        }
+    }
+
+    RefreshRun& m_run;
+    TrackingApiClient m_api;
+    TokenTrackingClient m_token;
+};
+
 // Checks one item; false when the refresh must end.
-bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const ClaimedItem& claimed) {
+bool check(RefreshRun& run, WatchStore& store, ServiceAsker& service, const ClaimedItem& claimed) {
     const WatchRefreshOptions& options = run.options();
     const QString& number = claimed.number;
     const Result<std::optional<WatchItem>> item = store.Item(number);
@@ -120,7 +176,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const Cla
     }
     // The request was paid for when the item was claimed: it counts once
     // it may reach the service, whatever comes back.
-    const std::optional<Answer> answer = ask(run, api, number);
+    const std::optional<Answer> answer = service.ask(claimed);
     if (!answer)
         return false;
     if (answer->stopped) {
@@ -130,7 +186,7 @@ bool check(RefreshRun& run, WatchStore& store, TrackingApiClient& api, const Cla
     }
     if (answer->unsent) {
         const std::lock_guard lock(run.writeLock());
-        if (const Result<bool> returned = store.ReturnRequest(options.account.login, claimed.day);
+        if (const Result<bool> returned = store.ReturnRequest(run.budgetAccount(), claimed.day);
             !returned) {
             run.halt(RefreshHalt::Store, returned.error());
             return false;
@@ -181,9 +237,9 @@ void work(RefreshRun& run) {
     const Leaving leaving(run, store);
     HttpClient http(options.httpLimits);
     const Attachment attached(run, http);
-    TrackingApiClient api(http, options.apiUrl);
+    ServiceAsker service(run, http);
     while (const std::optional<ClaimedItem> claimed = run.next(store))
-        if (!check(run, store, api, *claimed))
+        if (!check(run, store, service, *claimed))
             return;
 }
 

@@ -26,6 +26,19 @@ bool boolValue(const SettingsSource& source, const char* variable, const char* k
     return fallback;
 }
 
+// The list never asks the site: its forms know no account of the list's own.
+ServiceApi listService(const SettingsSource& source, const QString& named) {
+    if (named.isEmpty()) {
+        const ServiceApi search = ReadServiceSettings(source).api;
+        return search == ServiceApi::TrackingApi ? search : ServiceApi::TrackingToken;
+    }
+    if (named.compare(QLatin1String("tracking-token"), Qt::CaseInsensitive) == 0)
+        return ServiceApi::TrackingToken;
+    if (named.compare(QLatin1String("tracking-api"), Qt::CaseInsensitive) == 0)
+        return ServiceApi::TrackingApi;
+    return ServiceApi::Unknown;
+}
+
 } // namespace
 
 WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dataFolder) {
@@ -43,13 +56,18 @@ WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dat
         settings.databasePath = QStringLiteral("postgresql://");
         settings.databaseRefusal = address.error();
     }
+    settings.serviceName = source.value("ZELMORA_WATCH_SERVICE", "watch/service").trimmed();
+    settings.service = listService(source, settings.serviceName);
     settings.intervalMinutes =
         intValue(source, "ZELMORA_WATCH_INTERVAL_MINUTES", "watch/interval_minutes",
                  settings.intervalMinutes, 0, 7 * 24 * 60);
     settings.parallel =
         intValue(source, "ZELMORA_WATCH_PARALLEL", "watch/parallel", settings.parallel, 1, 8);
-    settings.dailyLimit = intValue(source, "ZELMORA_WATCH_DAILY_LIMIT", "watch/daily_limit",
-                                   settings.dailyLimit, 1, 100000);
+    settings.dailyLimit =
+        intValue(source, "ZELMORA_WATCH_DAILY_LIMIT", "watch/daily_limit",
+                 settings.service == ServiceApi::TrackingApi ? kApiServiceDailyLimit
+                                                             : kTokenServiceDailyLimit,
+                 1, kMaxWatchDailyLimit);
     settings.autoArchive =
         boolValue(source, "ZELMORA_WATCH_AUTO_ARCHIVE", "watch/auto_archive", settings.autoArchive);
     settings.notices =

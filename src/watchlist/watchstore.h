@@ -188,6 +188,11 @@ public:
     // The same for a request a claim took (WatchClaim::day); nothing when
     // that day is over and forgotten.
     Result<bool> ReturnRequest(const QString& account, const QString& day);
+    // The service itself said the account's requests are used up for day
+    // (a claim's WatchClaim::day): every store on the list finds at least
+    // `used` requests taken that day, so none sends another before it ends.
+    // False when it had as many already.
+    Result<bool> SpendDay(const QString& account, const QString& day, int used);
 
     // On a shared list every change above, once committed, tells the other
     // programs on it which items it concerns (SqlDialect::notifyChange).

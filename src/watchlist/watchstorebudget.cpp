@@ -86,6 +86,18 @@ Result<bool> WatchStore::ReturnRequest(const QString& account, const QString& da
     });
 }
 
+Result<bool> WatchStore::SpendDay(const QString& account, const QString& day, int used) {
+    static constexpr char kSpendDay[] =
+        "INSERT INTO watch_budget (account, day, used) VALUES (:account, :day, :used)"
+        " ON CONFLICT (account, day) DO UPDATE SET used = excluded.used"
+        " WHERE watch_budget.used < excluded.used";
+    return guarded([&] {
+        return run(m_connection->database(), sql(kSpendDay),
+                   {{":account", text(account)}, {":day", day}, {":used", used}})
+                   .numRowsAffected() > 0;
+    });
+}
+
 Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
     return guarded([&] {
         WatchClaim claim;

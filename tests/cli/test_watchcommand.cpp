@@ -3,6 +3,9 @@
 // leaves behind, and files the program must refuse without touching them.
 
 #include "noticebus.h"
+#include "tokenapidouble.h"
+#include "tokenapisamples.h"
+#include "tracking/tokentracking.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 #include "watchlist/sqldialect.h"
@@ -78,6 +81,8 @@ private slots:
     void refreshDueTakesOnlyTheItemsDue_data();
     void refreshDueTakesOnlyTheItemsDue();
     void refreshWithARefusedAccount();
+    void refreshThroughTheTokenService_data();
+    void refreshThroughTheTokenService();
     void refreshFailsWhenNoItemIsAnswered_data();
     void refreshFailsWhenNoItemIsAnswered();
     void outputThatCannotBeWrittenFails_data();
@@ -108,6 +113,10 @@ Run TestWatchCommand::run(const QStringList& arguments, const QByteArray& input,
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("ZELMORA_SERVICE_PASSWORD");
+    environment.remove("ZELMORA_SERVICE_TOKEN");
+    // The SOAP double's cases name the list's service; the token
+    // service's cases set their own.
+    environment.insert("ZELMORA_WATCH_SERVICE", "tracking-api");
     environment.insert("HOME", m_folder->path());
     // No session bus: the keyring answers at once that it has nothing.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_folder->filePath("no-bus"));
@@ -633,6 +642,86 @@ void TestWatchCommand::refreshDueTakesOnlyTheItemsDue() {
 }
 
 // The service refuses the account: the refresh stops with a message.
+// With the search on the site the list asks the token service (its
+// default), with the token of the environment only: the site's login and
+// password never go out, and without a token nothing is sent and the
+// message says where one comes from. A refused token and the service's day
+// limit end the verb with the service's own words.
+void TestWatchCommand::refreshThroughTheTokenService_data() {
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<int>("answer"); // TokenApiDouble::Answer for every request
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err"); // a part of it; empty: none at all
+    QTest::addColumn<int>("requests");
+
+    const int normal = int(TokenApiDouble::Answer::Normal);
+    QTest::newRow("the token of the environment")
+        << true << normal << 0 << QStringLiteral("RA000000005RU: Сведения не найдены") << 3;
+    QTest::newRow("no token")
+        << false << normal << 1
+        << QStringLiteral("задайте его в переменной ZELMORA_SERVICE_TOKEN или сохраните в связке "
+                          "ключей")
+        << 0;
+    QTest::newRow("a refused token")
+        << true << int(TokenApiDouble::Answer::RefusedToken) << 1
+        << QStringLiteral("Токен выдается в настройках личного кабинета юридического лица на сайте "
+                          "Почты России.")
+        << 1;
+    QTest::newRow("the service's day limit")
+        << true << int(TokenApiDouble::Answer::DailyLimit) << 1
+        << DailyLimitText(DailyLimitReached{QStringLiteral("3600")}) << 1;
+}
+
+void TestWatchCommand::refreshThroughTheTokenService() {
+    QFETCH(bool, withToken);
+    QFETCH(int, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(int, requests);
+
+    TokenApiDouble service;
+    TrackingApiDouble api;
+    service.setAnswer(TokenApiDouble::Answer(answer));
+    m_database = m_folder->filePath("токен.sqlite");
+    {
+        auto store = WatchStore::Open(m_database);
+        QVERIFY2(store.ok(), qPrintable(store.error()));
+        QVERIFY(store.value()
+                    ->Add({{TrackingApiSamples::kDomesticItem, "Доставлена"},
+                           {TrackingApiSamples::kInternationalItem, "В пути"},
+                           {TrackingApiSamples::kUnknownItem, ""}})
+                    .ok());
+    }
+    QStringList variables{"ZELMORA_WATCH_SERVICE=",
+                          "ZELMORA_WATCH_PARALLEL=1",
+                          "ZELMORA_SERVICE_API=site",
+                          "ZELMORA_SERVICE_HOST=127.0.0.1:9",
+                          "ZELMORA_SERVICE_TOKEN_URL=" + service.url(),
+                          "ZELMORA_SERVICE_API_URL=" + api.url(),
+                          "ZELMORA_SERVICE_LOGIN=site-login",
+                          "ZELMORA_SERVICE_PASSWORD=SitePass1"};
+    if (withToken)
+        variables.append("ZELMORA_SERVICE_TOKEN=" +
+                         QString::fromLatin1(TokenApiSamples::SampleToken()));
+
+    const Run refresh = run({"refresh", "--no-notify"}, {}, {}, variables);
+    QVERIFY2(refresh.exitCode == exitCode, qPrintable(refresh.err));
+    QVERIFY2(refresh.err.contains(err), qPrintable(refresh.err));
+    QCOMPARE(int(service.requests().size()), requests);
+    QVERIFY(api.requests().isEmpty());
+    for (const TokenApiDouble::Request& request : service.requests()) {
+        QCOMPARE(request.header("Authorization"), "ApiKey " + TokenApiSamples::SampleToken());
+        for (const auto& header : request.headers)
+            QVERIFY(!header.second.contains("SitePass1") && !header.second.contains("site-login"));
+    }
+    const auto store = WatchStore::Open(m_database);
+    QVERIFY2(store.ok(), qPrintable(store.error()));
+    const auto international = *store.value()->Item(TrackingApiSamples::kInternationalItem);
+    QVERIFY(international);
+    QCOMPARE(international->lastEvent.has_value(), exitCode == 0);
+    QCOMPARE(international->checkedAt.isValid(), exitCode == 0);
+}
+
 void TestWatchCommand::refreshWithARefusedAccount() {
     TrackingApiDouble api;
     const Run refused = run({"refresh"}, {}, {},

@@ -73,6 +73,7 @@ struct TokenApiDouble::Impl {
     std::set<QString> growing{QLatin1String(TrackingApiSamples::kGrowingItem),
                               QLatin1String(TrackingApiSamples::kOtherGrowingItem)};
     std::map<QString, int> counts;
+    std::chrono::milliseconds answerDelay{0};
 
     void handle(const httplib::Request& request, httplib::Response& response);
     void start(const QByteArray& address, quint16 requestedPort);
@@ -113,6 +114,7 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
     int count = 0;
     bool grows = false;
     QByteArray retry;
+    std::chrono::milliseconds delay{0};
     {
         const std::lock_guard lock(mutex);
         count = ++counts[number];
@@ -124,7 +126,10 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
             body = given->second;
         grows = growing.count(number) > 0;
         retry = retryAfter;
+        delay = answerDelay;
     }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
 
     const QByteArray authorization = recorded.header("Authorization");
     if (asked == Answer::RefusedToken ||
@@ -267,6 +272,11 @@ void TokenApiDouble::clearAnswers() {
 void TokenApiDouble::setRetryAfter(const QByteArray& value) {
     const std::lock_guard lock(m_impl->mutex);
     m_impl->retryAfter = value;
+}
+
+void TokenApiDouble::setAnswerDelay(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->answerDelay = delay;
 }
 
 void TokenApiDouble::setGrowing(const QString& number) {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // A double of the token tracking service on loopback. It checks each
@@ -64,6 +65,8 @@ public:
     // The number's history grows by one operation with each request for it;
     // the samples' growing items always do.
     void setGrowing(const QString& number);
+    // Each answer waits this long before it is sent (a service far away); none unless set.
+    void setAnswerDelay(std::chrono::milliseconds delay);
     // The requests the double answered for a number (its own answer or not).
     int requestsFor(const QString& number) const;
 

@@ -94,13 +94,13 @@ private slots:
         QTest::addColumn<bool>("autoArchive");
         QTest::addColumn<bool>("notices");
 
-        QTest::newRow("defaults") << QByteArray() << QString() << 240 << 2 << 100 << true << true;
+        QTest::newRow("defaults") << QByteArray() << QString() << 240 << 2 << 5000 << true << true;
         QTest::newRow("all set in the ini")
             << QByteArray("[watch]\ninterval_minutes=15\nparallel=4\ndaily_limit=3000\n"
                           "auto_archive=false\nnotices=no\n")
             << QString() << 15 << 4 << 3000 << false << false;
         QTest::newRow("interval 0 turns the timer off")
-            << QByteArray("[watch]\ninterval_minutes=0\n") << QString() << 0 << 2 << 100 << true
+            << QByteArray("[watch]\ninterval_minutes=0\n") << QString() << 0 << 2 << 5000 << true
             << true;
         QTest::newRow("the upper ends of the ranges")
             << QByteArray("[watch]\ninterval_minutes=10080\nparallel=8\ndaily_limit=100000\n")
@@ -110,29 +110,29 @@ private slots:
             << true << true;
         QTest::newRow("past the ranges")
             << QByteArray("[watch]\ninterval_minutes=10081\nparallel=9\ndaily_limit=100001\n")
-            << QString() << 240 << 2 << 100 << true << true;
+            << QString() << 240 << 2 << 5000 << true << true;
         QTest::newRow("below the ranges")
             << QByteArray("[watch]\ninterval_minutes=-1\nparallel=0\ndaily_limit=0\n") << QString()
-            << 240 << 2 << 100 << true << true;
+            << 240 << 2 << 5000 << true << true;
         QTest::newRow("not numbers")
             << QByteArray("[watch]\ninterval_minutes=четыре\nparallel=2.5\ndaily_limit=1e3\n")
-            << QString() << 240 << 2 << 100 << true << true;
+            << QString() << 240 << 2 << 5000 << true << true;
         QTest::newRow("switches as numbers and words")
-            << QByteArray("[watch]\nauto_archive=0\nnotices=Off\n") << QString() << 240 << 2 << 100
+            << QByteArray("[watch]\nauto_archive=0\nnotices=Off\n") << QString() << 240 << 2 << 5000
             << false << false;
         QTest::newRow("an unreadable switch keeps its default")
             << QByteArray("[watch]\nauto_archive=нет\nnotices=maybe\n") << QString() << 240 << 2
-            << 100 << true << true;
+            << 5000 << true << true;
         QTest::newRow("blanks around a number") << QByteArray("[watch]\nparallel=\" 3 \"\n")
-                                                << QString() << 240 << 3 << 100 << true << true;
+                                                << QString() << 240 << 3 << 5000 << true << true;
         QTest::newRow("the environment before the ini")
-            << QByteArray("[watch]\nparallel=4\n") << "ZELMORA_WATCH_PARALLEL=6" << 240 << 6 << 100
+            << QByteArray("[watch]\nparallel=4\n") << "ZELMORA_WATCH_PARALLEL=6" << 240 << 6 << 5000
             << true << true;
         QTest::newRow("a variable switches off")
-            << QByteArray() << "ZELMORA_WATCH_NOTICES=false" << 240 << 2 << 100 << true << false;
+            << QByteArray() << "ZELMORA_WATCH_NOTICES=false" << 240 << 2 << 5000 << true << false;
         QTest::newRow("a bad variable gives the default, not the ini's value")
             << QByteArray("[watch]\ndaily_limit=50\n") << "ZELMORA_WATCH_DAILY_LIMIT=lots" << 240
-            << 2 << 100 << true << true;
+            << 2 << 5000 << true << true;
     }
     void numbersAndSwitches() {
         QFETCH(QByteArray, ini);
@@ -155,6 +155,57 @@ private slots:
         QTEST(settings.dailyLimit, "dailyLimit");
         QTEST(settings.autoArchive, "autoArchive");
         QTEST(settings.notices, "notices");
+    }
+
+    // The list's service: its own setting, else the search's when that is
+    // one of the two APIs, else the token service, never the site; the
+    // daily budget's default follows it.
+    void serviceAndItsDailyLimit_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("variable"); // ZELMORA_WATCH_SERVICE; null: not set
+        QTest::addColumn<int>("service");      // ServiceApi
+        QTest::addColumn<int>("dailyLimit");
+
+        const int token = int(ServiceApi::TrackingToken);
+        const int api = int(ServiceApi::TrackingApi);
+        QTest::newRow("nothing set") << QByteArray() << QString() << token << 5000;
+        QTest::newRow("the search on the site")
+            << QByteArray("[service]\napi=site\n") << QString() << token << 5000;
+        QTest::newRow("the search through the SOAP API")
+            << QByteArray("[service]\napi=tracking-api\n") << QString() << api << 100;
+        QTest::newRow("the search through the token service")
+            << QByteArray("[service]\napi=tracking-token\n") << QString() << token << 5000;
+        QTest::newRow("its own setting before the search's")
+            << QByteArray("[service]\napi=tracking-api\n[watch]\nservice=Tracking-Token\n")
+            << QString() << token << 5000;
+        QTest::newRow("the SOAP API for the list only")
+            << QByteArray("[watch]\nservice=tracking-api\n") << QString() << api << 100;
+        QTest::newRow("the environment before the ini")
+            << QByteArray("[watch]\nservice=tracking-token\n") << "tracking-api" << api << 100;
+        QTest::newRow("a limit set holds for either")
+            << QByteArray("[watch]\nservice=tracking-api\ndaily_limit=700\n") << QString() << api
+            << 700;
+        QTest::newRow("the site is no service of the list")
+            << QByteArray("[watch]\nservice=site\n") << QString() << int(ServiceApi::Unknown)
+            << 5000;
+        QTest::newRow("another word") << QByteArray() << "soap" << int(ServiceApi::Unknown) << 5000;
+    }
+    void serviceAndItsDailyLimit() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, variable);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString iniPath = folder.filePath(QStringLiteral("zelmora.ini"));
+        if (!ini.isNull())
+            QVERIFY(WriteFile(iniPath, ini));
+        QProcessEnvironment environment;
+        if (!variable.isNull())
+            environment.insert(QStringLiteral("ZELMORA_WATCH_SERVICE"), variable);
+        const WatchSettings settings = ReadWatchSettings(SettingsSource({iniPath}, environment),
+                                                         folder.path() + QLatin1Char('/'));
+        QTEST(int(settings.service), "service");
+        QTEST(settings.dailyLimit, "dailyLimit");
     }
 
     // The default file follows the data folder of each mode.

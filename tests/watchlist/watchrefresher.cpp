@@ -6,7 +6,8 @@
 // environment: ZELMORA_TEST_CLAIM_LEASE_MS, the claims' lease;
 // ZELMORA_TEST_FRESH_MINUTES, how recent a check leaves an item alone;
 // ZELMORA_TEST_WAIT_GO=1, write "ready" and start on a line from stdin, so
-// that several copies start together.
+// that several copies start together; ZELMORA_TEST_SERVICE=tracking-token,
+// ask the token service at URL with PASSWORD as the token (LOGIN unused).
 
 #include "refreshing.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     options.apiUrl = arguments[2];
     options.account = {arguments[3], arguments[4]};
     options.dailyLimit = arguments[5].toInt();
+    if (qEnvironmentVariable("ZELMORA_TEST_SERVICE") == QLatin1String("tracking-token"))
+        options.service = ServiceApi::TrackingToken;
     if (const int lease = qEnvironmentVariableIntValue("ZELMORA_TEST_CLAIM_LEASE_MS"); lease > 0)
         options.claimLease = std::chrono::milliseconds(lease);
     const auto freshFor =

@@ -21,6 +21,7 @@
 #include "watchlist/watchdatabaseaddress.h"
 #include "watchlist/watchdatabasepassword.h"
 #include "watchlist/watchrefresh.h"
+#include "watchlist/watchrefreshplan.h"
 #include "watchlist/watchstorethread.h"
 
 #include <QClipboard>
@@ -451,6 +452,7 @@ void WatchList::ShowWindow() {
             window->showStatus(std::exchange(m_unseenStatus, QString()));
         retryLogin();
         reload();
+        showRequestsLeft();
     } else {
         // Opened again after a password was not given: the reads ask anew.
         if (m_loginWaiting) {
@@ -768,14 +770,10 @@ void WatchList::exportCsv() {
 }
 
 void WatchList::RefreshAll() {
-    QList<WatchItem> active;
+    QList<WatchItem> items;
     for (const WatchRow& row : m_model->rows())
-        if (!row.item.archived())
-            active.append(row.item);
-    QStringList numbers;
-    for (const WatchItem& item : CheckOrder(active))
-        numbers.append(item.number);
-    startRefresh(numbers, true);
+        items.append(row.item);
+    startRefresh(WatchRefreshPlan::Order(items), true);
 }
 
 void WatchList::RefreshDue() {
@@ -802,35 +800,26 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked,
                              std::chrono::minutes freshFor) {
     if (m_refresh || numbers.isEmpty())
         return;
-    ServiceSettings api = m_services.settings.service;
-    api.api = ServiceApi::TrackingApi;
-    if (const QString problem = ServiceApiProblem(api); !problem.isEmpty()) {
+    const WatchRefreshPlan plan = refreshPlan();
+    if (const QString problem = plan.problem(); !problem.isEmpty()) {
         status(problem);
         if (asked)
             m_dialogs.message(boxParent(), ApplicationTitle(), problem);
         return;
     }
     // Nobody asked for a timer's refresh: it never puts a box in front of
-    // whatever the user is doing, and without a password it only says so.
+    // whatever the user is doing, and without a secret it only says so.
     ServicePassword& account = m_services.password();
-    const QString password = asked ? account.obtain(m_dialogs, boxParent()) : account.known();
-    if (password.isEmpty()) {
-        status(SearchTexts::MissingPassword());
+    const QString secret = asked ? account.obtain(m_dialogs, boxParent()) : account.known();
+    if (secret.isEmpty()) {
+        status(plan.missingSecretStatus());
         return;
     }
-    const WatchSettings& watch = m_services.settings.watch;
-    WatchRefreshOptions options;
-    options.databasePath = m_services.databasePath();
     // The password the list window's own store logged in with, however it
     // came: the refresh's connections use the same login.
-    if (m_login)
-        options.databasePassword = m_login->password();
-    options.apiUrl = api.apiUrl;
-    options.account = TrackingApiAccount{api.login, password};
-    options.parallel = watch.parallel;
-    options.dailyLimit = watch.dailyLimit;
-    options.autoArchive = watch.autoArchive;
-    options.noticesShownHere = watch.notices;
+    WatchRefreshOptions options =
+        plan.options(secret, m_services.databasePath(), m_login ? m_login->password() : QString());
+    options.noticesShownHere = m_services.settings.watch.notices;
     options.httpLimits = m_services.httpLimits;
     m_refresh = std::make_unique<WatchRefresh>(options, m_clock);
     connect(m_refresh.get(), &WatchRefresh::progress, this, [this](int done, int total) {
@@ -856,6 +845,7 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
         m_refresh.release()->deleteLater();
     if (m_window)
         m_window->showRefreshing(false);
+    showRequestsLeft();
     for (const QString& number : numbers)
         m_firstEventTimes.remove(number);
     if (summary.authorizationFault) {
@@ -869,7 +859,8 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
             password.forget();
         else
             password.drop();
-        status(SearchTexts::PasswordRefused());
+        // The token service's refusal says where a token comes from.
+        status(refreshPlan().usesToken() ? summary.failure : SearchTexts::PasswordRefused());
         if (asked && password.source() == ServicePassword::Source::None &&
             !password.obtain(m_dialogs, boxParent()).isEmpty())
             startRefresh(numbers, true);
@@ -891,6 +882,27 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
     else
         reloadAfterTimer();
     emit refreshFinished(summary);
+}
+
+WatchRefreshPlan WatchList::refreshPlan() const {
+    return WatchRefreshPlan(m_services.settings.watch, m_services.settings.service);
+}
+
+void WatchList::showRequestsLeft() {
+    if (!m_window || !WatchListIsThere(m_services.databasePath()))
+        return;
+    const WatchRefreshPlan plan = refreshPlan();
+    if (!plan.problem().isEmpty())
+        return m_window->showRequestsLeft({});
+    store().post<int>(
+        this,
+        [account = plan.budgetAccount()](WatchStore& store) {
+            return store.RequestsToday(account);
+        },
+        [this, plan](const Result<int>& used) {
+            if (m_window && used)
+                m_window->showRequestsLeft(plan.requestsLeftText(*used));
+        });
 }
 
 void WatchList::announceChanges(const WatchRefreshSummary& summary) {

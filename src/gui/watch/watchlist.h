@@ -7,6 +7,7 @@
 #include "watchlist/desktopnotices.h"
 #include "watchlist/watchrecords.h"
 #include "watchlist/watchrefresh.h"
+#include "watchlist/watchrefreshplan.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,8 +38,9 @@ struct WatchRow;
 // What the watch list takes from the program.
 struct WatchListServices {
     Dialogs* dialogs = nullptr; // not owned; outlives the list
-    // The tracking API account's password of this run: the search's when the
-    // search asks the API too, so one run asks once; asked for at each
+    // The secret of the list's service (watch/service) for this run, the
+    // token or the API account's password: the search's when the search
+    // asks the same service, so one run asks once; asked for at each
     // refresh, because a change of the account in the settings replaces it.
     std::function<ServicePassword&()> password;
     Settings settings;
@@ -170,6 +172,10 @@ private:
     // The list's changes as desktop notices, when watch/notices is on; a
     // change this program gave a notice for already gives none again.
     void announceChanges(const WatchRefreshSummary& summary);
+    // The refresh as the settings of now choose it.
+    WatchRefreshPlan refreshPlan() const;
+    // The day's requests left, read from the list, in the window's status bar.
+    void showRequestsLeft();
     // The list window is open and not minimised: a box or a prompt now is
     // an answer to what the user is doing.
     bool inFrontOfTheUser() const;

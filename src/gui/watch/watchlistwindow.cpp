@@ -68,6 +68,9 @@ WatchListWindow::WatchListWindow(WatchTableModel& model, QString stateFile, QWid
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("counts"));
     statusBar()->addPermanentWidget(m_counts);
+    m_requestsLeft = new QLabel(this);
+    m_requestsLeft->setObjectName(QStringLiteral("requestsLeft"));
+    statusBar()->addPermanentWidget(m_requestsLeft);
     m_databaseState = new QLabel(unreachable(), this);
     m_databaseState->setObjectName(QStringLiteral("databaseState"));
     m_databaseState->hide();
@@ -325,6 +328,10 @@ void WatchListWindow::showProgress(int done, int total) {
 
 void WatchListWindow::showStatus(const QString& text) {
     statusBar()->showMessage(text);
+}
+
+void WatchListWindow::showRequestsLeft(const QString& text) {
+    m_requestsLeft->setText(text);
 }
 
 void WatchListWindow::showDatabaseReachable(bool reachable) {

@@ -34,6 +34,8 @@ public:
     void showRefreshing(bool running);
     void showProgress(int done, int total);
     void showStatus(const QString& text);
+    // The requests of the day's budget left, beside the counts.
+    void showRequestsLeft(const QString& text);
     // Whether the list's database server answers; the rows stay either way.
     void showDatabaseReachable(bool reachable);
     // The import commands, when the program has them.
@@ -76,6 +78,7 @@ private:
     QLineEdit* m_filterBox = nullptr;
     QLineEdit* m_addBox = nullptr;
     QLabel* m_counts = nullptr;
+    QLabel* m_requestsLeft = nullptr;
     QLabel* m_databaseState = nullptr;
     QAction* m_add = nullptr;
     QAction* m_remove = nullptr;

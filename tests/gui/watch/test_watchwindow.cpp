@@ -8,7 +8,10 @@
 #include "gui/watch/watchlistwindow.h"
 #include "gui/watch/watchtablemodel.h"
 #include "memorypasswordstore.h"
+#include "tokenapidouble.h"
+#include "tokenapisamples.h"
 #include "tracking/passwordstore.h"
+#include "tracking/tokentracking.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 #include "watchevents.h"
@@ -75,6 +78,9 @@ struct WatchFixture {
         service.apiUrl = api.url();
         service.login = QLatin1String(Samples::kLogin);
         service.password = QLatin1String(Samples::kPassword);
+        service.tokenUrl = tokenService.url();
+        // The SOAP double's cases; the token service's set it back.
+        fixture.services.settings.watch.service = ServiceApi::TrackingApi;
     }
 
     QString databasePath() const { return fixture.dataDir() + QStringLiteral("watchlist.sqlite"); }
@@ -131,6 +137,7 @@ struct WatchFixture {
     }
 
     TrackingApiDouble api;
+    TokenApiDouble tokenService;
     FormFixture fixture;
 
 private:
@@ -200,6 +207,8 @@ private slots:
     void refreshFillsTheRows();
     void refusedPasswordIsAskedAgainOnce();
     void sitePasswordNeverGoesToTheApi();
+    void tokenServiceWhileTheSearchUsesTheSite();
+    void dayLimitOfTheTokenServiceEndsTheRefresh();
     void timerRefreshNeverAsksAndTellsTheWindowLater();
     void importOfMoreThanTheLimitIsRefused();
     void timerRefreshKeepsARefusedKeyringPassword();
@@ -731,6 +740,93 @@ void TestWatchWindow::sitePasswordNeverGoesToTheApi() {
     QTRY_VERIFY(f.stored(Samples::kDomesticItem)->lastEvent.has_value());
     QCOMPARE(keyring->entries.count(siteEntry), size_t(1));
     QVERIFY(keyring->removed.isEmpty());
+}
+
+// With the search on the site the list asks the token service (watch/service
+// unset) with a token of its own, asked once: F5 sends neither the site's
+// login nor its password anywhere, the SOAP API gets nothing, and the
+// status bar tells the token service's requests left today.
+void TestWatchWindow::tokenServiceWhileTheSearchUsesTheSite() {
+    WatchFixture f;
+    ServiceSettings& service = f.fixture.services.settings.service;
+    service.password.clear();
+    service.api = ServiceApi::Site;
+    service.host = QStringLiteral("site.example");
+    WatchSettings& watch = f.fixture.services.settings.watch;
+    watch.service = ServiceApi::TrackingToken;
+    watch.dailyLimit = kTokenServiceDailyLimit;
+    watch.autoArchive = false;
+    auto keyring = std::make_shared<MemoryPasswordStore>();
+    const QString siteEntry = QLatin1String(Samples::kLogin) + QStringLiteral("@site.example");
+    keyring->entries[siteEntry] = QStringLiteral("SitePass1");
+    f.fixture.services.passwordStore = keyring;
+    f.fill(QLatin1String(Samples::kDomesticItem), "");
+    f.fill(QLatin1String(Samples::kUnknownItem), "");
+    WatchListWindow& window = f.openList();
+    QTRY_COMPARE(WindowPart<QLabel>(window, "requestsLeft")->text(),
+                 QString("Запросов на сегодня: осталось 5000 из 5000 (API Трекинга)"));
+    const QString token = QString::fromLatin1(TokenApiSamples::SampleToken());
+    f.fixture.dialogs.queuePasswordAnswer(Dialogs::PasswordAnswer{token, false});
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 1);
+    QTRY_COMPARE(cellOf(activeView(window), Samples::kDomesticItem, WatchTableModel::Operation)
+                     .data()
+                     .toString(),
+                 QString("Вручение адресату"));
+    QCOMPARE(cellOf(activeView(window), Samples::kUnknownItem, WatchTableModel::Operation)
+                 .data()
+                 .toString(),
+             QString("Сведения не найдены"));
+    QCOMPARE(f.tokenService.requests().size(), 2);
+    for (const TokenApiDouble::Request& request : f.tokenService.requests()) {
+        QCOMPARE(request.header("Authorization"), "ApiKey " + TokenApiSamples::SampleToken());
+        for (const auto& header : request.headers)
+            QVERIFY(!header.second.contains("SitePass1") &&
+                    !header.second.contains(Samples::kLogin));
+    }
+    QVERIFY(f.api.requests().isEmpty());
+    QCOMPARE(keyring->entries.count(siteEntry), size_t(1));
+    QVERIFY(keyring->removed.isEmpty());
+    QTRY_COMPARE(WindowPart<QLabel>(window, "requestsLeft")->text(),
+                 QString("Запросов на сегодня: осталось 4998 из 5000 (API Трекинга)"));
+    QVERIFY(f.fixture.dialogs.errors().isEmpty());
+    QVERIFY(f.fixture.dialogs.messages().isEmpty());
+}
+
+// The token service's day limit (429) mid-refresh: the refresh ends, the
+// items keep what they had, the status says the service's limit is reached
+// and the status bar that no request is left today; no box, no prompt.
+void TestWatchWindow::dayLimitOfTheTokenServiceEndsTheRefresh() {
+    WatchFixture f;
+    ServiceSettings& service = f.fixture.services.settings.service;
+    service.api = ServiceApi::TrackingToken;
+    service.token = QString::fromLatin1(TokenApiSamples::SampleToken());
+    service.password = service.token;
+    WatchSettings& watch = f.fixture.services.settings.watch;
+    watch.service = ServiceApi::TrackingToken;
+    watch.parallel = 1;
+    f.fill(kGood, "", {accepted("2026-12-01T10:15:00.000+04:00")});
+    f.fill(kGoodOther, "", {accepted("2026-12-01T11:15:00.000+04:00")});
+    f.tokenService.setAnswer(TokenApiDouble::Answer::DailyLimit);
+    const WatchItem before = *f.stored(kGood);
+    const WatchItem otherBefore = *f.stored(kGoodOther);
+    WatchListWindow& window = f.openList();
+    QSignalSpy finished(&f.list(), &WatchList::refreshFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(finished.wait(20000));
+    QTRY_VERIFY2(window.statusBar()->currentMessage().startsWith(
+                     DailyLimitText(DailyLimitReached{QStringLiteral("3600")})),
+                 qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(f.tokenService.requests().size(), 1);
+    QCOMPARE(*f.stored(kGood), before);
+    QCOMPARE(*f.stored(kGoodOther), otherBefore);
+    QTRY_COMPARE(
+        WindowPart<QLabel>(window, "requestsLeft")->text(),
+        QString("Запросов на сегодня: осталось 0 из %1 (API Трекинга)").arg(watch.dailyLimit));
+    QCOMPARE(f.fixture.dialogs.passwordPrompts(), 0);
+    QVERIFY(f.fixture.dialogs.shown.isEmpty());
 }
 
 // A refresh nobody asked for puts no box in front of the user: without a

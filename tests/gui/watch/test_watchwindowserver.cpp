@@ -87,6 +87,7 @@ struct Desk {
         settings.service.login = QLatin1String(Samples::kLogin);
         settings.service.password = QLatin1String(Samples::kPassword);
         settings.watch.databasePath = address;
+        settings.watch.service = ServiceApi::TrackingApi; // the SOAP double's list
         settings.watch.notices = true;
         settings.watch.intervalMinutes = 0; // no timer: only the server's messages
         settings.watch.parallel = 1;        // the items in their order, one at a time
@@ -774,6 +775,7 @@ private:
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         environment.insert(QStringLiteral("ZELMORA_WATCH_DATABASE"), address);
+        environment.insert(QStringLiteral("ZELMORA_WATCH_SERVICE"), QStringLiteral("tracking-api"));
         environment.insert(QStringLiteral("ZELMORA_SERVICE_API_URL"), apiUrl);
         environment.insert(QStringLiteral("ZELMORA_SERVICE_LOGIN"), QLatin1String(Samples::kLogin));
         environment.insert(QStringLiteral("ZELMORA_SERVICE_PASSWORD"),
