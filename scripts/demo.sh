@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Demo: installs the packages, builds, starts the tracking service double on
-# loopback, fills a sample watch list from the tracking API double's items
-# and runs Zelmora against them. Closing the window stops the double.
+# Demo: installs the packages, builds, starts the tracking services' doubles
+# on loopback, fills a sample watch list from the tracking API double's items
+# and runs Zelmora against them. Closing the window stops the doubles.
 # Works as root on a fresh Debian 12 machine; without a display it runs under Xvfb.
-#   scripts/demo.sh          the item-information site's forms (the default service)
-#   scripts/demo.sh --api    the official tracking API's double instead
+#   scripts/demo.sh          the token tracking service ("API Трекинга"), as a new user has it
+#   scripts/demo.sh --api    the SOAP tracking API's double (login and password) instead
+#   scripts/demo.sh --site   the item-information site's forms instead
 #   scripts/demo.sh --team   two desks on one shared list: a PostgreSQL 15
 #                            cluster of the demo's own (package postgresql-15)
 #                            and two copies of the program, with the API double
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-use_api=0
+service=token
 team=0
 case "${1:-}" in
     "") ;;
-    --api) use_api=1 ;;
-    --team) use_api=1; team=1 ;;
-    *) echo "usage: scripts/demo.sh [--api|--team]" >&2; exit 2 ;;
+    --api) service=api ;;
+    --site) service=site ;;
+    --team) service=api; team=1 ;;
+    *) echo "usage: scripts/demo.sh [--api|--site|--team]" >&2; exit 2 ;;
 esac
 
 bash scripts/install-deps.sh
@@ -25,13 +27,18 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build zelmora service-sim
 
 sim_output="$(mktemp)"
-build/tools/service-sim/service-sim --port 0 --api >"$sim_output" &
+# The double's token goes to a file only this user reads, never to a command line.
+token_dir="$(mktemp -d)"
+token_file="$token_dir/token"
+build/tools/service-sim/service-sim --port 0 --api --token --token-file "$token_file" \
+    >"$sim_output" &
 sim_pid=$!
 team_dir=""
 cleanup() {
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
     rm -f "$sim_output"
+    rm -rf "$token_dir"
     if [ -n "$team_dir" ]; then
         stop_team_database
     fi
@@ -41,13 +48,15 @@ trap cleanup EXIT
 
 host=""
 api_url=""
+token_url=""
 for _ in $(seq 1 100); do
     host="$(sed -n 's|^Listening on http://||p' "$sim_output")"
     api_url="$(sed -n 's|^Tracking API on \([^ ]*\).*|\1|p' "$sim_output")"
-    [ -n "$host" ] && [ -n "$api_url" ] && break
+    token_url="$(sed -n 's|^Token tracking on \([^ ]*\).*|\1|p' "$sim_output")"
+    [ -n "$host" ] && [ -n "$api_url" ] && [ -n "$token_url" ] && [ -s "$token_file" ] && break
     sleep 0.1
 done
-if [ -z "$host" ] || [ -z "$api_url" ]; then
+if [ -z "$host" ] || [ -z "$api_url" ] || [ -z "$token_url" ] || [ ! -s "$token_file" ]; then
     echo "the service double did not start" >&2
     exit 1
 fi
@@ -59,10 +68,16 @@ echo "To switch Zelmora to the tracking API double, run it with:"
 echo "  ZELMORA_SERVICE_API=tracking-api ZELMORA_SERVICE_API_URL=$api_url \\"
 echo "  ZELMORA_SERVICE_LOGIN=$api_login ZELMORA_SERVICE_PASSWORD=$api_password build/src/zelmora"
 echo "(or set service/api=tracking-api and service/api_url in zelmora.ini); scripts/demo.sh --api does so."
+echo "The token service's double is on $token_url; its token is in $token_file"
+echo "(mode 0600) while the demo runs: paste it into the settings window, or"
+echo "scripts/demo.sh (the default) hands it to the window in ZELMORA_SERVICE_TOKEN."
 echo
 
-# The doubles' own demo accounts; the real service's password never goes here.
-if [ "$use_api" -eq 1 ]; then
+# The doubles' own demo accounts; the real service's password or token never goes here.
+if [ "$service" = token ]; then
+    export ZELMORA_SERVICE_API="tracking-token"
+    export ZELMORA_SERVICE_TOKEN_URL="$token_url"
+elif [ "$service" = api ]; then
     export ZELMORA_SERVICE_API="tracking-api"
     export ZELMORA_SERVICE_API_URL="$api_url"
     export ZELMORA_SERVICE_LOGIN="$api_login"
@@ -76,9 +91,8 @@ fi
 # A sample watch list in the demo's own file, made afresh each time, filled
 # with the verbs a script would use: the API double's sample items, one added
 # by hand and the rest imported from a note, then checked once through the
-# double. The list's refresh always asks the tracking API, so these commands
-# get its account whichever service the window searches (the window's own
-# refresh has it with --api). The double's growing items gain an operation
+# double. These commands ask the SOAP API's double with its account,
+# whichever service the window searches. The double's growing items gain an operation
 # with every request, so each later refresh shows a change and a notice.
 demo_dir="$PWD/build/demo"
 mkdir -p "$demo_dir"
@@ -118,6 +132,13 @@ if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-dev-shm-usage}"
+
+# Only the window gets the double's token, read from its file; the program
+# takes it out of its own environment at start, so nothing it starts has it.
+if [ "$service" = token ]; then
+    ZELMORA_SERVICE_TOKEN="$(cat "$token_file")"
+    export ZELMORA_SERVICE_TOKEN
+fi
 
 if [ "$team" -eq 1 ]; then
     run_team_desks

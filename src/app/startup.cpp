@@ -155,10 +155,13 @@ void Shell::ApplySettings(const QString& typedPassword, bool remember) {
     const QString notKept =
         m_search->UseServiceSettings(m_services.settings.service, typedPassword, remember);
     if (!notKept.isEmpty())
-        m_services.dialogs->message(m_window.get(), ApplicationTitle(),
-                                    QStringLiteral("Пароль будет использоваться до закрытия "
-                                                   "программы, но не запомнен: %1")
-                                        .arg(notKept));
+        m_services.dialogs->message(
+            m_window.get(), ApplicationTitle(),
+            QStringLiteral("%1 будет использоваться до закрытия программы, но не запомнен: %2")
+                .arg(m_services.settings.service.api == ServiceApi::TrackingToken
+                         ? QStringLiteral("Токен")
+                         : QStringLiteral("Пароль"),
+                     notKept));
 }
 
 void Shell::runGuarded(const std::function<void()>& handler) {

@@ -57,7 +57,7 @@ std::optional<Dialogs::PasswordAnswer> WidgetDialogs::askPassword(QWidget* paren
     label->setWordWrap(true);
     auto* edit = new QLineEdit(&dialog);
     edit->setEchoMode(QLineEdit::Password);
-    auto* remember = new QCheckBox(QStringLiteral("Запомнить пароль"), &dialog);
+    auto* remember = new QCheckBox(QStringLiteral("Запомнить"), &dialog);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     layout->addWidget(label);

@@ -5,11 +5,30 @@
 #include "keyring/keyringpasswordstore.h"
 #include "tracking/passwordstore.h"
 
+namespace {
+
+// The prompt names the account the secret is for and, for a token, where one
+// is issued: a new user may not know it yet.
+QString promptText(const ServiceSettings& settings) {
+    if (settings.api == ServiceApi::TrackingToken)
+        return QStringLiteral("Токен службы отслеживания API Трекинга (%1).\nТокен выдается в "
+                              "настройках личного кабинета юридического лица на сайте Почты "
+                              "России.\nВставьте его сюда:")
+            .arg(ServiceAccountHost(settings));
+    return QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
+        .arg(AccountLogin(settings), ServiceAccountHost(settings));
+}
+
+} // namespace
+
 ServicePassword::ServicePassword(const ServiceSettings& settings,
                                  std::shared_ptr<PasswordStore> store)
     : m_settings(settings), m_store(std::move(store)) {
-    if (!m_settings.password.isEmpty()) {
-        m_password = m_settings.password;
+    // Each service's own variable: a password never stands in for a token.
+    const QString& given =
+        m_settings.api == ServiceApi::TrackingToken ? m_settings.token : m_settings.password;
+    if (!given.isEmpty()) {
+        m_password = given;
         m_source = Source::Environment;
     }
 }
@@ -26,8 +45,7 @@ PasswordStore& ServicePassword::store() {
 QString ServicePassword::known() {
     if (m_source != Source::None)
         return m_password;
-    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
-    if (const auto remembered = store().read(entry)) {
+    if (const auto remembered = store().read(entry())) {
         m_password = *remembered;
         m_source = Source::Keyring;
         m_inKeyring = true;
@@ -38,19 +56,17 @@ QString ServicePassword::known() {
 QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     if (QString password = known(); m_source != Source::None)
         return password;
-    const QString entry = PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings));
     const QString whyNotKept = store().whyNotKept();
     const auto answer =
-        dialogs.askPassword(parent, ApplicationTitle(),
-                            QStringLiteral("Пароль учётной записи %1 службы отслеживания %2:")
-                                .arg(m_settings.login, ServiceAccountHost(m_settings)),
-                            whyNotKept);
+        dialogs.askPassword(parent, ApplicationTitle(), promptText(m_settings), whyNotKept);
     if (!answer || answer->password.isEmpty())
         return {};
-    m_password = answer->password;
+    // A pasted token may carry the line end of the page it was copied from.
+    m_password =
+        m_settings.api == ServiceApi::TrackingToken ? answer->password.trimmed() : answer->password;
     m_source = Source::Prompt;
     if (answer->remember && whyNotKept.isEmpty()) {
-        store().write(entry, m_password);
+        store().write(entry(), m_password);
         // Even when the keyring did not confirm in time: the write may still land.
         m_inKeyring = true;
     }
@@ -65,7 +81,7 @@ QString ServicePassword::setTyped(const QString& password, bool remember) {
         return {};
     if (QString whyNotKept = store().whyNotKept(); !whyNotKept.isEmpty())
         return whyNotKept;
-    store().write(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)), password);
+    store().write(entry(), password);
     m_inKeyring = true;
     return {};
 }
@@ -74,7 +90,7 @@ void ServicePassword::forget() {
     // The keyring entry goes only if this password is the one kept there: a
     // password that was only typed says nothing about the entry.
     if (m_inKeyring && (m_source == Source::Keyring || m_source == Source::Prompt))
-        store().remove(PasswordEntryName(m_settings.login, ServiceAccountHost(m_settings)));
+        store().remove(entry());
     drop();
 }
 

@@ -10,15 +10,18 @@ class Dialogs;
 class PasswordStore;
 class QWidget;
 
-// The service password of this run. Taken from the environment when set;
-// otherwise fetched at the first sign-in from the keyring entry login@host,
-// else asked in the masked prompt (with a choice to remember it in the
-// keyring), and then kept until the program ends. Never logged or shown.
+// The service's secret of this run: the account's password, or for the
+// token service its token. Taken from the environment when set
+// (ZELMORA_SERVICE_PASSWORD, ZELMORA_SERVICE_TOKEN); otherwise fetched at the
+// first sign-in from the service's keyring entry (ServiceSecretEntry:
+// login@host, or tracking-token:host), else asked in the masked prompt (with
+// a choice to remember it in the keyring), and then kept until the program
+// ends. Never logged, shown, or written to a file.
 class ServicePassword {
 public:
     enum class Source { None, Environment, Keyring, Prompt };
 
-    // The password is remembered in store; null: the OS keyring, opened at
+    // The secret is remembered in store; null: the OS keyring, opened at
     // the first use.
     ServicePassword(const ServiceSettings& settings, std::shared_ptr<PasswordStore> store);
     ~ServicePassword();
@@ -52,6 +55,7 @@ public:
 
 private:
     PasswordStore& store();
+    QString entry() const { return ServiceSecretEntry(m_settings); }
 
     ServiceSettings m_settings;
     std::shared_ptr<PasswordStore> m_store;

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
+// The secrets a parent may hand the program: the service's password and the
+// token service's token.
+constexpr const char* kSecretVariables[] = {"ZELMORA_SERVICE_PASSWORD", "ZELMORA_SERVICE_TOKEN"};
 
 } // namespace
 
@@ -18,11 +20,13 @@ QProcessEnvironment TakeProcessEnvironment() {
     // was started with stay where the system shows them (/proc/PID/environ),
     // so every entry of the name (a parent may pass it twice) is overwritten
     // first, in place.
-    const std::size_t nameLength = std::strlen(kPasswordVariable);
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, kPasswordVariable, nameLength) == 0 && (*entry)[nameLength] == '=')
-            std::memset(*entry + nameLength + 1, 'x', std::strlen(*entry + nameLength + 1));
-    qunsetenv(kPasswordVariable);
+    for (const char* variable : kSecretVariables) {
+        const std::size_t nameLength = std::strlen(variable);
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, variable, nameLength) == 0 && (*entry)[nameLength] == '=')
+                std::memset(*entry + nameLength + 1, 'x', std::strlen(*entry + nameLength + 1));
+        qunsetenv(variable);
+    }
     return environment;
 }
 

@@ -16,9 +16,9 @@ struct Settings {
 };
 
 // The process environment for ReadSettings, taken once at start. The
-// service password is removed from the process's own environment, so this
+// service password and the token are removed from the process's own environment, so this
 // copy is the only one: no process started later (the report view's
-// renderers, the update's script) inherits it.
+// renderers, the update's script) inherits them.
 QProcessEnvironment TakeProcessEnvironment();
 
 // Environment first, then each zelmora.ini of settingsFiles in turn (the

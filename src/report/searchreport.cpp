@@ -23,7 +23,8 @@ QStringList SearchReport(const QString& number, const SearchAnswer& found) {
         lines += BuildRecordsBlock(number, api->history, api->cashOnDeliveryEvents,
                                    api->cashOnDeliveryFailure
                                        ? std::optional<QString>(api->cashOnDeliveryFailure->message)
-                                       : std::nullopt);
+                                       : std::nullopt,
+                                   api->expectedPath);
         // The events already stand in the block: no text goes in for them.
         ComposeReport(lines, api->serviceHost);
         return lines;

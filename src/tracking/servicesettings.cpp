@@ -48,10 +48,16 @@ QString ServiceAccountHost(const ServiceSettings& settings) {
                           : url.host() + QLatin1Char(':') + QString::number(url.port());
 }
 
+QString AccountLogin(const ServiceSettings& settings) {
+    return settings.api == ServiceApi::TrackingApi && !settings.apiLogin.isEmpty()
+               ? settings.apiLogin
+               : settings.login;
+}
+
 QString ServiceSecretEntry(const ServiceSettings& settings) {
     if (settings.api == ServiceApi::TrackingToken)
         return QStringLiteral("tracking-token:") + ServiceAccountHost(settings);
-    return PasswordEntryName(settings.login, ServiceAccountHost(settings));
+    return PasswordEntryName(AccountLogin(settings), ServiceAccountHost(settings));
 }
 
 QString ServiceApiProblem(const ServiceSettings& settings) {
@@ -88,7 +94,10 @@ ServiceSettings ReadServiceSettings(const SettingsSource& source) {
                                    QString::fromLatin1(kDefaultTokenTrackingUrl))
                             .trimmed();
     settings.host = source.value("ZELMORA_SERVICE_HOST", "service/host");
-    settings.login = source.value("ZELMORA_SERVICE_LOGIN", "service/login", QStringLiteral("post"));
+    const QString siteLogin =
+        source.value("ZELMORA_SERVICE_LOGIN", "service/login", QStringLiteral("post"));
+    settings.apiLogin = source.value("ZELMORA_SERVICE_API_LOGIN", "service/api_login", siteLogin);
+    settings.login = settings.api == ServiceApi::TrackingApi ? settings.apiLogin : siteLogin;
     // The password is never read from the INI: a secret is not kept in the clear.
     settings.password = source.environmentValue("ZELMORA_SERVICE_PASSWORD");
     settings.token = source.environmentValue("ZELMORA_SERVICE_TOKEN").trimmed();

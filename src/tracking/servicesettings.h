@@ -19,13 +19,23 @@ struct ServiceSettings {
     QString apiUrl;   // the tracking API's endpoint
     QString tokenUrl; // the token tracking service's address
     QString host;
+    // The login of the chosen service: the site's service/login; for the API
+    // service/api_login, else service/login (a file of before the two logins
+    // keeps its one login for the API). The token service has none.
     QString login;
+    // The API's login whichever service the search asks (the watch list
+    // refreshes through the API while the search may use the site).
+    QString apiLogin;
     QString password; // empty unless ZELMORA_SERVICE_PASSWORD was set
     QString token;    // empty unless ZELMORA_SERVICE_TOKEN was set; never read from a file
 };
 
 // The keys under "service/" and their variables; the login defaults to "post".
 ServiceSettings ReadServiceSettings(const SettingsSource& source);
+
+// The login of the account of settings.api: apiLogin for the API (login
+// where apiLogin is not set), login otherwise.
+QString AccountLogin(const ServiceSettings& settings);
 
 // The host of the account's keyring entry login@host: ServiceHost for the
 // site, the endpoint's host (with its port, when one is given) for the API

@@ -10,6 +10,7 @@
 #include <variant>
 
 class HttpClient;
+struct HttpReply;
 
 // The Russian Post's token tracking service ("API Трекинга"), used when no
 // other address is set.
@@ -35,6 +36,14 @@ struct DailyLimitReached {
     QString retryAfter;
 };
 
+// The number "Проверить" asks for: one no item can carry, so the service
+// answers a good token with its validation error (HTTP 400, code 1003) and
+// spends no real item on the check.
+inline constexpr char kTokenCheckNumber[] = "0000";
+
+// What the service said of a token asked for kTokenCheckNumber.
+enum class TokenCheck { Works, Refused, LimitReached };
+
 // NotFound: the service knows nothing of the item yet (no groups at all).
 using TokenAnswer = std::variant<TokenRecords, NotFound, DailyLimitReached>;
 
@@ -49,10 +58,19 @@ public:
     TokenTrackingClient(HttpClient& http, QString url);
 
     TokenAnswer Track(const QString& barcode, const QString& token);
+    // Asks for kTokenCheckNumber with token. A 400 of code 1003 (or any
+    // answer about the number) says the service took the token; 401/403 that
+    // it refused it; 429 that it took it but answers no more today. Throws
+    // Error for a failed request or any other status; AccountRefused for an
+    // empty token.
+    TokenCheck Check(const QString& token);
 
     const QString& url() const { return m_url; }
 
 private:
+    // The request for barcode with token as sent, its reply whatever the status.
+    HttpReply send(const QString& barcode, const QString& token);
+
     HttpClient& m_http;
     QString m_url;
 };

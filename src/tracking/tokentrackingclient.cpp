@@ -49,6 +49,15 @@ QString serviceDescription(const QByteArray& body) {
     return desc.isString() ? desc.toString().trimmed() : QString();
 }
 
+// The service's code for a refused request (HTTP 400), "1003" for a
+// malformed number; empty when the body has none.
+QString serviceCode(const QByteArray& body) {
+    if (body.size() > kMaxTokenAnswerBytes)
+        return {};
+    const QJsonValue code = QJsonDocument::fromJson(body).object().value(QLatin1String("code"));
+    return code.isString() ? code.toString().trimmed() : QString();
+}
+
 } // namespace
 
 QString UnreadableTokenAnswerText() {
@@ -83,7 +92,7 @@ QString TokenTrackingRequestUrl(const QString& url, const QString& barcode) {
 TokenTrackingClient::TokenTrackingClient(HttpClient& http, QString url)
     : m_http(http), m_url(std::move(url)) {}
 
-TokenAnswer TokenTrackingClient::Track(const QString& barcode, const QString& token) {
+HttpReply TokenTrackingClient::send(const QString& barcode, const QString& token) {
     if (token.isEmpty())
         throw AccountRefused(QStringLiteral("Не задан токен службы отслеживания (API Трекинга). "
                                             "Токен выдается в настройках личного кабинета "
@@ -91,11 +100,26 @@ TokenAnswer TokenTrackingClient::Track(const QString& barcode, const QString& to
     if (!isSendableToken(token))
         throw Error(QStringLiteral("Токен службы отслеживания содержит пробелы или знаки, которые "
                                    "нельзя отправить; скопируйте его заново из личного кабинета."));
-    HttpReply reply;
-    {
-        const TokenOnClient sending(m_http, token);
-        reply = m_http.GetBytes(TokenTrackingRequestUrl(m_url, barcode));
-    }
+    const TokenOnClient sending(m_http, token);
+    return m_http.GetBytes(TokenTrackingRequestUrl(m_url, barcode));
+}
+
+TokenCheck TokenTrackingClient::Check(const QString& token) {
+    const HttpReply reply = send(QLatin1String(kTokenCheckNumber), token);
+    if (reply.status == 401 || reply.status == 403)
+        return TokenCheck::Refused;
+    if (reply.status == 429)
+        return TokenCheck::LimitReached;
+    // The service looked at the number, so it took the token.
+    if ((reply.status == 400 && serviceCode(reply.body) == QLatin1String("1003")) ||
+        (reply.status >= 200 && reply.status <= 299))
+        return TokenCheck::Works;
+    const QString desc = reply.status == 400 ? serviceDescription(reply.body) : QString();
+    throw Error(desc.isEmpty() ? StatusLineOf(reply) : desc);
+}
+
+TokenAnswer TokenTrackingClient::Track(const QString& barcode, const QString& token) {
+    const HttpReply reply = send(barcode, token);
     if (reply.status >= 200 && reply.status <= 299) {
         auto parsed = ParseTokenTrackingAnswer(reply.body, barcode);
         if (auto* records = std::get_if<TokenRecords>(&parsed))

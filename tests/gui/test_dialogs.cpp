@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -86,6 +87,7 @@ private slots:
     void outsideTextShownAsCharacters_data();
     void outsideTextShownAsCharacters();
     void passwordPromptSaysWhenItCannotRemember();
+    void tokenPromptTakesAPastedToken();
 
 private:
     QString openedUrls() const;
@@ -205,6 +207,47 @@ void TestDialogs::passwordPromptSaysWhenItCannotRemember() {
     QVERIFY2(note.startsWith(QStringLiteral("Пароль не удастся запомнить.")), qPrintable(note));
     QVERIFY2(note.contains(keyring->whyNot), qPrintable(note));
     QVERIFY(!rememberOffered);
+}
+
+// The token service's prompt takes a token pasted whole (the service's are
+// about 1,050 characters), masked, and remembers it in the token's own entry.
+void TestDialogs::tokenPromptTakesAPastedToken() {
+    const auto keyring = std::make_shared<MemoryPasswordStore>();
+    ServiceSettings settings;
+    settings.api = ServiceApi::TrackingToken;
+    settings.tokenUrl = QStringLiteral("https://postapi.example.ru/tracking/api/external/v1/info");
+    ServicePassword token(settings, keyring);
+    WidgetDialogs dialogs;
+    const QString pasted =
+        QStringLiteral("eyJhbGciOiJSUzI1NiJ9.") + QString(1000, u'x') + QStringLiteral(".c2ln");
+
+    QString prompt;
+    bool masked = false;
+    QString obtained;
+    const bool shown = WhileShown([&] { obtained = token.obtain(dialogs, nullptr); },
+                                  [&](QWidget* box) {
+                                      for (QLabel* label : box->findChildren<QLabel*>())
+                                          prompt += label->text();
+                                      auto* edit = box->findChild<QLineEdit*>();
+                                      if (!edit)
+                                          return;
+                                      masked = edit->echoMode() == QLineEdit::Password;
+                                      // As pasted from the cabinet's page, its line end too.
+                                      QGuiApplication::clipboard()->setText(pasted + '\n');
+                                      edit->setFocus();
+                                      edit->paste();
+                                      QGuiApplication::clipboard()->clear();
+                                      if (auto* remember = box->findChild<QCheckBox*>())
+                                          remember->setChecked(true);
+                                      if (auto* buttons = box->findChild<QDialogButtonBox*>())
+                                          buttons->button(QDialogButtonBox::Ok)->click();
+                                  });
+    QVERIFY(shown);
+    QVERIFY(masked);
+    QCOMPARE(obtained, pasted);
+    QVERIFY2(prompt.contains(QStringLiteral("Токен выдается в настройках личного кабинета")),
+             qPrintable(prompt));
+    QCOMPARE(keyring->entries[QStringLiteral("tracking-token:postapi.example.ru")], pasted);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -110,6 +110,7 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
     const QString number =
         recorded.queryValue(QStringLiteral("barcodeList")).split(u',').value(0).trimmed().toUpper();
     Answer asked;
+    bool askedForNumber = false;
     std::optional<std::pair<int, QByteArray>> body;
     int count = 0;
     bool grows = false;
@@ -120,6 +121,7 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
         count = ++counts[number];
         const auto found = numberAnswers.find(number);
         asked = found == numberAnswers.end() ? answer : found->second;
+        askedForNumber = found != numberAnswers.end();
         if (asked == Answer::Normal && number == QLatin1String(TokenApiSamples::kDailyLimitItem))
             asked = Answer::DailyLimit;
         if (const auto given = numberBodies.find(number); given != numberBodies.end())
@@ -137,7 +139,9 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
         response.status = 403;
         return;
     }
-    if (asked == Answer::ValidationError || !isBarcode(number)) {
+    // An answer set for this very number is given even when it is malformed.
+    if (asked == Answer::ValidationError ||
+        (!isBarcode(number) && !(askedForNumber && asked != Answer::Normal))) {
         sendJson(response, 400,
                  TokenApiSamples::ValidationErrorAnswer(
                      recorded.queryValue(QStringLiteral("barcodeList"))));

@@ -12,7 +12,8 @@
 // request as the service does: GET to its path, the token in
 // "Authorization: ApiKey <token>" (403 with an empty body otherwise), the
 // number in barcodeList (400 with code 1003 when malformed; of several, the
-// first). kDailyLimitItem is answered 429. It answers from the sample items of tokenapisamples.h
+// first; an answer set for a malformed number is given all the same).
+// kDailyLimitItem is answered 429. It answers from the sample items of tokenapisamples.h
 // and answers otherwise on demand, for every request or for one number. Every request is recorded
 // as it arrived. Runs its own server thread; port 0 takes a free port.
 class TokenApiDouble {

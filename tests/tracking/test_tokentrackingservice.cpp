@@ -60,6 +60,10 @@ private slots:
     void settings();
     void tokenNeverFromAFile();
     void secretEntriesOfTheServicesDiffer();
+    void loginsOfTheServices_data();
+    void loginsOfTheServices();
+    void tokenCheckSpendsNoItem_data();
+    void tokenCheckSpendsNoItem();
     void searchThroughTheSettingsService();
     void searchFailures_data();
     void searchFailures();
@@ -179,6 +183,125 @@ void TestTokenTrackingService::secretEntriesOfTheServicesDiffer() {
     QCOMPARE(entries.at(2), QStringLiteral("tracking-token:127.0.0.1:8125"));
     QCOMPARE(entries.at(1), QStringLiteral("tracking-token:127.0.0.1@127.0.0.1:8125"));
     QVERIFY(!entries.mid(0, 2).contains(entries.at(2)));
+}
+
+void TestTokenTrackingService::loginsOfTheServices_data() {
+    QTest::addColumn<QString>("api");
+    QTest::addColumn<QString>("login");    // service/login; empty: not in the file
+    QTest::addColumn<QString>("apiLogin"); // service/api_login; empty: not in the file
+    QTest::addColumn<QString>("searchLogin");
+    QTest::addColumn<QString>("apiAccount");
+    // A file of before the two logins: its one login serves the API still.
+    QTest::newRow("API, old file") << "tracking-api"
+                                   << "zelmora-demo"
+                                   << ""
+                                   << "zelmora-demo"
+                                   << "zelmora-demo";
+    QTest::newRow("API, both logins") << "tracking-api"
+                                      << "post"
+                                      << "shop-17"
+                                      << "shop-17"
+                                      << "shop-17";
+    QTest::newRow("site, both logins") << "site"
+                                       << "post"
+                                       << "shop-17"
+                                       << "post"
+                                       << "shop-17";
+    QTest::newRow("site, its login only") << "site"
+                                          << "office"
+                                          << ""
+                                          << "office"
+                                          << "office";
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << ""
+                                 << "post"
+                                 << "post";
+    QTest::newRow("token service") << "tracking-token"
+                                   << "post"
+                                   << "shop-17"
+                                   << "post"
+                                   << "shop-17";
+}
+
+void TestTokenTrackingService::loginsOfTheServices() {
+    QFETCH(QString, api);
+    QFETCH(QString, login);
+    QFETCH(QString, apiLogin);
+    QFETCH(QString, searchLogin);
+    QFETCH(QString, apiAccount);
+    const QByteArray apiBytes = api.toUtf8(), loginBytes = login.toUtf8(),
+                     apiLoginBytes = apiLogin.toUtf8();
+    QList<Entry> ini{{"service/api", apiBytes.constData()},
+                     {"service/api_url", "https://tracking.example.ru/rtm34"}};
+    if (!login.isEmpty())
+        ini.append(Entry{"service/login", loginBytes.constData()});
+    if (!apiLogin.isEmpty())
+        ini.append(Entry{"service/api_login", apiLoginBytes.constData()});
+
+    const ServiceSettings settings = read(ini, {});
+    QCOMPARE(settings.login, searchLogin);
+    QCOMPARE(settings.apiLogin, apiAccount);
+    // The API's keyring entry goes by the API's login, whichever service searches.
+    ServiceSettings asApi = settings;
+    asApi.api = ServiceApi::TrackingApi;
+    QCOMPARE(ServiceSecretEntry(asApi), apiAccount + QStringLiteral("@tracking.example.ru"));
+
+    // The variables come before the file, each for its own login.
+    const ServiceSettings fromEnvironment = read(
+        ini, {{"ZELMORA_SERVICE_API_LOGIN", "env-api"}, {"ZELMORA_SERVICE_LOGIN", "env-site"}});
+    QCOMPARE(fromEnvironment.apiLogin, QStringLiteral("env-api"));
+    QCOMPARE(fromEnvironment.login, api == QLatin1String("tracking-api")
+                                        ? QStringLiteral("env-api")
+                                        : QStringLiteral("env-site"));
+}
+
+void TestTokenTrackingService::tokenCheckSpendsNoItem_data() {
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("rightToken");
+    QTest::addColumn<QString>("verdict"); // "error": it throws
+    QTest::newRow("token works: 400, code 1003") << Answer::Normal << true << "works";
+    QTest::newRow("token refused: 403") << Answer::Normal << false << "refused";
+    QTest::newRow("day's limit reached: 429") << Answer::DailyLimit << true << "limit";
+    QTest::newRow("service fails: 500") << Answer::Status500 << true << "error";
+}
+
+void TestTokenTrackingService::tokenCheckSpendsNoItem() {
+    QFETCH(Answer, answer);
+    QFETCH(bool, rightToken);
+    QFETCH(QString, verdict);
+    TokenApiDouble service;
+    service.setAnswer(QLatin1String(kTokenCheckNumber), answer);
+    HttpClient http;
+    TokenTrackingClient client(http, service.url());
+    const QString token = rightToken ? QString::fromLatin1(TokenApiSamples::SampleToken())
+                                     : QStringLiteral("eyJ.wrong.token");
+    QString given;
+    try {
+        switch (client.Check(token)) {
+        case TokenCheck::Works:
+            given = QStringLiteral("works");
+            break;
+        case TokenCheck::Refused:
+            given = QStringLiteral("refused");
+            break;
+        case TokenCheck::LimitReached:
+            given = QStringLiteral("limit");
+            break;
+        }
+    } catch (const AccountRefused&) {
+        given = QStringLiteral("thrown refusal");
+    } catch (const Error& error) {
+        given = QStringLiteral("error");
+        QVERIFY2(error.message().contains(QStringLiteral("500")), qPrintable(error.message()));
+    }
+    QCOMPARE(given, verdict);
+    // One request, for a number no item carries: no real item is asked.
+    const auto asked = service.requests();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.front().queryValue(QStringLiteral("barcodeList")),
+             QLatin1String(kTokenCheckNumber));
+    QCOMPARE(asked.front().header("Authorization"), "ApiKey " + token.toLatin1());
 }
 
 void TestTokenTrackingService::searchThroughTheSettingsService() {

@@ -11,6 +11,7 @@
 #include "gui/servicepassword.h"
 #include "gui/settings.h"
 #include "report/searchreport.h"
+#include "tracking/tokentracking.h"
 
 namespace SearchTexts {
 
@@ -71,6 +72,14 @@ const QString& MissingPassword() {
     return text;
 }
 
+const QString& MissingToken() {
+    static const QString text = QStringLiteral(
+        "Не задан токен службы отслеживания (API Трекинга).\nТокен выдается в настройках личного "
+        "кабинета юридического лица на сайте Почты России.\nВведите его при поиске или в "
+        "настройках\nили задайте переменную ZELMORA_SERVICE_TOKEN.");
+    return text;
+}
+
 const QString& Unexpected() {
     static const QString text = QStringLiteral("Поиск прерван непредвиденной ошибкой программы.");
     return text;
@@ -119,9 +128,9 @@ void SearchController::Shutdown() {
 QString SearchController::UseServiceSettings(const ServiceSettings& settings,
                                              const QString& typedPassword, bool remember) {
     const bool accountChanged = settings.api != m_settings.api ||
-                                settings.login != m_settings.login ||
-                                ServiceAccountHost(settings) != ServiceAccountHost(m_settings) ||
-                                settings.password != m_settings.password;
+                                ServiceSecretEntry(settings) != ServiceSecretEntry(m_settings) ||
+                                settings.password != m_settings.password ||
+                                settings.token != m_settings.token;
     m_settings = settings;
     m_runnerStale = true;
     if (accountChanged)
@@ -206,11 +215,14 @@ bool SearchController::TakeServiceAccount(ServiceAccount& account) {
         m_view.showAccountMissing(SearchTexts::MissingHost());
         return false;
     }
-    account.login = m_settings.login;
-    // Asked here, before the busy state: the prompt must not sit under the panel.
+    account.login = AccountLogin(m_settings);
+    // Asked here, before the busy state: the prompt must not sit under the
+    // panel. For the token service the secret is the token.
     account.password = m_password->obtain(m_dialogs, m_view.boxParent());
     if (account.password.isEmpty()) {
-        m_view.showAccountMissing(SearchTexts::MissingPassword());
+        m_view.showAccountMissing(m_settings.api == ServiceApi::TrackingToken
+                                      ? SearchTexts::MissingToken()
+                                      : SearchTexts::MissingPassword());
         return false;
     }
     return true;
@@ -254,6 +266,10 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
     case Kind::NotFound:
         ShowFailedSearch(SearchTexts::NotFound());
         return;
+    case Kind::LimitReached:
+        // No error and nothing to try again today: the service's limit, in its words.
+        ShowFailedSearch(outcome.message);
+        return;
     case Kind::Cancelled:
         Close();
         return;
@@ -280,9 +296,10 @@ void SearchController::ShowOutcome(const SearchOutcome& outcome) {
 }
 
 void SearchController::RefuseAccount() {
-    // A remembered password is wrong, so ask again next time.
+    // A remembered password or token is wrong, so ask again next time.
     m_password->forget();
-    ShowSearchFailure(SearchTexts::PasswordRefused());
+    ShowSearchFailure(m_settings.api == ServiceApi::TrackingToken ? TokenRefusedText()
+                                                                  : SearchTexts::PasswordRefused());
 }
 
 void SearchController::ShowSearchFailure(const QString& message) {

@@ -28,6 +28,7 @@ const QString& PasswordRefused();
 const QString& NotFound();
 const QString& MissingHost();
 const QString& MissingPassword();
+const QString& MissingToken();
 const QString& Unexpected();
 } // namespace SearchTexts
 
@@ -49,7 +50,8 @@ public:
     ~SearchController() override;
 
     bool isSearching() const { return m_searching; }
-    // The service password of this run, shared with the watch list's refresh.
+    // The service's secret of this run (the password, or the token of the
+    // token service), shared with the watch list's refresh.
     ServicePassword& password() const { return *m_password; }
 
     // Where the history is kept; start-up sets it.
@@ -105,7 +107,7 @@ private:
     bool StartSearch();
     void Finish(const SearchOutcome& outcome);
     void ShowOutcome(const SearchOutcome& outcome);
-    // Forgets a remembered password and shows the refusal as a failed search.
+    // Forgets a remembered password or token and shows the refusal as a failed search.
     void RefuseAccount();
     // The error state after the search step: the panel shows the text and the view is emptied.
     void ShowSearchFailure(const QString& message);

@@ -70,6 +70,8 @@ SearchOutcome SearchRunner::RunAttempts(const SearchJob& job,
             answer = m_service->Search(job.number, job.account, formFields);
         } catch (const AccountRefused&) {
             return {Kind::AccountRefused, {}, NotFound{}};
+        } catch (const ServiceLimitReached& limit) {
+            return {Kind::LimitReached, limit.message(), NotFound{}};
         } catch (const Error& error) {
             return {Kind::SearchFailed, error.message(), NotFound{}};
         }

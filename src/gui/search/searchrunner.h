@@ -29,6 +29,7 @@ struct SearchOutcome {
         SearchFailed,   // message: the client's error text
         AccountRefused, // the service refused the account (or sent its sign-in page twice)
         NotFound,       // the service holds nothing on the item
+        LimitReached,   // the service answers no more today; message: what it said
         Unexpected,     // a step failed as it never should; message: what it said, if anything
         Cancelled,      // Cancel or Shutdown ended it, whatever the service answered
     };

@@ -1,6 +1,7 @@
 #include "gui/settings/accountcheck.h"
 
 #include "common/error.h"
+#include "tracking/tokentracking.h"
 
 namespace {
 
@@ -10,10 +11,53 @@ AccountCheckResult failed(const QString& why) {
     return {Verdict::Failed, QStringLiteral("Проверить учетную запись не удалось: %1").arg(why)};
 }
 
+AccountCheckResult failedToken(const QString& why) {
+    return {Verdict::Failed, QStringLiteral("Проверить токен не удалось: %1").arg(why)};
+}
+
+// The token service is asked for a number no item carries, so a check
+// spends no real item of the day's requests on an answer nobody reads.
+AccountCheckResult checkToken(const ServiceSettings& settings, const QString& token,
+                              HttpClient& http) {
+    if (const QString problem = ServiceApiProblem(settings); !problem.isEmpty())
+        return failedToken(problem);
+    if (token.isEmpty())
+        return failedToken(QStringLiteral("вставьте токен."));
+    try {
+        TokenTrackingClient client(http, settings.tokenUrl);
+        const TokenCheck verdict = client.Check(token);
+        http.Disconnect();
+        switch (verdict) {
+        case TokenCheck::Works:
+            return {Verdict::Works,
+                    QStringLiteral("Токен работает: служба приняла его (проверочный запрос, без "
+                                   "отправления).")};
+        case TokenCheck::LimitReached:
+            return {Verdict::Works,
+                    QStringLiteral("Токен работает, но дневной лимит запросов к службе исчерпан: "
+                                   "поиск снова заработает завтра.")};
+        case TokenCheck::Refused:
+            break;
+        }
+        return {Verdict::Refused, QStringLiteral("Служба не приняла токен. ") +
+                                      QStringLiteral("Токен выдается в настройках личного "
+                                                     "кабинета юридического лица на сайте Почты "
+                                                     "России.")};
+    } catch (const Error& error) {
+        return failedToken(QStringLiteral("служба не ответила: %1").arg(error.message()));
+    } catch (const std::exception& error) {
+        return failedToken(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return failedToken(QStringLiteral("непредвиденная ошибка программы."));
+    }
+}
+
 } // namespace
 
 AccountCheckResult CheckAccount(const ServiceSettings& settings, const ServiceAccount& account,
                                 HttpClient& http) {
+    if (settings.api == ServiceApi::TrackingToken)
+        return checkToken(settings, account.password, http);
     if (const QString problem = ServiceApiProblem(settings); !problem.isEmpty())
         return failed(problem);
     if (settings.api == ServiceApi::Site && settings.host.isEmpty())

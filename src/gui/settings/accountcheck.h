@@ -26,7 +26,9 @@ Q_DECLARE_METATYPE(AccountCheckResult)
 // Asks the service the settings choose, with account, as a search does: the
 // API one history request for kAccountCheckNumber; the site its sign-in and
 // then a search, since the site says it refused an account only by answering
-// the search with its sign-in page. Blocks; throws nothing.
+// the search with its sign-in page; the token service (the token in
+// account.password) one request for a malformed number (kTokenCheckNumber),
+// whose answer says whether it took the token. Blocks; throws nothing.
 AccountCheckResult CheckAccount(const ServiceSettings& settings, const ServiceAccount& account,
                                 HttpClient& http);
 

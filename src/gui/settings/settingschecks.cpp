@@ -43,6 +43,17 @@ QString ApiUrlProblem(const QString& url) {
     return {};
 }
 
+QString TokenUrlProblem(const QString& url) {
+    if (url.isEmpty())
+        return QStringLiteral("Укажите адрес службы API Трекинга.");
+    if (!isHttpAddress(QUrl(url, QUrl::StrictMode)))
+        return QStringLiteral("Адрес должен начинаться с https://.");
+    if (!IsUsableApiEndpoint(url))
+        return QStringLiteral("Адрес http:// допустим только для этого компьютера: токен "
+                              "передается с каждым запросом. Укажите https://.");
+    return {};
+}
+
 QString LoginProblem(const QString& login) {
     return login.isEmpty() ? QStringLiteral("Укажите имя пользователя.") : QString();
 }

@@ -10,6 +10,8 @@
 QString ServiceHostProblem(const QString& host);
 // The tracking API's address: https, or plain http to this computer only.
 QString ApiUrlProblem(const QString& url);
+// The token service's address, on the same terms: its token goes with every request.
+QString TokenUrlProblem(const QString& url);
 QString LoginProblem(const QString& login);
 // The update site's address: http or https, ending with '/' (the file names
 // are added to it). Empty is allowed: no update check.

@@ -6,6 +6,7 @@
 #include "gui/settings/accountcheck.h"
 #include "gui/settings/initext.h"
 #include "gui/settings/settingschecks.h"
+#include "tracking/tokentracking.h"
 #include "tracking/trackingapi.h"
 #include "watchlist/watchsettings.h"
 
@@ -24,6 +25,14 @@
 namespace {
 
 constexpr char kPasswordVariable[] = "ZELMORA_SERVICE_PASSWORD";
+constexpr char kTokenVariable[] = "ZELMORA_SERVICE_TOKEN";
+
+const QString kTokenService = QStringLiteral("tracking-token");
+const QString kApiService = QStringLiteral("tracking-api");
+const QString kSiteService = QStringLiteral("site");
+
+const QString kTokenOrigin = QStringLiteral(
+    "Токен выдается в настройках личного кабинета юридического лица на сайте Почты России.");
 
 // Texts of the window never come from outside, but a path or an address the
 // user typed may be shown in them: plain text, never markup.
@@ -129,11 +138,13 @@ SettingsWindow::Field& SettingsWindow::addField(QGridLayout& grid, const QString
     field.overridden = !m_source->environmentValue(variable).isEmpty();
 
     const int row = grid.rowCount();
+    field.row.append(editor);
     if (!title.isEmpty()) {
         QLabel* label = plainLabel(title + QLatin1Char(':'));
         label->setObjectName(editor->objectName() + QStringLiteral("Label"));
         label->setBuddy(editor);
         grid.addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        field.row.append(label);
     }
     grid.addWidget(editor, row, 1);
     QString text = explanation;
@@ -148,6 +159,7 @@ SettingsWindow::Field& SettingsWindow::addField(QGridLayout& grid, const QString
     QLabel* note = explanationLabel(text);
     note->setObjectName(editor->objectName() + QStringLiteral("Note"));
     grid.addWidget(note, row + 1, 1);
+    field.row.append(note);
     field.problem = problemLabel();
     field.problem->setObjectName(editor->objectName() + QStringLiteral("Problem"));
     grid.addWidget(field.problem, row + 2, 1);
@@ -181,15 +193,81 @@ QCheckBox* SettingsWindow::checkField(QGridLayout& grid, const char* objectName,
     return box;
 }
 
+void SettingsWindow::onlyFor(const QStringList& services) {
+    m_fields.back().services = services;
+}
+
+QString SettingsWindow::chosenService() const {
+    return m_service->currentData().toString();
+}
+
+bool SettingsWindow::isShown(const Field& field) const {
+    return field.services.isEmpty() || field.services.contains(chosenService());
+}
+
+void SettingsWindow::showServiceFields() {
+    for (const Field& field : m_fields) {
+        if (field.services.isEmpty())
+            continue;
+        for (QWidget* widget : field.row)
+            widget->setVisible(isShown(field));
+    }
+    for (const ServiceRow& row : m_serviceRows)
+        for (QWidget* widget : row.widgets)
+            widget->setVisible(row.services.contains(chosenService()));
+}
+
+QLineEdit* SettingsWindow::secretRow(QGridLayout& grid, const char* objectName,
+                                     const char* rememberName, const QString& title,
+                                     const QString& note, const char* variable,
+                                     const QStringList& services, QCheckBox*& remember) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setEchoMode(QLineEdit::Password);
+    // A token is about 1 KB; a pasted one must come whole.
+    edit->setMaxLength(16384);
+    remember = new QCheckBox(QStringLiteral("Запомнить"));
+    remember->setObjectName(QLatin1String(rememberName));
+    remember->setChecked(true);
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    layout->addWidget(remember);
+    QString text = note;
+    if (!m_setup.environment.value(QLatin1String(variable)).isEmpty()) {
+        edit->setReadOnly(true);
+        edit->setPlaceholderText(QStringLiteral("задан в переменной окружения"));
+        remember->setChecked(false);
+        remember->setEnabled(false);
+        text = QStringLiteral("Задано переменной окружения %1; здесь не изменяется.")
+                   .arg(QLatin1String(variable));
+    }
+    const int row = grid.rowCount();
+    QLabel* label = plainLabel(title + QLatin1Char(':'));
+    label->setObjectName(QLatin1String(objectName) + QStringLiteral("Label"));
+    label->setBuddy(edit);
+    grid.addWidget(label, row, 0);
+    grid.addWidget(line, row, 1);
+    QLabel* explanation = explanationLabel(text);
+    explanation->setObjectName(QLatin1String(objectName) + QStringLiteral("Note"));
+    grid.addWidget(explanation, row + 1, 1);
+    m_serviceRows.push_back({services, {label, line, explanation}});
+    return edit;
+}
+
 QWidget* SettingsWindow::serviceTab() {
     auto* grid = new QGridLayout;
 
-    auto* service = new QComboBox;
+    m_service = new QComboBox;
+    QComboBox* service = m_service;
     service->setObjectName(QStringLiteral("serviceChoice"));
-    service->addItem(QStringLiteral("Сайт сведений об отправлениях"), QStringLiteral("site"));
-    service->addItem(QStringLiteral("API отслеживания Почты России"),
-                     QStringLiteral("tracking-api"));
-    const QString api = sourceValue("ZELMORA_SERVICE_API", "service/api", QStringLiteral("site"));
+    // The Russian Post's current service first: a new user gets a token, not a login.
+    service->addItem(QStringLiteral("API Трекинга Почты России (рекомендуется)"), kTokenService);
+    service->addItem(QStringLiteral("API отслеживания Почты России (SOAP, логин и пароль)"),
+                     kApiService);
+    service->addItem(QStringLiteral("Сайт сведений об отправлениях"), kSiteService);
+    const QString api = sourceValue("ZELMORA_SERVICE_API", "service/api", kSiteService);
     int index = service->findData(api.toLower());
     if (index < 0) {
         // Kept as it stands until the user picks a service the program knows.
@@ -199,87 +277,99 @@ QWidget* SettingsWindow::serviceTab() {
     service->setCurrentIndex(index);
     addField(
         *grid, QStringLiteral("Служба"), service,
-        QStringLiteral("Сайт с формой поиска или официальный API (нужен договор с Почтой России)."),
+        QStringLiteral("API Трекинга — с токеном из личного кабинета; API отслеживания — с "
+                       "логином и паролем по договору; сайт — с формой поиска."),
         "service/api", "ZELMORA_SERVICE_API",
         [service] { return service->currentData().toString(); },
         [service] {
             const QString name = service->currentData().toString();
-            return name == QLatin1String("site") || name == QLatin1String("tracking-api")
+            return name == kTokenService || name == kApiService || name == kSiteService
                        ? QString()
-                       : QStringLiteral("Неизвестная служба; выберите сайт или API.");
+                       : QStringLiteral("Неизвестная служба; выберите одну из списка.");
         });
-    connect(service, &QComboBox::currentIndexChanged, this, &SettingsWindow::revalidate);
 
-    QLineEdit* host = lineField(
-        *grid, "hostEdit", QStringLiteral("Адрес сайта"),
-        QStringLiteral("Имя сервера сайта (и порт), без http://; нужно для службы «сайт»."),
-        "service/host", "ZELMORA_SERVICE_HOST", QString(), &ServiceHostProblem);
+    // The token service's page.
+    QLineEdit* tokenUrl =
+        lineField(*grid, "tokenUrlEdit", QStringLiteral("Адрес API Трекинга"),
+                  QStringLiteral("Обычно %1.").arg(QLatin1String(kDefaultTokenTrackingUrl)),
+                  "service/token_url", "ZELMORA_SERVICE_TOKEN_URL",
+                  QLatin1String(kDefaultTokenTrackingUrl), &TokenUrlProblem);
+    onlyFor({kTokenService});
+    m_token = secretRow(*grid, "tokenEdit", "rememberTokenBox", QStringLiteral("Токен"),
+                        QStringLiteral("Пусто — не меняется. ") + kTokenOrigin +
+                            QStringLiteral(" «Запомнить» — в связке ключей системы, не в файле."),
+                        kTokenVariable, {kTokenService}, m_rememberToken);
+
+    // The SOAP API's page.
     QLineEdit* apiUrl = lineField(
         *grid, "apiUrlEdit", QStringLiteral("Адрес API"),
         QStringLiteral("Обычно %1.").arg(QLatin1String(kDefaultTrackingApiUrl)), "service/api_url",
         "ZELMORA_SERVICE_API_URL", QLatin1String(kDefaultTrackingApiUrl), &ApiUrlProblem);
-    QLineEdit* login =
-        lineField(*grid, "loginEdit", QStringLiteral("Имя пользователя"),
-                  QStringLiteral("Логин учетной записи службы (для API — выданный Почтой России)."),
-                  "service/login", "ZELMORA_SERVICE_LOGIN", QStringLiteral("post"), &LoginProblem);
+    onlyFor({kApiService});
+    // A file of before the API's own login keeps its one login for the API.
+    const QString siteLogin =
+        sourceValue("ZELMORA_SERVICE_LOGIN", "service/login", QStringLiteral("post"));
+    QLineEdit* apiLogin =
+        lineField(*grid, "apiLoginEdit", QStringLiteral("Логин API"),
+                  QStringLiteral("Логин доступа к API, выданный Почтой России по договору."),
+                  "service/api_login", "ZELMORA_SERVICE_API_LOGIN", siteLogin, &LoginProblem);
+    onlyFor({kApiService});
 
-    m_password = new QLineEdit;
-    m_password->setObjectName(QStringLiteral("passwordEdit"));
-    m_password->setEchoMode(QLineEdit::Password);
-    m_remember = new QCheckBox(QStringLiteral("Запомнить"));
-    m_remember->setObjectName(QStringLiteral("rememberBox"));
-    m_remember->setChecked(true);
-    auto* passwordRow = new QWidget;
-    auto* passwordLayout = new QHBoxLayout(passwordRow);
-    passwordLayout->setContentsMargins(0, 0, 0, 0);
-    passwordLayout->addWidget(m_password, 1);
-    passwordLayout->addWidget(m_remember);
-    QString passwordNote =
-        QStringLiteral("Пусто — не меняется. «Запомнить» — в связке ключей системы, не в файле.");
-    const bool passwordFromEnvironment =
-        !m_setup.environment.value(QLatin1String(kPasswordVariable)).isEmpty();
-    if (passwordFromEnvironment) {
-        m_password->setReadOnly(true);
-        m_password->setPlaceholderText(QStringLiteral("задан в переменной окружения"));
-        m_remember->setChecked(false);
-        m_remember->setEnabled(false);
-        passwordNote = QStringLiteral("Задано переменной окружения %1; здесь не изменяется.")
-                           .arg(QLatin1String(kPasswordVariable));
-    }
+    // The site's page.
+    QLineEdit* host = lineField(
+        *grid, "hostEdit", QStringLiteral("Адрес сайта"),
+        QStringLiteral("Имя сервера сайта (и порт), без http://; нужно для службы «сайт»."),
+        "service/host", "ZELMORA_SERVICE_HOST", QString(), &ServiceHostProblem);
+    onlyFor({kSiteService});
+    QLineEdit* login = lineField(*grid, "loginEdit", QStringLiteral("Имя пользователя"),
+                                 QStringLiteral("Логин учетной записи сайта."), "service/login",
+                                 "ZELMORA_SERVICE_LOGIN", QStringLiteral("post"), &LoginProblem);
+    onlyFor({kSiteService});
+
+    m_password = secretRow(
+        *grid, "passwordEdit", "rememberBox", QStringLiteral("Пароль"),
+        QStringLiteral("Пусто — не меняется. «Запомнить» — в связке ключей системы, не в файле."),
+        kPasswordVariable, {kApiService, kSiteService}, m_remember);
+
     const int row = grid->rowCount();
-    QLabel* passwordLabel = plainLabel(QStringLiteral("Пароль:"));
-    passwordLabel->setBuddy(m_password);
-    grid->addWidget(passwordLabel, row, 0);
-    grid->addWidget(passwordRow, row, 1);
-    QLabel* note = explanationLabel(passwordNote);
-    note->setObjectName(QStringLiteral("passwordEditNote"));
-    grid->addWidget(note, row + 1, 1);
-
     m_checkButton = new QPushButton(QStringLiteral("Проверить"));
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     m_checkButton->setAutoDefault(false);
     m_checkResult = plainLabel(QStringLiteral("Один запрос к службе с введенными данными."));
     m_checkResult->setObjectName(QStringLiteral("checkResult"));
     m_checkResult->setWordWrap(true);
-    grid->addWidget(m_checkButton, row + 2, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(m_checkResult, row + 2, 1);
+    grid->addWidget(m_checkButton, row, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(m_checkResult, row, 1);
     grid->setColumnStretch(1, 1);
 
     m_check = new AccountCheck(m_setup.httpLimits, this);
     connect(m_check, &AccountCheck::finished, this, &SettingsWindow::showCheckResult);
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::startCheck);
+    connect(service, &QComboBox::currentIndexChanged, this, [this] {
+        showServiceFields();
+        m_checkResult->setText(QStringLiteral("Один запрос к службе с введенными данными."));
+        revalidate();
+    });
+    showServiceFields();
     // What "Проверить" asks with: the fields as they stand.
-    m_checkSettings = [this, service, host, apiUrl, login, passwordFromEnvironment] {
+    m_checkSettings = [this, service, host, apiUrl, tokenUrl, login, apiLogin] {
         ServiceSettings settings;
         settings.apiName = service->currentData().toString();
-        settings.api = settings.apiName == QLatin1String("tracking-api") ? ServiceApi::TrackingApi
-                                                                         : ServiceApi::Site;
+        settings.api = settings.apiName == kTokenService ? ServiceApi::TrackingToken
+                       : settings.apiName == kApiService ? ServiceApi::TrackingApi
+                                                         : ServiceApi::Site;
         settings.host = host->text().trimmed();
         settings.apiUrl = apiUrl->text().trimmed();
-        settings.login = login->text().trimmed();
-        settings.password = passwordFromEnvironment
+        settings.tokenUrl = tokenUrl->text().trimmed();
+        settings.apiLogin = apiLogin->text().trimmed();
+        settings.login =
+            settings.api == ServiceApi::TrackingApi ? settings.apiLogin : login->text().trimmed();
+        settings.password = m_password->isReadOnly()
                                 ? m_setup.environment.value(QLatin1String(kPasswordVariable))
                                 : m_password->text();
+        settings.token = m_token->isReadOnly()
+                             ? m_setup.environment.value(QLatin1String(kTokenVariable)).trimmed()
+                             : m_token->text().trimmed();
         return settings;
     };
     return pageOf(grid);
@@ -362,7 +452,8 @@ void SettingsWindow::revalidate() {
         return;
     QString first;
     for (const Field& field : m_fields) {
-        const QString problem = field.overridden ? QString() : field.check();
+        // A field another service asks with keeps nobody from OK.
+        const QString problem = field.overridden || !isShown(field) ? QString() : field.check();
         field.problem->setText(problem);
         field.problem->setVisible(!problem.isEmpty());
         field.editor->setProperty("invalid", !problem.isEmpty());
@@ -393,11 +484,14 @@ QMap<QString, QString> SettingsWindow::changes() const {
 }
 
 QString SettingsWindow::typedPassword() const {
+    if (chosenService() == kTokenService)
+        return m_token->isReadOnly() ? QString() : m_token->text().trimmed();
     return m_password->isReadOnly() ? QString() : m_password->text();
 }
 
 bool SettingsWindow::rememberPassword() const {
-    return m_remember->isEnabled() && m_remember->isChecked();
+    const QCheckBox* remember = chosenService() == kTokenService ? m_rememberToken : m_remember;
+    return remember->isEnabled() && remember->isChecked();
 }
 
 void SettingsWindow::accept() {
@@ -419,7 +513,10 @@ void SettingsWindow::startCheck() {
     const ServiceSettings settings = m_checkSettings();
     m_checkButton->setEnabled(false);
     m_checkResult->setText(QStringLiteral("Проверка…"));
-    m_check->start(settings, ServiceAccount{settings.login, settings.password});
+    m_check->start(settings,
+                   ServiceAccount{settings.login, settings.api == ServiceApi::TrackingToken
+                                                      ? settings.token
+                                                      : settings.password});
 }
 
 void SettingsWindow::showCheckResult(const AccountCheckResult& result) {

@@ -16,6 +16,7 @@
 class AccountCheck;
 class Dialogs;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -34,12 +35,15 @@ struct SettingsWindowSetup {
 };
 
 // The settings window: the tracking service and its account, the update
-// site, the watch list. Each field says under it what it is for; a value an
+// site, the watch list. The service list offers the token service first (the
+// Russian Post's current one); each service shows only the fields it asks
+// with, and only those are checked. Each field says under it what it is for; a value an
 // environment variable sets is shown read-only with the variable named. OK
 // is off while a field holds what cannot be used, the reason under the
 // field. OK writes the settings the user changed, and only those, into the
-// mode's settings file; the password is never written there (the caller
-// keeps it for the run, and in the keyring when "Запомнить" is on).
+// mode's settings file; the password and the token are never written there
+// (the caller keeps them for the run, and in the keyring when "Запомнить" is
+// on).
 class SettingsWindow final : public QDialog {
     Q_OBJECT
 
@@ -49,7 +53,8 @@ public:
 
     // key → value of every field the user changed, as written to the file.
     QMap<QString, QString> changes() const;
-    // The password typed, empty when none was; to remember in the keyring or not.
+    // The chosen service's secret typed (the password, or the token pasted
+    // for the token service), empty when none was; to remember in the keyring or not.
     QString typedPassword() const;
     bool rememberPassword() const;
 
@@ -69,6 +74,13 @@ private:
         std::function<QString()> check; // why it cannot be used; empty when it can
         QString initial;
         bool overridden = false;
+        QStringList services; // the service/api values it is shown for; empty: all
+        QList<QWidget*> row;  // what is hidden with it: title, editor, explanation
+    };
+    // A row that is no field of its own (the secrets), shown for some services.
+    struct ServiceRow {
+        QStringList services;
+        QList<QWidget*> widgets;
     };
 
     QWidget* serviceTab();
@@ -86,6 +98,15 @@ private:
                           const QString& explanation, const char* key, const char* variable,
                           bool checked);
     QString sourceValue(const char* variable, const char* key, const QString& fallback) const;
+    // The last field added is shown only for services.
+    void onlyFor(const QStringList& services);
+    // A secret's masked field with its "Запомнить", shown for services.
+    QLineEdit* secretRow(QGridLayout& grid, const char* objectName, const char* rememberName,
+                         const QString& title, const QString& note, const char* variable,
+                         const QStringList& services, QCheckBox*& remember);
+    QString chosenService() const;
+    bool isShown(const Field& field) const;
+    void showServiceFields();
     void revalidate();
     void startCheck();
     void showCheckResult(const AccountCheckResult& result);
@@ -96,8 +117,12 @@ private:
     std::deque<Field> m_fields; // stable addresses: fields refer to each other
     QTabWidget* m_tabs = nullptr;
     QString m_tabName; // of the page being made
+    QComboBox* m_service = nullptr;
+    std::deque<ServiceRow> m_serviceRows;
     QLineEdit* m_password = nullptr;
     QCheckBox* m_remember = nullptr;
+    QLineEdit* m_token = nullptr;
+    QCheckBox* m_rememberToken = nullptr;
     QPushButton* m_checkButton = nullptr;
     QLabel* m_checkResult = nullptr;
     QLabel* m_summary = nullptr;

@@ -9,13 +9,18 @@
 #include "memorypasswordstore.h"
 #include "servicedouble.h"
 #include "testfiles.h"
+#include "tokenapidouble.h"
+#include "tokenapisamples.h"
+#include "tracking/tokentracking.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -51,6 +56,13 @@ void Retype(QLineEdit* edit, const QString& text) {
     else
         edit->insert(text);
     QCOMPARE(edit->text(), text);
+}
+
+// The service list's entries, in the order offered.
+enum ServiceIndex { kTokenService = 0, kApiService = 1, kSiteService = 2 };
+
+void Choose(QWidget& settings, ServiceIndex service) {
+    Part<QComboBox>(settings, "serviceChoice")->setCurrentIndex(service);
 }
 
 // Every file under folder (its subfolders too) whose bytes hold needle.
@@ -132,6 +144,14 @@ private slots:
     void changedAccountDropsTheRememberedPassword_data();
     void changedAccountDropsTheRememberedPassword();
     void keyboardAndSize();
+    void eachServiceShowsItsOwnFields_data();
+    void eachServiceShowsItsOwnFields();
+    void tokenNeverReachesAFile_data();
+    void tokenNeverReachesAFile();
+    void checkSaysWhetherTheTokenWorks_data();
+    void checkSaysWhetherTheTokenWorks();
+    void apiLoginOfAnOldFile();
+    void screenshotAt800x600();
 };
 
 void TestSettingsWindow::gearButtonOpensTheWindow() {
@@ -189,6 +209,13 @@ void TestSettingsWindow::fieldChecks_data() {
 
     good("loginEdit", QStringLiteral("post"));
     bad("loginEdit", QString(), "Укажите имя");
+    good("apiLoginEdit", QStringLiteral("shop-17"));
+    bad("apiLoginEdit", QString(), "Укажите имя");
+
+    good("tokenUrlEdit", QString::fromLatin1(kDefaultTokenTrackingUrl));
+    good("tokenUrlEdit", QStringLiteral("http://127.0.0.1:8125/tracking/api/external/v1/info"));
+    bad("tokenUrlEdit", QStringLiteral("http://postapi.example.ru/tracking"), "только для этого");
+    bad("tokenUrlEdit", QString(), "Укажите адрес");
 
     good("updateSiteEdit", QString());
     good("updateSiteEdit", QStringLiteral("https://updates.example.ru/zelmora/"));
@@ -227,6 +254,11 @@ void TestSettingsWindow::fieldChecks() {
     // A fresh install: every field starts good.
     QVERIFY(OkButton(settings)->isEnabled());
 
+    // A field is checked while its service is the one chosen.
+    if (field == QLatin1String("apiUrlEdit") || field == QLatin1String("apiLoginEdit"))
+        Choose(settings, kApiService);
+    if (field == QLatin1String("tokenUrlEdit"))
+        Choose(settings, kTokenService);
     QLineEdit* edit = Line(settings, qPrintable(field));
     Retype(edit, text);
     QLabel* reason = Label(settings, field + QStringLiteral("Problem"));
@@ -390,12 +422,12 @@ void TestSettingsWindow::passwordNeverReachesAFile() {
     SettingsFixture f(RunMode::Installed);
     TrackingApiDouble api;
     SettingsWindow& settings = f.open();
-    Part<QComboBox>(settings, "serviceChoice")->setCurrentIndex(1);
+    Choose(settings, kApiService);
     Retype(Line(settings, "apiUrlEdit"), api.url());
-    Retype(Line(settings, "loginEdit"), QLatin1String(Samples::kLogin));
+    Retype(Line(settings, "apiLoginEdit"), QLatin1String(Samples::kLogin));
     Retype(Line(settings, "passwordEdit"), QLatin1String(Samples::kPassword));
     Part<QCheckBox>(settings, "rememberBox")->setChecked(remember);
-    QVERIFY(f.pressOk(settings));
+    QVERIFY(f.pressOk(settings, "apiLoginEdit"));
 
     const QByteArray password = Samples::kPassword;
     for (const QString& folder : {f.form.homeDirectory.path(), f.form.appDirectory.path()})
@@ -438,10 +470,13 @@ void TestSettingsWindow::checkSaysWhetherTheAccountWorks() {
         api.refuseConnections();
     SettingsFixture f;
     SettingsWindow& settings = f.open();
-    Part<QComboBox>(settings, "serviceChoice")->setCurrentIndex(useApi ? 1 : 0);
+    Choose(settings, useApi ? kApiService : kSiteService);
     Retype(Line(settings, "hostEdit"), site.host());
     Retype(Line(settings, "apiUrlEdit"), api.url());
-    Retype(Line(settings, "loginEdit"), QLatin1String(useApi ? Samples::kLogin : "post"));
+    if (useApi)
+        Retype(Line(settings, "apiLoginEdit"), QLatin1String(Samples::kLogin));
+    else
+        Retype(Line(settings, "loginEdit"), QStringLiteral("post"));
     const QString password =
         rightPassword ? QLatin1String(useApi ? Samples::kPassword : ServiceDouble::kPassword)
                       : QStringLiteral("Wrong123");
@@ -499,11 +534,11 @@ void TestSettingsWindow::nextSearchUsesTheNewSettings() {
     QTest::mouseClick(offer, Qt::LeftButton);
     auto* settings = window.findChild<SettingsWindow*>();
     QVERIFY(settings);
-    Part<QComboBox>(*settings, "serviceChoice")->setCurrentIndex(1);
+    Choose(*settings, kApiService);
     Retype(Line(*settings, "apiUrlEdit"), api.url());
-    Retype(Line(*settings, "loginEdit"), QLatin1String(Samples::kLogin));
+    Retype(Line(*settings, "apiLoginEdit"), QLatin1String(Samples::kLogin));
     Retype(Line(*settings, "passwordEdit"), QLatin1String(Samples::kPassword));
-    QVERIFY(f.pressOk(*settings));
+    QVERIFY(f.pressOk(*settings, "apiLoginEdit"));
 
     f.search(QLatin1String(Samples::kUnknownItem));
     QCOMPARE(busyText(window)->text(), QStringLiteral("Сведения об отправлении не найдены."));
@@ -516,7 +551,7 @@ void TestSettingsWindow::changedAccountDropsTheRememberedPassword_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("prompts"); // password prompts after the change
-    QTest::newRow("another login") << "loginEdit"
+    QTest::newRow("another login") << "apiLoginEdit"
                                    << "someone-else" << 1;
     QTest::newRow("only the watch list") << "parallelEdit"
                                          << "3" << 0;
@@ -566,10 +601,10 @@ void TestSettingsWindow::keyboardAndSize() {
         if (next->isVisibleTo(&settings) && (next->focusPolicy() & Qt::TabFocus) &&
             !next->objectName().isEmpty() && next->isEnabled())
             order.append(next->objectName());
+    // A fresh install asks the site: the API's and the token's fields are not shown.
     const QStringList expected{QStringLiteral("serviceChoice"), QStringLiteral("hostEdit"),
-                               QStringLiteral("apiUrlEdit"),    QStringLiteral("loginEdit"),
-                               QStringLiteral("passwordEdit"),  QStringLiteral("rememberBox"),
-                               QStringLiteral("checkButton")};
+                               QStringLiteral("loginEdit"),     QStringLiteral("passwordEdit"),
+                               QStringLiteral("rememberBox"),   QStringLiteral("checkButton")};
     QCOMPARE(order.mid(0, expected.size()), expected);
     QVERIFY(order.indexOf(QStringLiteral("okButton")) >
             order.indexOf(QStringLiteral("checkButton")));
@@ -577,11 +612,194 @@ void TestSettingsWindow::keyboardAndSize() {
             order.indexOf(QStringLiteral("okButton")));
 
     // A reason that appears gets its room: none of its lines is cut off.
+    Choose(settings, kApiService);
     Retype(Line(settings, "apiUrlEdit"), QStringLiteral("http://tracking.example.ru/rtm34"));
     QLabel* reason = Label(settings, QStringLiteral("apiUrlEditProblem"));
     QTRY_VERIFY(reason->isVisible());
     QTRY_VERIFY(reason->height() >= reason->heightForWidth(reason->width()));
     QVERIFY(settings.height() <= 600);
+}
+
+void TestSettingsWindow::eachServiceShowsItsOwnFields_data() {
+    QTest::addColumn<int>("service");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("token service")
+        << int(kTokenService) << "tracking-token" << QStringList{"tokenUrlEdit", "tokenEdit"};
+    QTest::newRow("SOAP API") << int(kApiService) << "tracking-api"
+                              << QStringList{"apiUrlEdit", "apiLoginEdit", "passwordEdit"};
+    QTest::newRow("site") << int(kSiteService) << "site"
+                          << QStringList{"hostEdit", "loginEdit", "passwordEdit"};
+}
+
+// The token service comes first, as the Russian Post's current one; each
+// service shows only the fields it asks with, and a problem in a field of
+// another service keeps nobody from OK.
+void TestSettingsWindow::eachServiceShowsItsOwnFields() {
+    QFETCH(int, service);
+    QFETCH(QString, name);
+    QFETCH(QStringList, shown);
+    SettingsFixture f;
+    SettingsWindow& settings = f.open();
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    auto* choice = Part<QComboBox>(settings, "serviceChoice");
+    QCOMPARE(choice->itemData(0).toString(), QStringLiteral("tracking-token"));
+    QVERIFY2(choice->itemText(0).contains(QStringLiteral("API Трекинга")),
+             qPrintable(choice->itemText(0)));
+    QVERIFY2(choice->itemText(0).contains(QStringLiteral("рекомендуется")),
+             qPrintable(choice->itemText(0)));
+    QCOMPARE(choice->count(), 3);
+
+    // A bad value in the site's field, which only the site asks with.
+    Retype(Line(settings, "hostEdit"), QStringLiteral("http://tracking.example.ru"));
+    choice->setCurrentIndex(service);
+    QCOMPARE(choice->currentData().toString(), name);
+    for (const char* field : {"hostEdit", "loginEdit", "apiUrlEdit", "apiLoginEdit", "passwordEdit",
+                              "tokenUrlEdit", "tokenEdit"}) {
+        const bool visible = Line(settings, field)->isVisible();
+        QVERIFY2(visible == shown.contains(QLatin1String(field)), field);
+        QVERIFY2(Label(settings, QLatin1String(field) + "Label")->isVisible() == visible, field);
+    }
+    QCOMPARE(OkButton(settings)->isEnabled(), name != QLatin1String("site"));
+    // Проверить stays, for every service.
+    QVERIFY(Part<QPushButton>(settings, "checkButton")->isVisible());
+}
+
+void TestSettingsWindow::tokenNeverReachesAFile_data() {
+    passwordNeverReachesAFile_data();
+}
+
+// A token pasted into its field (about 1 KB, as the service issues them) is
+// kept for the run, and in the keyring with "Запомнить"; OK writes the
+// service and its address, never the token; the next search asks nobody.
+void TestSettingsWindow::tokenNeverReachesAFile() {
+    QFETCH(bool, remember);
+    SettingsFixture f(RunMode::Installed);
+    TokenApiDouble service;
+    SettingsWindow& settings = f.open();
+    Choose(settings, kTokenService);
+    Retype(Line(settings, "tokenUrlEdit"), service.url());
+    QLineEdit* token = Line(settings, "tokenEdit");
+    QCOMPARE(token->echoMode(), QLineEdit::Password);
+    const QString pasted = QString::fromLatin1(TokenApiSamples::SampleToken());
+    QVERIFY(pasted.size() > 1000);
+    QGuiApplication::clipboard()->setText(pasted);
+    token->setFocus();
+    token->paste();
+    QCOMPARE(token->text(), pasted);
+    QGuiApplication::clipboard()->clear();
+    Part<QCheckBox>(settings, "rememberTokenBox")->setChecked(remember);
+    QVERIFY(f.pressOk(settings, "tokenUrlEdit"));
+
+    const QByteArray bytes = TokenApiSamples::SampleToken();
+    for (const QString& folder : {f.form.homeDirectory.path(), f.form.appDirectory.path()})
+        QCOMPARE(FilesHolding(folder, bytes.mid(300, 50)), QStringList());
+    const QByteArray ini = ReadFile(f.settingsPath());
+    QVERIFY2(ini.contains("api=tracking-token"), ini.constData());
+    QVERIFY2(ini.contains("token_url=" + service.url().toUtf8()), ini.constData());
+    QVERIFY2(!ini.contains("token="), ini.constData());
+    const QString entry =
+        QStringLiteral("tracking-token:127.0.0.1:") + QString::number(service.port());
+    if (remember)
+        QCOMPARE(f.store->entries[entry], pasted);
+    else
+        QVERIFY(f.store->entries.empty());
+
+    // Either way the next search sends it and asks nobody.
+    f.search(QLatin1String(Samples::kUnknownItem));
+    QCOMPARE(busyText(f.window())->text(), QStringLiteral("Сведения об отправлении не найдены."));
+    QCOMPARE(f.form.dialogs.passwordPrompts(), 0);
+    QCOMPARE(service.requests().size(), 1);
+    QCOMPARE(service.requests().first().header("Authorization"), "ApiKey " + bytes);
+}
+
+void TestSettingsWindow::checkSaysWhetherTheTokenWorks_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("said"); // the start of the result's text
+    QTest::newRow("right token") << QString::fromLatin1(TokenApiSamples::SampleToken()) << true
+                                 << "Токен работает";
+    QTest::newRow("wrong token") << "eyJ.wrong.token" << true << "Служба не приняла токен";
+    QTest::newRow("service not reachable") << QString::fromLatin1(TokenApiSamples::SampleToken())
+                                           << false << "Проверить токен не удалось";
+    QTest::newRow("no token") << "" << true << "Проверить токен не удалось";
+}
+
+// Проверить asks the service for a malformed number: no real item is spent.
+void TestSettingsWindow::checkSaysWhetherTheTokenWorks() {
+    QFETCH(QString, token);
+    QFETCH(bool, reachable);
+    QFETCH(QString, said);
+    std::optional<TokenApiDouble> service(std::in_place);
+    const QString url = service->url();
+    if (!reachable)
+        service.reset();
+    SettingsFixture f;
+    SettingsWindow& settings = f.open();
+    Choose(settings, kTokenService);
+    Retype(Line(settings, "tokenUrlEdit"), url);
+    Line(settings, "tokenEdit")->setText(token);
+
+    QLabel* result = Label(settings, QStringLiteral("checkResult"));
+    auto* check = Part<QPushButton>(settings, "checkButton");
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 10000);
+    QVERIFY2(result->text().startsWith(said), qPrintable(result->text()));
+    QVERIFY2(!result->text().contains(token.isEmpty() ? QStringLiteral("\x01") : token),
+             "the token is shown");
+    if (service) {
+        const auto asked = service->requests();
+        QCOMPARE(asked.size(), token.isEmpty() ? 0 : 1);
+        if (!asked.isEmpty())
+            QCOMPARE(asked.first().queryValue(QStringLiteral("barcodeList")),
+                     QLatin1String(kTokenCheckNumber));
+    }
+    // A check writes nothing and keeps nothing.
+    QVERIFY(!QFile::exists(f.settingsPath()));
+    QVERIFY(f.store->entries.empty());
+}
+
+// A file of before the two logins keeps serving the API with its one login;
+// the API's login, once changed, goes to a key of its own.
+void TestSettingsWindow::apiLoginOfAnOldFile() {
+    SettingsFixture f;
+    const QByteArray before = "[service]\napi=tracking-api\nlogin=zelmora-demo\n";
+    QVERIFY(WriteFile(f.settingsPath(), before));
+    {
+        SettingsWindow& settings = f.open();
+        QCOMPARE(Line(settings, "apiLoginEdit")->text(), QStringLiteral("zelmora-demo"));
+        QVERIFY(Line(settings, "apiLoginEdit")->isVisibleTo(&settings));
+        QVERIFY(f.pressOk(settings, "apiLoginEdit"));
+    }
+    QCOMPARE(ReadFile(f.settingsPath()), before);
+    QTRY_VERIFY(!f.window().findChild<SettingsWindow*>());
+
+    SettingsWindow& settings = f.open();
+    Retype(Line(settings, "apiLoginEdit"), QStringLiteral("shop-17"));
+    QVERIFY(f.pressOk(settings, "apiLoginEdit"));
+    QCOMPARE(ReadFile(f.settingsPath()),
+             QByteArray("[service]\napi=tracking-api\nlogin=zelmora-demo\napi_login=shop-17\n"));
+}
+
+// The window at 800x600 with the token service's page: everything on it
+// fits. The picture is kept as settings-token.png in the test's folder.
+void TestSettingsWindow::screenshotAt800x600() {
+    SettingsFixture f;
+    SettingsWindow& settings = f.open();
+    Choose(settings, kTokenService);
+    settings.resize(800, 600);
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    QTRY_COMPARE(settings.size(), QSize(800, 600));
+    const QImage picture = settings.grab().toImage();
+    QVERIFY(picture.save(QDir::current().filePath(QStringLiteral("settings-token.png"))));
+    for (const char* name : {"tokenUrlEdit", "tokenEdit", "rememberTokenBox", "checkButton",
+                             "okButton", "cancelButton"}) {
+        auto* widget = Part<QWidget>(settings, name);
+        const QRect inWindow(widget->mapTo(&settings, QPoint(0, 0)), widget->size());
+        QVERIFY2(settings.rect().contains(inWindow), name);
+    }
 }
 
 QTEST_MAIN(TestSettingsWindow)
