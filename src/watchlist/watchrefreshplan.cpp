@@ -9,6 +9,9 @@ namespace {
 
 ServiceSettings accountOf(const WatchSettings& watch, ServiceSettings service) {
     service.api = watch.service;
+    // The API's own login (service/api_login), whichever service the search
+    // asks: never the site's.
+    service.login = AccountLogin(service);
     // Each service's secret has its own variable; a password meant for the
     // SOAP service never goes out as a token, nor the other way round.
     if (watch.service == ServiceApi::TrackingToken)

@@ -80,6 +80,7 @@ private slots:
     void refreshAgainstTheApiDouble();
     void refreshDueTakesOnlyTheItemsDue_data();
     void refreshDueTakesOnlyTheItemsDue();
+    void refreshThroughTheApiWithItsOwnLogin();
     void refreshWithARefusedAccount();
     void refreshThroughTheTokenService_data();
     void refreshThroughTheTokenService();
@@ -720,6 +721,23 @@ void TestWatchCommand::refreshThroughTheTokenService() {
     QVERIFY(international);
     QCOMPARE(international->lastEvent.has_value(), exitCode == 0);
     QCOMPARE(international->checkedAt.isValid(), exitCode == 0);
+}
+
+// The search on the site with its own login; the list on the SOAP service
+// with the API's login (service/api_login): the site's never goes there.
+void TestWatchCommand::refreshThroughTheApiWithItsOwnLogin() {
+    TrackingApiDouble api;
+    const Run refresh =
+        run({"refresh", "--no-notify"}, {}, {},
+            {"ZELMORA_WATCH_SERVICE=tracking-api", "ZELMORA_SERVICE_API=site",
+             "ZELMORA_SERVICE_HOST=127.0.0.1:9", "ZELMORA_SERVICE_API_URL=" + api.url(),
+             "ZELMORA_SERVICE_LOGIN=site-login",
+             QStringLiteral("ZELMORA_SERVICE_API_LOGIN=") + TrackingApiSamples::kLogin,
+             QStringLiteral("ZELMORA_SERVICE_PASSWORD=") + TrackingApiSamples::kPassword});
+    QVERIFY2(refresh.exitCode == 0, qPrintable(refresh.err));
+    QVERIFY(!api.requests().isEmpty());
+    for (const auto& request : api.requests())
+        QVERIFY(!request.body.contains("site-login"));
 }
 
 void TestWatchCommand::refreshWithARefusedAccount() {
