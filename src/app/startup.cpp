@@ -21,24 +21,18 @@
 #include <QScreen>
 #include <QTimer>
 
-ShellServices WithMachineDefaults(ShellServices services) {
-    if (!services.applicationDirectory)
-        services.applicationDirectory = &ApplicationDirectory;
-    if (!services.screenSize)
-        services.screenSize = [] {
-            const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen ? screen->size() : QSize();
-        };
+namespace {
+
+// The desktop's folder is the start-up's own business (the shortcut).
+ShellServices WithProgramDefaults(ShellServices services) {
     if (!services.desktopDirectory)
         services.desktopDirectory = &DesktopDirectory;
-    if (!services.runSelfUpdate)
-        services.runSelfUpdate = [] { return false; };
-    if (services.moduleDirectories.isEmpty())
-        services.moduleDirectories = ProgramModuleDirectories();
-    return services;
+    return WithMachineDefaults(std::move(services));
 }
 
-Shell::Shell(ShellServices services) : m_services(WithMachineDefaults(std::move(services))) {
+} // namespace
+
+Shell::Shell(ShellServices services) : m_services(WithProgramDefaults(std::move(services))) {
     Q_ASSERT(m_services.dialogs);
     if (!m_services.requestQuit)
         m_services.requestQuit = [this] { m_quitRequested = true; };

@@ -48,5 +48,6 @@ struct ShellServices {
     bool prepareWatchList = false;
 };
 
-// The services with every piece a caller left empty set to the real machine's.
+// The services with every piece a caller left empty set to the real machine's
+// (the desktop folder is the start-up's: Shell sets it).
 ShellServices WithMachineDefaults(ShellServices services);

@@ -7,7 +7,9 @@
 #include "gui/search/searchcontroller.h"
 #include "gui/servicepassword.h"
 #include "gui/watch/watchdatabaselogin.h"
+#include "gui/watch/watchlistview.h"
 #include "gui/watch/watchlistwindow.h"
+#include "gui/watch/watchlistwindowmaker.h"
 #include "gui/watch/watchreport.h"
 #include "gui/watch/watchtablemodel.h"
 #include "tracking/checkdigit.h"
@@ -297,8 +299,8 @@ void WatchList::databaseReachable(bool reachable) {
     }
     if (reachable && m_login)
         m_login->accepted();
-    if (m_window)
-        m_window->showDatabaseReachable(reachable);
+    if (m_view)
+        m_view->showDatabaseReachable(reachable);
     // What others changed meanwhile was not heard: the whole list anew, and
     // what their refreshes found told as it would have been.
     if (reachable)
@@ -375,14 +377,15 @@ void WatchList::storeStatus(const QString& failure) {
 }
 
 QWidget* WatchList::boxParent() const {
-    if (m_window && m_window->isVisible())
-        return m_window.get();
+    if (m_view)
+        if (QWidget* shown = m_view->boxParent())
+            return shown;
     return m_services.mainWindow;
 }
 
 void WatchList::status(const QString& text) {
-    if (m_window)
-        m_window->showStatus(text);
+    if (m_view)
+        m_view->showStatus(text);
     else
         m_unseenStatus = text; // a timer's refresh with the window never opened
 }
@@ -399,7 +402,16 @@ void WatchList::showStoreFailure(const Failure& failure) {
 }
 
 bool WatchList::inFrontOfTheUser() const {
-    return m_window && m_window->isVisible() && !m_window->isMinimized();
+    return m_view && m_view->isInFrontOfTheUser();
+}
+
+WatchListWindow* WatchList::window() const {
+    return dynamic_cast<WatchListWindow*>(m_view.get());
+}
+
+void WatchList::openSettings() {
+    if (m_services.openSettings)
+        m_services.openSettings();
 }
 
 void WatchList::Prepare() {
@@ -407,49 +419,20 @@ void WatchList::Prepare() {
         return;
     store().post<QList<WatchRow>>(this, &readRows, [this](const Result<QList<WatchRow>>& read) {
         // The window, once open, reads the rows anew and says what failed.
-        if (read && !m_window)
+        if (read && !m_view)
             applyRows(*read, {}, false);
     });
 }
 
 void WatchList::ShowWindow() {
-    if (!m_window) {
-        m_window = std::make_unique<WatchListWindow>(*m_model, m_services.stateFile());
-        WatchListWindow* window = m_window.get();
-        const auto guarded = [this](auto handler) {
-            return [this, handler](auto&&... arguments) {
-                RunGuarded(m_dialogs, boxParent(), [&] { handler(arguments...); });
-            };
-        };
-        connect(window, &WatchListWindow::addRequested, this,
-                guarded([this](const QString& text) { addFromListWindow(text); }));
-        connect(window, &WatchListWindow::removeRequested, this,
-                guarded([this](const QStringList& numbers) { remove(numbers); }));
-        connect(window, &WatchListWindow::archiveRequested, this,
-                guarded([this](const QStringList& numbers, bool archived) {
-                    setArchived(numbers, archived);
-                }));
-        connect(window, &WatchListWindow::refreshRequested, this,
-                guarded([this] { RefreshAll(); }));
-        connect(window, &WatchListWindow::stopRequested, this, [this] { StopRefresh(); });
-        connect(window, &WatchListWindow::reportRequested, this,
-                guarded([this](const QString& number) { showReport(number); }));
-        connect(window, &WatchListWindow::importFileRequested, this,
-                guarded([this] { importFile(); }));
-        connect(window, &WatchListWindow::importClipboardRequested, this,
-                guarded([this] { importClipboard(); }));
-        connect(window, &WatchListWindow::exportRequested, this, guarded([this] { exportCsv(); }));
-        connect(window, &WatchListWindow::settingsRequested, this, guarded([this] {
-                    if (m_services.openSettings)
-                        m_services.openSettings();
-                }));
-        window->enableImport(true);
-        connect(window, &WatchListWindow::seen, this,
-                guarded([this](const QString& number) { markSeen(number); }));
-        window->showRefreshing(refreshing());
-        window->showDatabaseReachable(m_reachable);
+    if (!m_view) {
+        m_view = m_services.makeView ? m_services.makeView(*this)
+                                     : MakeWatchListWindow(*this, m_services.stateFile());
+        m_view->enableImport(true);
+        m_view->showRefreshing(refreshing());
+        m_view->showDatabaseReachable(m_reachable);
         if (!m_unseenStatus.isEmpty())
-            window->showStatus(std::exchange(m_unseenStatus, QString()));
+            m_view->showStatus(std::exchange(m_unseenStatus, QString()));
         retryLogin();
         reload();
         showRequestsLeft();
@@ -460,9 +443,7 @@ void WatchList::ShowWindow() {
             reload();
         }
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_view->present();
 }
 
 void WatchList::retryLogin() {
@@ -474,8 +455,8 @@ void WatchList::retryLogin() {
 }
 
 void WatchList::CloseWindow() {
-    if (m_window)
-        m_window->close();
+    if (m_view)
+        m_view->closeView();
 }
 
 void WatchList::reload(const QString& select) {
@@ -510,8 +491,8 @@ void WatchList::applyRows(QList<WatchRow> rows, const QString& select, bool with
             unknown.append(row.item.number);
     }
     m_model->setRows(std::move(rows));
-    if (m_window && !select.isEmpty())
-        m_window->selectNumber(select);
+    if (m_view && !select.isEmpty())
+        m_view->selectNumber(select);
     emit rowsLoaded();
     if (withFirstEvents && !unknown.isEmpty())
         loadFirstEventTimes(unknown);
@@ -571,7 +552,7 @@ void WatchList::add(const QString& number, const QString& name, AddOrigin origin
                 m_dialogs.message(parent, ApplicationTitle(), text);
             else
                 status(text);
-            if (m_window)
+            if (m_view)
                 reload(number);
         });
 }
@@ -823,17 +804,17 @@ void WatchList::startRefresh(const QStringList& numbers, bool asked,
     options.httpLimits = m_services.httpLimits;
     m_refresh = std::make_unique<WatchRefresh>(options, m_clock);
     connect(m_refresh.get(), &WatchRefresh::progress, this, [this](int done, int total) {
-        if (m_window)
-            m_window->showProgress(done, total);
+        if (m_view)
+            m_view->showProgress(done, total);
     });
     connect(m_refresh.get(), &WatchRefresh::finished, this,
             [this, numbers, asked](const WatchRefreshSummary& summary) {
                 RunGuarded(m_dialogs, boxParent(),
                            [&] { refreshFinishedWith(summary, numbers, asked); });
             });
-    if (m_window) {
-        m_window->showRefreshing(true);
-        m_window->showProgress(0, int(numbers.size()));
+    if (m_view) {
+        m_view->showRefreshing(true);
+        m_view->showProgress(0, int(numbers.size()));
     }
     m_refresh->start(numbers, freshFor);
 }
@@ -843,8 +824,8 @@ void WatchList::refreshFinishedWith(const WatchRefreshSummary& summary, const QS
     // finished may come from inside start: the engine goes once control is back.
     if (m_refresh)
         m_refresh.release()->deleteLater();
-    if (m_window)
-        m_window->showRefreshing(false);
+    if (m_view)
+        m_view->showRefreshing(false);
     showRequestsLeft();
     for (const QString& number : numbers)
         m_firstEventTimes.remove(number);
@@ -889,19 +870,19 @@ WatchRefreshPlan WatchList::refreshPlan() const {
 }
 
 void WatchList::showRequestsLeft() {
-    if (!m_window || !WatchListIsThere(m_services.databasePath()))
+    if (!m_view || !WatchListIsThere(m_services.databasePath()))
         return;
     const WatchRefreshPlan plan = refreshPlan();
     if (!plan.problem().isEmpty())
-        return m_window->showRequestsLeft({});
+        return m_view->showRequestsLeft({});
     store().post<int>(
         this,
         [account = plan.budgetAccount()](WatchStore& store) {
             return store.RequestsToday(account);
         },
         [this, plan](const Result<int>& used) {
-            if (m_window && used)
-                m_window->showRequestsLeft(plan.requestsLeftText(*used));
+            if (m_view && used)
+                m_view->showRequestsLeft(plan.requestsLeftText(*used));
         });
 }
 

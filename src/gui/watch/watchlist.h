@@ -28,6 +28,8 @@ class QWidget;
 class PasswordStore;
 class ServicePassword;
 class WatchDatabasePassword;
+class WatchList;
+class WatchListView;
 class WatchListWindow;
 class WatchStoreThread;
 class WatchTableModel;
@@ -57,6 +59,9 @@ struct WatchListServices {
     QWidget* mainWindow = nullptr; // the parent of boxes while the list window is closed
     // Opens the program's settings window; empty: the menu entry does nothing.
     std::function<void()> openSettings;
+    // Makes the list's view at the first ShowWindow; empty: the list window
+    // (MakeWatchListWindow), its commands connected to the list.
+    std::function<std::unique_ptr<WatchListView>(WatchList&)> makeView;
 };
 
 // The watch list behind its window and the main window's two buttons: the
@@ -91,7 +96,9 @@ public:
     void UseSettings(const Settings& settings);
     void StopRefresh();
 
-    WatchListWindow* window() const { return m_window.get(); }
+    // The list window when the view is one (tests and benchmarks drive it).
+    WatchListWindow* window() const;
+    WatchListView* view() const { return m_view.get(); }
     WatchTableModel& model() const { return *m_model; }
     bool refreshing() const { return m_refresh != nullptr; }
 
@@ -101,9 +108,8 @@ signals:
     // A refresh ended and its rows are in the model.
     void refreshFinished(const WatchRefreshSummary& summary);
 
-private:
-    enum class AddOrigin { MainWindow, ListWindow };
-    void add(const QString& number, const QString& name, AddOrigin origin);
+public:
+    // The list window's commands (WatchListView's user asks for them).
     // Splits the add box's text: the number, then its name.
     void addFromListWindow(const QString& text);
     void remove(const QStringList& numbers);
@@ -113,12 +119,21 @@ private:
     void showReport(const QString& number);
     void importFile();
     void importClipboard();
+    void exportCsv();
+    void openSettings();
+    // The parent of the list's boxes: the view while it is shown, else the
+    // main window.
+    QWidget* boxParent() const;
+    Dialogs& dialogs() const { return m_dialogs; }
+
+private:
+    enum class AddOrigin { MainWindow, ListWindow };
+    void add(const QString& number, const QString& name, AddOrigin origin);
     // Adds the numbers found; those whose check digit does not hold only when
     // the user agrees.
     void importNumbers(const QList<ScannedNumber>& found);
     // Runs scan off the window's thread, then imports what it found.
     void scanForImport(std::function<Result<QList<ScannedNumber>>()> scan);
-    void exportCsv();
     // The whole list read again after the server was away, with a notice
     // for each change another program's refresh found meanwhile.
     void reloadTellingChanges();
@@ -181,7 +196,6 @@ private:
     bool inFrontOfTheUser() const;
     void showStoreFailure(const Failure& failure);
     void status(const QString& text);
-    QWidget* boxParent() const;
     WatchStoreThread& store();
 
     WatchListServices m_services;
@@ -189,7 +203,7 @@ private:
     const Clock& m_clock;
     QTimer m_timer;
     std::unique_ptr<WatchTableModel> m_model;
-    std::unique_ptr<WatchListWindow> m_window;
+    std::unique_ptr<WatchListView> m_view;
     QHash<QString, QDateTime> m_firstEventTimes; // of items read so far
     std::unique_ptr<WatchRefresh> m_refresh;
     std::unique_ptr<DesktopNoticeSender> m_notices; // made at the first notice

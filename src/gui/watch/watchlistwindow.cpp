@@ -365,3 +365,9 @@ void WatchListWindow::restoreState() {
             view->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
     }
 }
+
+void WatchListWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}

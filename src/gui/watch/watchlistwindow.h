@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/watch/watchlistview.h"
 #include "watchlist/watchrecords.h"
 
 #include <QMainWindow>
@@ -18,7 +19,7 @@ class WatchTableModel;
 // menu and a toolbar, the counts and the refresh's progress in the status
 // bar. It says what the user asked for through its signals; the WatchList
 // does it. Its size, column widths and sort order are kept in stateFile.
-class WatchListWindow final : public QMainWindow {
+class WatchListWindow final : public QMainWindow, public WatchListView {
     Q_OBJECT
 
 public:
@@ -29,17 +30,22 @@ public:
     QStringList selectedNumbers() const;
     WatchShelf currentShelf() const;
     // Shows the shelf of number with its row selected and in view.
-    void selectNumber(const QString& number);
+    void selectNumber(const QString& number) override;
 
-    void showRefreshing(bool running);
-    void showProgress(int done, int total);
-    void showStatus(const QString& text);
+    void showRefreshing(bool running) override;
+    void showProgress(int done, int total) override;
+    void showStatus(const QString& text) override;
     // The requests of the day's budget left, beside the counts.
-    void showRequestsLeft(const QString& text);
+    void showRequestsLeft(const QString& text) override;
     // Whether the list's database server answers; the rows stay either way.
-    void showDatabaseReachable(bool reachable);
+    void showDatabaseReachable(bool reachable) override;
     // The import commands, when the program has them.
-    void enableImport(bool enabled);
+    void enableImport(bool enabled) override;
+
+    bool isInFrontOfTheUser() const override { return isVisible() && !isMinimized(); }
+    QWidget* boxParent() override { return isVisible() ? this : nullptr; }
+    void present() override;
+    void closeView() override { close(); }
 
 signals:
     // Text typed into the add box: a number, then its name.
