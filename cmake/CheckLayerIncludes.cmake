@@ -71,6 +71,19 @@ foreach(name IN LISTS sources)
 
     file(STRINGS "${SOURCE_ROOT}/${name}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
+        # A path with "./" or "../" in it names its folder only after it is
+        # resolved against the including file's: the program writes every
+        # include from the source root, so such a path is refused outright.
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]*(^|/)\\.\\.?/")
+            string(STRIP "${line}" line)
+            string(APPEND violations "\n  ${name}: ${line} (a relative include; name the folder from src/)")
+            continue()
+        endif()
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]\\.\\.?/")
+            string(STRIP "${line}" line)
+            string(APPEND violations "\n  ${name}: ${line} (a relative include; name the folder from src/)")
+            continue()
+        endif()
         # The folder may stand first or after any relative part ("../gui/").
         if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"](\\.\\./)*([A-Za-z0-9_/]+/)")
             continue()

@@ -71,7 +71,12 @@ Result<int> lookAt(const QString& path, const SqlDialect& dialect) {
             return Failure{newerFile(place, *version), FailureKind::NewerSchema};
         return *version;
     } catch (const SqlFailure& failure) {
-        return Failure{damagedFile(place, reasonOf(failure.error)), FailureKind::Damaged};
+        // A file locked by another program, or a disk that fails to read, is
+        // not a damaged one.
+        const FailureKind kind = SqlFailureKind(failure.error);
+        if (kind == FailureKind::Damaged || kind == FailureKind::Other)
+            return Failure{damagedFile(place, reasonOf(failure.error)), FailureKind::Damaged};
+        return Failure{unopenable(place, reasonOf(failure.error)), kind};
     }
 }
 
@@ -160,7 +165,10 @@ Result<std::unique_ptr<WatchStore>> WatchStore::Open(const WatchDatabaseAddress&
 WatchStore::WatchStore(Token, QString path, bool server, const SqlDialect& dialect,
                        const Clock& clock, std::unique_ptr<SqlConnection> connection)
     : m_path(std::move(path)), m_server(server), m_dialect(dialect), m_clock(clock),
-      m_connection(std::move(connection)) {}
+      m_connection(std::move(connection)) {
+    if (!m_server)
+        m_canonicalPath = QFileInfo(m_path).canonicalFilePath();
+}
 
 WatchStore::~WatchStore() {
     settle();
@@ -209,20 +217,39 @@ bool WatchStore::announced(const QStringList& numbers, bool changed) {
 
 Failure WatchStore::fileMovedUnder() {
     const Place place{shown()};
-    // The log beside the path is the old file's: into the old file with it,
-    // or the new file would be read through it.
-    settle();
+    if (m_connection) {
+        // The log beside the path is the old file's: into the old file with
+        // it, or the new file would be read through it.
+        settle();
+        // Closed before anything opens the path again: the old and the new
+        // file share the names of the log and its index, and the system lets
+        // go of all of a process's locks on a file as soon as any one of its
+        // descriptors on it closes.
+        m_connection.reset();
+    }
+    // A refresh's claims and budget were taken in the old file: its store
+    // refuses the rest of its work rather than go on in another list.
+    if (!m_settlesAfterWrites)
+        return Failure{fileReplaced(place, false)};
     if (!QFileInfo::exists(m_path))
         return Failure{fileDeleted(place)};
     Result<std::unique_ptr<WatchStore>> reopened = Open(m_path, QString(), m_clock);
     if (!reopened)
-        return Failure{fileReplaced(place) + QLatin1Char(' ') + reopened.error(),
+        return Failure{fileReplaced(place, false) + QLatin1Char(' ') + reopened.error(),
                        reopened.failureKind()};
-    // The old connection closes without a checkpoint: SQLite leaves the
-    // journal of a moved file alone.
     m_connection = std::move(reopened.value()->m_connection);
     m_lead = reopened.value()->m_lead;
-    return Failure{fileReplaced(place)};
+    m_canonicalPath = reopened.value()->m_canonicalPath;
+    return Failure{fileReplaced(place, true)};
+}
+
+bool WatchStore::fileMoved() const {
+    if (m_server)
+        return false;
+    // SQLite follows a link to its file when it opens it: a link pointed
+    // elsewhere, or removed, is seen only by the path.
+    return !m_connection || m_connection->fileMoved() ||
+           QFileInfo(m_path).canonicalFilePath() != m_canonicalPath;
 }
 
 bool WatchStore::Reachable() {

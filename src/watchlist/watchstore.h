@@ -245,9 +245,13 @@ private:
     // is done in the old one. What the path names now is opened in its
     // place, when it names a list; the failure says what happened.
     Failure fileMovedUnder();
+    // The list's file moved since this store opened it: renamed over, deleted,
+    // or its path (a link) pointing elsewhere.
+    bool fileMoved() const;
     // dialect.settle, best effort.
     void settle();
     bool m_settlesAfterWrites = false;
+    QString m_canonicalPath; // the file the path named when the store opened it
     void migrate();
     // Tells the others of a change made outside a transaction: answers changed.
     bool announced(const QStringList& numbers, bool changed);

@@ -22,13 +22,23 @@ using namespace WatchStoreParts;
 
 namespace {
 
-// The day a request counts on: today as Moscow counts it, or the latest day
-// already counted for the account when the clock stands before it (set back
-// by hand, or a day forward and back again), so that moving the clock never
-// opens a fresh day's budget.
+// A clock set wrong by a day or two, forth and back, is a person's mistake
+// or a desk's own; one set further ahead is a clock gone wrong.
+constexpr int kDaysAheadTrusted = 2;
+
+QString lastTrustedDay(const QString& today) {
+    return QDate::fromString(today, Qt::ISODate).addDays(kDaysAheadTrusted).toString(Qt::ISODate);
+}
+
+// The day a request counts on: today as Moscow counts it, or a day up to
+// kDaysAheadTrusted ahead that is already counted for the account (the clock
+// a day forward and back again, or set back by hand), so that moving the
+// clock never opens a fresh day's budget. A day counted further ahead came
+// from a clock set wrong by more (a year ahead); it would shut the list out
+// until then, so it is forgotten (kForgetDaysAhead) and today counts.
 QString countedDay(const QVariant& latestCounted, const QString& today) {
     const QString latest = latestCounted.toString();
-    return latest > today ? latest : today;
+    return latest > today && latest <= lastTrustedDay(today) ? latest : today;
 }
 
 // Days are forgotten only once they lie two days behind the one counted:
@@ -43,9 +53,11 @@ Result<bool> WatchStore::TakeRequest(const QString& account, int dailyLimit) {
     return guarded([&] {
         QSqlDatabase& database = m_connection->database();
         WriteTransaction transaction(database, m_dialect);
-        const QString day =
-            countedDay(scalar(database, sql(kLatestBudgetDay), {{":account", text(account)}}),
-                       serviceDay(listTime()));
+        const QString today = serviceDay(listTime());
+        run(database, sql(kForgetDaysAhead),
+            {{":account", text(account)}, {":day", lastTrustedDay(today)}});
+        const QString day = countedDay(
+            scalar(database, sql(kLatestBudgetDay), {{":account", text(account)}}), today);
         // Earlier days count no more; they would only grow the file.
         run(database, sql(kForgetDays),
             {{":account", text(account)}, {":day", forgottenBefore(day)}});
@@ -107,6 +119,8 @@ Result<WatchClaim> WatchStore::ClaimForCheck(const WatchClaimRequest& request) {
         const Clock::WallTime now = listTime();
         const QVariant account = text(request.account);
         WriteTransaction transaction(connection.database(), m_dialect);
+        KeptRun(connection, sql(kForgetDaysAhead),
+                {{":account", account}, {":day", lastTrustedDay(serviceDay(now))}});
         const QString day =
             countedDay(keptScalar(connection, sql(kLatestBudgetDay), {{":account", account}}),
                        serviceDay(now));

@@ -17,7 +17,7 @@ template <typename Body> auto WatchStore::guarded(Body&& body) -> Result<decltyp
     // A file replaced or deleted under a window that stays open for days:
     // a write would go into a file nobody will see again, and its journal
     // beside the path would mix with the new file's.
-    if (!m_server && m_connection->fileMoved())
+    if (fileMoved())
         return fileMovedUnder();
     try {
         // A list window's store stays open for days, and the computer's

@@ -72,10 +72,13 @@ QString unopenable(const Place& place, const QString& reason) {
         .arg(place.shown, reason);
 }
 
-QString fileReplaced(const Place& place) {
-    return QStringLiteral("Файл списка отслеживания \"%1\" заменен другим файлом, пока программа "
-                          "с ним работала. Действие не выполнено; список открыт заново из нового "
-                          "файла, повторите действие.")
+QString fileReplaced(const Place& place, bool reopened) {
+    return (reopened ? QStringLiteral("Файл списка отслеживания \"%1\" заменен другим файлом, "
+                                      "пока программа с ним работала. Действие не выполнено; "
+                                      "список открыт заново из нового файла, повторите действие.")
+                     : QStringLiteral("Файл списка отслеживания \"%1\" заменен другим файлом "
+                                      "или удален, пока программа с ним работала. Действие не "
+                                      "выполнено."))
         .arg(place.shown);
 }
 

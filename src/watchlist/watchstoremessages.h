@@ -34,7 +34,7 @@ QString noList(const Place& place, bool missing);
 QString unopenable(const Place& place, const QString& reason);
 
 // The list's file was replaced by another one, or deleted, while open.
-QString fileReplaced(const Place& place);
+QString fileReplaced(const Place& place, bool reopened);
 QString fileDeleted(const Place& place);
 
 } // namespace WatchStoreParts

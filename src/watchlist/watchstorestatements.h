@@ -60,6 +60,8 @@ constexpr char kTakeRequest[] =
     " ON CONFLICT (account, day) DO UPDATE SET used = watch_budget.used + 1"
     " WHERE watch_budget.used < :limit";
 constexpr char kForgetDays[] = "DELETE FROM watch_budget WHERE account = :account AND day < :day";
+constexpr char kForgetDaysAhead[] =
+    "DELETE FROM watch_budget WHERE account = :account AND day > :day";
 constexpr char kLatestBudgetDay[] = "SELECT MAX(day) FROM watch_budget WHERE account = :account";
 constexpr char kUsedToday[] =
     "SELECT used FROM watch_budget WHERE account = :account AND day = :day";

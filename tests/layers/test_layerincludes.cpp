@@ -98,6 +98,15 @@ void TestLayerIncludes::includeLines_data() {
         << "tracking/deep/x.cpp" << QByteArray("#include \"../../gui/mainwindow.h\"") << true;
     QTest::newRow("a window's folder, relative")
         << "gui/watch/x.cpp" << QByteArray("#include \"../../gui/settings/y.h\"") << true;
+    // Relative paths name their folder only once resolved: refused outright.
+    QTest::newRow("a sibling window's folder, from the including file's")
+        << "gui/watch/x.cpp" << QByteArray("#include \"../settings/settingswindow.h\"") << true;
+    QTest::newRow("through the current folder")
+        << "cli/x.cpp" << QByteArray("#include \"./../gui/dialogs.h\"") << true;
+    QTest::newRow("through an allowed folder")
+        << "cli/x.cpp" << QByteArray("#include \"watchlist/../gui/errorguard.h\"") << true;
+    QTest::newRow("through the source root")
+        << "cli/x.cpp" << QByteArray("#include \"../../src/gui/dialogs.h\"") << true;
     QTest::newRow("the shared folder's file named like a window's folder")
         << "gui/search/x.cpp" << QByteArray("#include \"gui/settings.h\"") << false;
     QTest::newRow("the shared folder reaching into a window's")

@@ -101,6 +101,13 @@ void TestWatchBudget::clockSetForthAndBack() {
     QCOMPARE(*store.RequestsToday(kAccount), kLimit);
     clock.set(today + 48h); // the next real day
     QCOMPARE(take(), kLimit);
+    // A clock set a year ahead by mistake, then put right: the list is not
+    // shut out until the year has passed.
+    clock.set(today + 24h * 365);
+    QCOMPARE(take(), kLimit);
+    clock.set(today + 72h);
+    QCOMPARE(take(), kLimit);
+    QCOMPARE(*store.RequestsToday(kAccount), kLimit);
 }
 
 QTEST_GUILESS_MAIN(TestWatchBudget)

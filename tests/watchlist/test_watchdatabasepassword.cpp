@@ -206,6 +206,15 @@ void TestWatchDatabasePassword::serverOutOfReachReadFromTheMessages_data() {
     QTest::newRow("shutting down") << "FATAL:  the database system is shutting down" << true;
     QTest::newRow("starting, russian") << "ВАЖНО:  система баз данных запускается" << true;
     QTest::newRow("no answer") << "timeout expired" << true;
+    QTest::newRow("not yet accepting")
+        << "FATAL:  the database system is not yet accepting connections" << true;
+    QTest::newRow("not yet accepting, russian")
+        << "ВАЖНО:  система БД ещё не принимает подключения" << true;
+    QTest::newRow("recovery, russian")
+        << "ВАЖНО:  система баз данных в режиме восстановления" << true;
+    QTest::newRow("too many clients") << "FATAL:  sorry, too many clients already" << true;
+    QTest::newRow("too many clients, russian")
+        << "ВАЖНО:  извините, уже слишком много клиентов" << true;
     QTest::newRow("a name not resolved yet")
         << "could not translate host name \"db.office\" to address: Temporary failure in name "
            "resolution"

@@ -371,6 +371,62 @@ private slots:
             numbers.append(item.number);
         QCOMPARE(numbers, (QStringList{"RA644000028RU", "RA644000045RU"}));
     }
+
+    // The list named through a link that is pointed at another list; and a
+    // refresh's store (short-lived, its claims made in the old file), which
+    // refuses the rest of its work instead of going on in another list.
+    void aListMovedUnderALinkOrARefresh_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("windowsStore");
+        QTest::newRow("link pointed at another list") << true << true;
+        QTest::newRow("a refresh's store, file renamed over") << false << false;
+    }
+    void aListMovedUnderALinkOrARefresh() {
+        QFETCH(bool, throughLink);
+        QFETCH(bool, windowsStore);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString a = folder.filePath(QStringLiteral("A.sqlite"));
+        const QString b = folder.filePath(QStringLiteral("B.sqlite"));
+        const QString path = throughLink ? folder.filePath(QStringLiteral("list.sqlite")) : a;
+        for (const QString& file : {a, b}) {
+            auto made = WatchStore::Open(file);
+            QVERIFY2(made.ok(), qPrintable(made.error()));
+            QVERIFY(*(*made)->Add(file == a ? QStringLiteral("RA644000014RU")
+                                            : QStringLiteral("RA644000028RU"),
+                                  QString()));
+        }
+        if (throughLink)
+            QVERIFY(QFile::link(a, path));
+        auto open = WatchStore::Open(path);
+        QVERIFY2(open.ok(), qPrintable(open.error()));
+        WatchStore& store = **open;
+        store.SetSettlesAfterWrites(windowsStore);
+        QVERIFY(store.Items(WatchShelf::Active).ok());
+        if (throughLink) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(b, path));
+        } else {
+            QVERIFY(::rename(QFile::encodeName(b).constData(), QFile::encodeName(a).constData()) ==
+                    0);
+        }
+        const Result<bool> added = store.Add(QStringLiteral("RA644000031RU"), QString());
+        QVERIFY(!added.ok());
+        QVERIFY2(added.error().contains(QStringLiteral("заменен другим файлом")),
+                 qPrintable(added.error()));
+        const auto items = store.Items(WatchShelf::Active);
+        if (windowsStore) {
+            QVERIFY2(items.ok(), qPrintable(items.error()));
+            QCOMPARE(items->size(), 1);
+            QCOMPARE(items->first().number, QStringLiteral("RA644000028RU"));
+        } else {
+            QVERIFY(!items.ok());
+        }
+        // Nothing was added to either list.
+        auto fresh = WatchStore::Open(path);
+        QVERIFY2(fresh.ok(), qPrintable(fresh.error()));
+        QVERIFY(!(*(*fresh)->Item(QStringLiteral("RA644000031RU"))).has_value());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWatchStoreFile)
