@@ -7,16 +7,15 @@
 
 namespace {
 
-int intValue(const SettingsSource& source, const char* variable, const char* key, int fallback,
-             int lowest, int highest) {
+int intValue(const SettingsSource& source, const WatchNumberSettingKey& setting, int fallback) {
     bool number = false;
-    const int value = source.value(variable, key).trimmed().toInt(&number);
-    return number && value >= lowest && value <= highest ? value : fallback;
+    const int value = source.value(setting.variable, setting.key).trimmed().toInt(&number);
+    return number && value >= setting.minimum && value <= setting.maximum ? value : fallback;
 }
 
 // The words an INI or a shell uses for a switch; anything else keeps the default.
-bool boolValue(const SettingsSource& source, const char* variable, const char* key, bool fallback) {
-    const QString text = source.value(variable, key).trimmed().toLower();
+bool boolValue(const SettingsSource& source, const WatchSettingKey& setting, bool fallback) {
+    const QString text = source.value(setting.variable, setting.key).trimmed().toLower();
     for (const char* on : {"1", "true", "yes", "on"})
         if (text == QLatin1String(on))
             return true;
@@ -43,10 +42,11 @@ ServiceApi listService(const SettingsSource& source, const QString& named) {
 
 WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dataFolder) {
     WatchSettings settings;
-    const QString named = source.value("ZELMORA_WATCH_DATABASE", "watch/database").trimmed();
+    const QString named =
+        source.value(kWatchDatabaseSetting.variable, kWatchDatabaseSetting.key).trimmed();
     const QString name = named.isEmpty() ? QString::fromLatin1(kWatchDatabaseFileName) : named;
     settings.databaseSslMode =
-        source.value("ZELMORA_WATCH_DATABASE_SSLMODE", "watch/database_sslmode");
+        source.value(kWatchDatabaseSslModeSetting.variable, kWatchDatabaseSslModeSetting.key);
     const Result<WatchDatabaseAddress> address =
         ParseWatchDatabaseAddress(name, dataFolder, settings.databaseSslMode);
     if (address) {
@@ -56,21 +56,16 @@ WatchSettings ReadWatchSettings(const SettingsSource& source, const QString& dat
         settings.databasePath = QStringLiteral("postgresql://");
         settings.databaseRefusal = address.error();
     }
-    settings.serviceName = source.value("ZELMORA_WATCH_SERVICE", "watch/service").trimmed();
+    settings.serviceName =
+        source.value(kWatchServiceSetting.variable, kWatchServiceSetting.key).trimmed();
     settings.service = listService(source, settings.serviceName);
-    settings.intervalMinutes =
-        intValue(source, "ZELMORA_WATCH_INTERVAL_MINUTES", "watch/interval_minutes",
-                 settings.intervalMinutes, 0, 7 * 24 * 60);
-    settings.parallel =
-        intValue(source, "ZELMORA_WATCH_PARALLEL", "watch/parallel", settings.parallel, 1, 8);
+    settings.intervalMinutes = intValue(source, kWatchIntervalSetting, settings.intervalMinutes);
+    settings.parallel = intValue(source, kWatchParallelSetting, settings.parallel);
     settings.dailyLimit =
-        intValue(source, "ZELMORA_WATCH_DAILY_LIMIT", "watch/daily_limit",
+        intValue(source, kWatchDailyLimitSetting,
                  settings.service == ServiceApi::TrackingApi ? kApiServiceDailyLimit
-                                                             : kTokenServiceDailyLimit,
-                 1, kMaxWatchDailyLimit);
-    settings.autoArchive =
-        boolValue(source, "ZELMORA_WATCH_AUTO_ARCHIVE", "watch/auto_archive", settings.autoArchive);
-    settings.notices =
-        boolValue(source, "ZELMORA_WATCH_NOTICES", "watch/notices", settings.notices);
+                                                             : kTokenServiceDailyLimit);
+    settings.autoArchive = boolValue(source, kWatchAutoArchiveSetting, settings.autoArchive);
+    settings.notices = boolValue(source, kWatchNoticesSetting, settings.notices);
     return settings;
 }

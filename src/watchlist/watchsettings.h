@@ -16,6 +16,34 @@ inline constexpr int kApiServiceDailyLimit = 100;
 // The top of watch/daily_limit's range.
 inline constexpr int kMaxWatchDailyLimit = 100000;
 
+// A setting of the list: its variable and its key in zelmora.ini, written
+// once for the reader below and the settings window.
+struct WatchSettingKey {
+    const char* variable;
+    const char* key;
+};
+// One that holds a whole number, and the range it may take.
+struct WatchNumberSettingKey {
+    const char* variable;
+    const char* key;
+    int minimum;
+    int maximum;
+};
+
+inline constexpr WatchSettingKey kWatchDatabaseSetting{"ZELMORA_WATCH_DATABASE", "watch/database"};
+inline constexpr WatchSettingKey kWatchDatabaseSslModeSetting{"ZELMORA_WATCH_DATABASE_SSLMODE",
+                                                              "watch/database_sslmode"};
+inline constexpr WatchSettingKey kWatchServiceSetting{"ZELMORA_WATCH_SERVICE", "watch/service"};
+inline constexpr WatchNumberSettingKey kWatchIntervalSetting{
+    "ZELMORA_WATCH_INTERVAL_MINUTES", "watch/interval_minutes", 0, 7 * 24 * 60};
+inline constexpr WatchNumberSettingKey kWatchParallelSetting{"ZELMORA_WATCH_PARALLEL",
+                                                             "watch/parallel", 1, 8};
+inline constexpr WatchNumberSettingKey kWatchDailyLimitSetting{
+    "ZELMORA_WATCH_DAILY_LIMIT", "watch/daily_limit", 1, kMaxWatchDailyLimit};
+inline constexpr WatchSettingKey kWatchAutoArchiveSetting{"ZELMORA_WATCH_AUTO_ARCHIVE",
+                                                          "watch/auto_archive"};
+inline constexpr WatchSettingKey kWatchNoticesSetting{"ZELMORA_WATCH_NOTICES", "watch/notices"};
+
 // The watch list's settings, read once at start. A value out of its range or
 // not readable as its kind gives the default.
 struct WatchSettings {

@@ -390,38 +390,38 @@ QWidget* SettingsWindow::watchTab() {
     // range or unreadable shows the default the list uses instead.
     const WatchSettings read = ReadWatchSettings(*m_source, m_setup.dataFolder);
     const auto number = [this, grid](const char* objectName, const QString& title,
-                                     const QString& explanation, const char* key,
-                                     const char* variable, int minimum, int maximum, int value) {
-        QLineEdit* edit = lineField(*grid, objectName, title, explanation, key, variable, QString(),
-                                    [minimum, maximum](const QString& text) {
-                                        return NumberProblem(text, minimum, maximum);
-                                    });
+                                     const QString& explanation,
+                                     const WatchNumberSettingKey& setting, int value) {
+        QLineEdit* edit = lineField(
+            *grid, objectName, title, explanation.arg(setting.minimum).arg(setting.maximum),
+            setting.key, setting.variable, QString(), [setting](const QString& text) {
+                return NumberProblem(text, setting.minimum, setting.maximum);
+            });
         edit->setText(QString::number(value));
         edit->setMaxLength(12);
     };
     number("intervalEdit", QStringLiteral("Обновлять каждые, мин"),
-           QStringLiteral("От 0 до 10080 (неделя); 0 — только по кнопке."),
-           "watch/interval_minutes", "ZELMORA_WATCH_INTERVAL_MINUTES", 0, 10080,
+           QStringLiteral("От %1 до %2 (неделя); 0 — только по кнопке."), kWatchIntervalSetting,
            read.intervalMinutes);
     number("dailyLimitEdit", QStringLiteral("Запросов в сутки"),
-           QStringLiteral("Запросов к службе за сутки, от 1 до 100000."), "watch/daily_limit",
-           "ZELMORA_WATCH_DAILY_LIMIT", 1, 100000, read.dailyLimit);
+           QStringLiteral("Запросов к службе за сутки, от %1 до %2."), kWatchDailyLimitSetting,
+           read.dailyLimit);
     number("parallelEdit", QStringLiteral("Запросов одновременно"),
-           QStringLiteral("Запросов к службе одновременно, от 1 до 8."), "watch/parallel",
-           "ZELMORA_WATCH_PARALLEL", 1, 8, read.parallel);
+           QStringLiteral("Запросов к службе одновременно, от %1 до %2."), kWatchParallelSetting,
+           read.parallel);
     checkField(*grid, "noticesBox", QStringLiteral("Уведомления"),
                QStringLiteral("Сообщать на рабочем столе о новых операциях по отправлениям."),
-               "watch/notices", "ZELMORA_WATCH_NOTICES", read.notices);
+               kWatchNoticesSetting.key, kWatchNoticesSetting.variable, read.notices);
     checkField(*grid, "autoArchiveBox", QStringLiteral("Врученные — в архив"),
                QStringLiteral("Врученные отправления уходят из списка в архив при проверке."),
-               "watch/auto_archive", "ZELMORA_WATCH_AUTO_ARCHIVE", read.autoArchive);
+               kWatchAutoArchiveSetting.key, kWatchAutoArchiveSetting.variable, read.autoArchive);
 
     const QString dataFolder = m_setup.dataFolder;
     QLineEdit* database = lineField(
         *grid, "databaseEdit", QStringLiteral("Файл списка"),
         QStringLiteral(
             "Пусто — watchlist.sqlite в папке данных; действует после перезапуска программы."),
-        "watch/database", "ZELMORA_WATCH_DATABASE", QString(),
+        kWatchDatabaseSetting.key, kWatchDatabaseSetting.variable, QString(),
         [dataFolder](const QString& path) { return DatabaseProblem(path, dataFolder); });
     database->setPlaceholderText(dataFolder + QStringLiteral("watchlist.sqlite"));
     if (!database->isReadOnly()) {
