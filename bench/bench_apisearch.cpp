@@ -6,11 +6,17 @@
 //
 //   bench_apisearch pair RUNS   prints "A <ms>" (product), "B <ms>" (one curl
 //                               per request) and "C <ms>" (one curl, --next) per run
+//   bench_apisearch token-pair RUNS
+//                               the same through the token service ("API Трекинга"):
+//                               one GET with the token's header; "A" and "B" per run
 // Exits 1 with "error=<why>" when a side fails.
 
 #include "filewritewatch.h"
 #include "formfixture.h"
 #include "testfiles.h"
+#include "tokenapidouble.h"
+#include "tokenapisamples.h"
+#include "tracking/tokentracking.h"
 #include "tracking/trackingapi.h"
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
@@ -159,6 +165,71 @@ int pair(int runs) {
     return 0;
 }
 
+// Enter to temp.html through the token service, against curl sending the
+// same GET with the same header (read from a file, never a command line).
+int tokenPair(int runs) {
+    TokenApiDouble service;
+    FormFixture fixture;
+    fixture.services.httpLimits = HttpLimits{};
+    ServiceSettings& settings = fixture.services.settings.service;
+    settings.api = ServiceApi::TrackingToken;
+    settings.tokenUrl = service.url();
+    settings.token = QString::fromLatin1(TokenApiSamples::SampleToken());
+    MainWindow& form = fixture.create();
+    form.show();
+    QApplication::processEvents();
+    const QString work = fixture.appDirectory.path();
+    const FileWriteWatch watch(work, QStringLiteral("temp.html"));
+    const QString number = QString::fromLatin1(kInternationalItem);
+    if (!WriteFile(work + QStringLiteral("/headers.txt"),
+                   "Authorization: ApiKey " + TokenApiSamples::SampleToken() +
+                       "\nContent-Type: application/json\n")) {
+        std::printf("error=cannot write the header file for curl\n");
+        return 1;
+    }
+    const std::string url = TokenTrackingRequestUrl(service.url(), number).toStdString();
+    const std::string answer = (work + QStringLiteral("/answer.json")).toStdString();
+    const std::string headers = "@" + (work + QStringLiteral("/headers.txt")).toStdString();
+    auto product = [&]() -> std::optional<double> {
+        const auto started = Clock::now();
+        pressEnter(form, number);
+        fixture.waitForSearchEnd();
+        const auto written = watch.writtenSince(started, std::chrono::seconds(5));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!written || service.requests().isEmpty() || !fixture.dialogs.shown.isEmpty())
+            return std::nullopt;
+        return std::chrono::duration<double, std::milli>(*written - started).count();
+    };
+    auto curl = [&]() -> std::optional<double> {
+        const auto started = Clock::now();
+        if (!run({"curl", "-s", "-S", "-f", "--http1.1", "--compressed", "-H", headers, "-o",
+                  answer, url}) ||
+            service.requests().isEmpty())
+            return std::nullopt;
+        return millisecondsSince(started);
+    };
+    const char* const names[] = {"A", "B"};
+    for (int round = 0; round <= runs; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const int side = (round + k) % 2;
+            service.clearRequests();
+            const std::optional<double> ms = side == 0 ? product() : curl();
+            if (!ms) {
+                std::printf("error=%s\n",
+                            side == 0 ? "the token search wrote no report" : "curl failed");
+                return 1;
+            }
+            if (round > 0)
+                std::printf("%s %.2f\n", names[side], *ms);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -167,6 +238,8 @@ int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "pair" && argc == 3)
         return pair(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: %s pair RUNS\n", argv[0]);
+    if (mode == "token-pair" && argc == 3)
+        return tokenPair(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: %s pair|token-pair RUNS\n", argv[0]);
     return 2;
 }

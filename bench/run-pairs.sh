@@ -357,6 +357,22 @@ api_search_pair() {
     row "API search: product / one curl with --next" "$(fmt "$a" 1) ms" "$(fmt "$c" 1) ms" "$r" "(<= 1.30)" "$(verdict "$(raw_ratio "$a" "$c")" "<=" 1.3) (info: no process starts)"
 }
 
+token_search_pair() {
+    local pair="token service search to temp.html: product / curl"
+    echo "--- token service search: Enter to temp.html / curl with the same GET, $runs runs each" >&2
+    local dir out a b r
+    dir="$(sandbox tokensearch)"
+    out="$(cd "$dir" && in_sandbox "$dir" "$bin/bench_apisearch" token-pair "$runs" 2>/dev/null)"
+    a=$(awk '$1 == "A" { print $2 }' <<<"$out" | median)
+    b=$(awk '$1 == "B" { print $2 }' <<<"$out" | median)
+    if [ "$a" = nan ] || [ "$b" = nan ] || grep -q '^error=' <<<"$out"; then
+        not_measured "$pair" "<= 1.30" "$(first_error "$out" "bench_apisearch token-pair failed")"
+        return
+    fi
+    r=$(ratio "$a" "$b")
+    row "$pair" "$(fmt "$a" 1) ms" "$(fmt "$b" 1) ms" "$r" "<= 1.30" "$(verdict "$(raw_ratio "$a" "$b")" "<=" 1.3)"
+}
+
 watch_refresh_pair() {
     local pair="W1 watch refresh 1000 items, 20 ms answers, 2 at once: product / curl"
     local wruns=3
@@ -713,7 +729,7 @@ watch_change_pair() {
 
 # Every pair by default; naming some (e.g. "startup_pair pipeline") runs only those.
 pairs=("${@:2}")
-[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair watch_refresh_pair watch_refresh_token_pair watch_team_pair watch_refresh_stall pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
+[ ${#pairs[@]} -gt 0 ] || pairs=(startup_pair first_report_pair search_pair search_stall api_search_pair token_search_pair watch_refresh_pair watch_refresh_token_pair watch_team_pair watch_refresh_stall pipeline download_pair dead_startup trickle_startup dead_search watch_import_pair watch_window_pair watch_change_pair)
 for pair in "${pairs[@]}"; do
     "$pair"
 done
