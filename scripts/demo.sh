@@ -89,11 +89,13 @@ else
     export ZELMORA_SERVICE_PASSWORD="Dm7k2Qx9"
 fi
 # A sample watch list in the demo's own file, made afresh each time, filled
-# with the verbs a script would use: the API double's sample items, one added
-# by hand and the rest imported from a note, then checked once through the
-# double. These commands ask the SOAP API's double with its account,
-# whichever service the window searches. The double's growing items gain an operation
-# with every request, so each later refresh shows a change and a notice.
+# with the verbs a script would use: the doubles' sample items, one added by
+# hand and the rest imported from a note, then checked once. The list asks
+# the token service's double (the SOAP API's with --api, as the window does),
+# each command with that service named and its account: the token from its
+# 0600 file goes to these commands' environment only. The double's growing
+# items gain an operation with every request, so each later refresh shows a
+# change and a notice.
 demo_dir="$PWD/build/demo"
 mkdir -p "$demo_dir"
 if [ "$team" -eq 1 ]; then
@@ -103,9 +105,22 @@ else
     export ZELMORA_WATCH_DATABASE="$demo_dir/watchlist.sqlite"
     rm -f "$ZELMORA_WATCH_DATABASE" "$ZELMORA_WATCH_DATABASE-wal" "$ZELMORA_WATCH_DATABASE-shm"
 fi
+if [ "$service" = api ]; then
+    watch_service="tracking-api"
+else
+    watch_service="tracking-token"
+fi
 demo_watch() {
-    ZELMORA_SERVICE_API_URL="$api_url" ZELMORA_SERVICE_LOGIN="$api_login" \
-        ZELMORA_SERVICE_PASSWORD="$api_password" build/src/zelmora watch "$@"
+    if [ "$watch_service" = tracking-api ]; then
+        ZELMORA_WATCH_SERVICE="$watch_service" ZELMORA_SERVICE_API_URL="$api_url" \
+            ZELMORA_SERVICE_API_LOGIN="$api_login" ZELMORA_SERVICE_PASSWORD="$api_password" \
+            build/src/zelmora watch "$@"
+    else
+        local token
+        token="$(cat "$token_file")"
+        ZELMORA_WATCH_SERVICE="$watch_service" ZELMORA_SERVICE_TOKEN_URL="$token_url" \
+            ZELMORA_SERVICE_TOKEN="$token" build/src/zelmora watch "$@"
+    fi
 }
 demo_watch add 14572356012349 "Посылка по России"
 demo_watch import - <<'NOTE'
@@ -117,12 +132,22 @@ RA644000005RU Иванов, заказ 17 (в пути)
 ra644000014ru: Петрова, заказ 18 (в пути)
 NOTE
 echo "The sample watch list ($ZELMORA_WATCH_DATABASE), checked once:"
-demo_watch refresh --no-notify || true
+if ! demo_watch refresh --no-notify; then
+    echo "the sample watch list's refresh failed" >&2
+    exit 1
+fi
 demo_watch list
 echo
 echo "Refresh the list without the window (a notice tells of each change):"
-echo "  ZELMORA_WATCH_DATABASE=$ZELMORA_WATCH_DATABASE ZELMORA_SERVICE_API_URL=$api_url \\"
-echo "  ZELMORA_SERVICE_LOGIN=$api_login ZELMORA_SERVICE_PASSWORD=$api_password build/src/zelmora watch refresh"
+if [ "$watch_service" = tracking-api ]; then
+    echo "  ZELMORA_WATCH_DATABASE=$ZELMORA_WATCH_DATABASE ZELMORA_WATCH_SERVICE=tracking-api \\"
+    echo "  ZELMORA_SERVICE_API_URL=$api_url ZELMORA_SERVICE_API_LOGIN=$api_login \\"
+    echo "  ZELMORA_SERVICE_PASSWORD=$api_password build/src/zelmora watch refresh"
+else
+    echo "  ZELMORA_WATCH_DATABASE=$ZELMORA_WATCH_DATABASE ZELMORA_WATCH_SERVICE=tracking-token \\"
+    echo "  ZELMORA_SERVICE_TOKEN_URL=$token_url ZELMORA_SERVICE_TOKEN=\"\$(cat $token_file)\" \\"
+    echo "  build/src/zelmora watch refresh"
+fi
 echo
 
 # No update site in the demo: the start-up check is skipped.

@@ -4,6 +4,7 @@
 #include "gui/dialogs.h"
 #include "keyring/keyringpasswordstore.h"
 #include "tracking/passwordstore.h"
+#include "tracking/tokentracking.h"
 
 namespace {
 
@@ -59,11 +60,16 @@ QString ServicePassword::obtain(Dialogs& dialogs, QWidget* parent) {
     const QString whyNotKept = store().whyNotKept();
     const auto answer =
         dialogs.askPassword(parent, ApplicationTitle(), promptText(m_settings), whyNotKept);
-    if (!answer || answer->password.isEmpty())
+    if (!answer)
         return {};
-    // A pasted token may carry the line end of the page it was copied from.
-    m_password =
-        m_settings.api == ServiceApi::TrackingToken ? answer->password.trimmed() : answer->password;
+    // A pasted token may carry the line ends and spaces of the page it was
+    // copied from; a token has none of its own.
+    const QString typed = m_settings.api == ServiceApi::TrackingToken
+                              ? TokenWithoutWhitespace(answer->password)
+                              : answer->password;
+    if (typed.isEmpty())
+        return {};
+    m_password = typed;
     m_source = Source::Prompt;
     if (answer->remember && whyNotKept.isEmpty()) {
         store().write(entry(), m_password);

@@ -100,6 +100,6 @@ ServiceSettings ReadServiceSettings(const SettingsSource& source) {
     settings.login = settings.api == ServiceApi::TrackingApi ? settings.apiLogin : siteLogin;
     // The password is never read from the INI: a secret is not kept in the clear.
     settings.password = source.environmentValue("ZELMORA_SERVICE_PASSWORD");
-    settings.token = source.environmentValue("ZELMORA_SERVICE_TOKEN").trimmed();
+    settings.token = TokenWithoutWhitespace(source.environmentValue("ZELMORA_SERVICE_TOKEN"));
     return settings;
 }

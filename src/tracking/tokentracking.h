@@ -41,8 +41,14 @@ struct DailyLimitReached {
 // spends no real item on the check.
 inline constexpr char kTokenCheckNumber[] = "0000";
 
-// What the service said of a token asked for kTokenCheckNumber.
-enum class TokenCheck { Works, Refused, LimitReached };
+// What the service said of a token asked for kTokenCheckNumber. Unexpected:
+// an answer that proves nothing of the token (a 2xx, another status, a 400
+// of another code); statusLine names it.
+enum class TokenCheck { Works, Refused, LimitReached, Unexpected };
+struct TokenCheckAnswer {
+    TokenCheck verdict = TokenCheck::Unexpected;
+    QString statusLine;
+};
 
 // NotFound: the service knows nothing of the item yet (no groups at all).
 using TokenAnswer = std::variant<TokenRecords, NotFound, DailyLimitReached>;
@@ -58,12 +64,13 @@ public:
     TokenTrackingClient(HttpClient& http, QString url);
 
     TokenAnswer Track(const QString& barcode, const QString& token);
-    // Asks for kTokenCheckNumber with token. A 400 of code 1003 (or any
-    // answer about the number) says the service took the token; 401/403 that
-    // it refused it; 429 that it took it but answers no more today. Throws
-    // Error for a failed request or any other status; AccountRefused for an
-    // empty token.
-    TokenCheck Check(const QString& token);
+    // Asks for kTokenCheckNumber with token. Only a 400 of code 1003 (the
+    // service's verdict on the number) says the service took the token;
+    // 401/403 that it refused it; 429 that it took it but answers no more
+    // today; any other answer is Unexpected. Throws Error for a failed
+    // request or a token TokenProblem refuses; AccountRefused for an empty
+    // token.
+    TokenCheckAnswer Check(const QString& token);
 
     const QString& url() const { return m_url; }
 
@@ -84,6 +91,24 @@ QString TokenTrackingRequestUrl(const QString& url, const QString& barcode);
 // and what was wrong), as does an answer about another number.
 std::variant<TokenRecords, NotFound> ParseTokenTrackingAnswer(const QByteArray& answer,
                                                               const QString& barcode);
+
+// A token as typed or pasted, with every space and line break taken out: a
+// token never holds one, and a copied one often brings the page's.
+QString TokenWithoutWhitespace(const QString& token);
+// Why token cannot go in a request header (a character outside printable
+// ASCII); empty when it can. Said here, without asking the service.
+QString TokenProblem(const QString& token);
+
+// The service's words for a refused request (HTTP 400): its JSON desc, cut
+// to kMaxServiceDescriptionChars with control characters as spaces; empty
+// when the body has none.
+inline constexpr qsizetype kMaxServiceDescriptionChars = 300;
+QString ServiceDescription(const QByteArray& body);
+
+// When a Retry-After value lets the next request go, as words that follow
+// "не раньше": seconds as "чем через 90 с" ("2 мин", "1 ч" when whole), an
+// HTTP-date as the local "dd.MM.yyyy HH:mm"; empty for a value neither.
+QString RetryAfterText(const QString& retryAfter);
 
 // The texts a person is shown.
 QString UnreadableTokenAnswerText();

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -96,6 +97,15 @@ QJsonObject objectAt(const QJsonArray& list, qsizetype index, const QString& whe
     return value.toObject();
 }
 
+// The service's dates carry their offset; one without it is the service's
+// own zone, Moscow time, never the zone of the computer reading it.
+QDateTime serviceDate(const QString& text) {
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (date.isValid() && date.timeSpec() == Qt::LocalTime)
+        date.setTimeZone(QTimeZone(3 * 60 * 60));
+    return date;
+}
+
 bool sameNumber(const QString& a, const QString& b) {
     return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
@@ -128,7 +138,7 @@ HistoryRecord historyRecord(HistoryRecord record, const Fields& event, const QSt
     if (const QString named = event.text("barcode"); !named.isEmpty() && !sameNumber(named, asked))
         otherItem(named, asked);
     record.operDateText = event.text("date");
-    record.operDate = QDateTime::fromString(record.operDateText, Qt::ISODateWithMs);
+    record.operDate = serviceDate(record.operDateText);
     record.operTypeId = event.code("operationType");
     record.operTypeName = event.text("humanStatus");
     record.operAttrId = event.code("operationAttr");
@@ -185,6 +195,10 @@ std::variant<TokenRecords, NotFound> ParseTokenTrackingAnswer(const QByteArray& 
     records.barcode = item.text("barcode");
     if (!records.barcode.isEmpty() && !sameNumber(records.barcode, barcode))
         otherItem(records.barcode, barcode);
+    // Only the service's own null or empty list says it knows nothing of the
+    // item; an answer without the field is not one it sends.
+    if (!root.contains(QLatin1String("trackingItemOperationGroupStatuses")))
+        unreadable(QStringLiteral("в ответе нет поля trackingItemOperationGroupStatuses"));
     const QJsonArray groups = item.list("trackingItemOperationGroupStatuses");
     if (groups.isEmpty())
         return NotFound{};
@@ -206,7 +220,7 @@ std::variant<TokenRecords, NotFound> ParseTokenTrackingAnswer(const QByteArray& 
             step.title = group.text("title");
             step.code = code;
             step.dateText = group.text("date");
-            step.date = QDateTime::fromString(step.dateText, Qt::ISODateWithMs);
+            step.date = serviceDate(step.dateText);
             step.direction = direction;
             records.expectedPath.append(step);
             continue;

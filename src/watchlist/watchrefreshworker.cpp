@@ -47,6 +47,16 @@ QDateTime wallNow(const Clock& clock) {
         Qt::UTC);
 }
 
+// The error kept with an item goes to the list's file, its window and the
+// command's output: whatever a service put in it, it stays this short.
+constexpr qsizetype kMaxCheckErrorChars = 1000;
+
+QString storedError(const QString& error) {
+    if (error.size() <= kMaxCheckErrorChars)
+        return error;
+    return error.left(kMaxCheckErrorChars - 1) + QChar(0x2026);
+}
+
 // What the service said about one item: its operations, or the item's own
 // error. None when the refresh must end without touching the item.
 struct Answer {
@@ -195,10 +205,10 @@ bool check(RefreshRun& run, WatchStore& store, ServiceAsker& service, const Clai
     const int silentInRow = run.silentInRow(answer->timedOut);
     ItemRefreshResult result;
     result.number = number;
-    result.error = answer->error;
+    result.error = storedError(answer->error);
     const std::lock_guard lock(run.writeLock());
     const Result<std::optional<CheckOutcome>> recorded =
-        store.RecordCheck(number, answer->events, wallNow(run.clock()), answer->error);
+        store.RecordCheck(number, answer->events, wallNow(run.clock()), result.error);
     if (!recorded) {
         run.halt(RefreshHalt::Store, recorded.error());
         return false;

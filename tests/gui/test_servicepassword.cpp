@@ -82,7 +82,8 @@ void TestServicePassword::tokenOfTheTokenService_data() {
 
 // The token has its own variable and keyring entry: the password of the
 // same host's API account never stands in for it, and a token about as long
-// as the service's goes through whole.
+// as the service's goes through whole. A pasted one loses the line breaks and
+// spaces the page it came from put into it.
 void TestServicePassword::tokenOfTheTokenService() {
     QFETCH(QString, source);
     QFETCH(bool, entryRemoved);
@@ -104,8 +105,10 @@ void TestServicePassword::tokenOfTheTokenService() {
     else if (source == QLatin1String("keyring"))
         store->entries[entry] = token;
     else
-        dialogs.queuePasswordAnswer(
-            Dialogs::PasswordAnswer{token, source == QLatin1String("remembered")});
+        dialogs.queuePasswordAnswer(Dialogs::PasswordAnswer{
+            QStringLiteral(" ") + token.left(30) + QStringLiteral("\r\n  ") + token.mid(30, 500) +
+                QStringLiteral("\t") + token.mid(530) + QStringLiteral("\n"),
+            source == QLatin1String("remembered")});
 
     ServicePassword secret(settings, store);
     QCOMPARE(secret.obtain(dialogs, nullptr), token);
@@ -120,6 +123,8 @@ void TestServicePassword::tokenOfTheTokenService() {
                  qPrintable(prompt));
         QVERIFY2(!prompt.contains(QStringLiteral("post")), qPrintable(prompt));
         QCOMPARE(store->entries.count(entry), source == QLatin1String("remembered") ? 1u : 0u);
+        if (source == QLatin1String("remembered"))
+            QCOMPARE(store->entries[entry], token);
     }
 
     secret.forget();

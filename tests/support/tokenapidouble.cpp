@@ -139,9 +139,9 @@ void TokenApiDouble::Impl::handle(const httplib::Request& request, httplib::Resp
         response.status = 403;
         return;
     }
-    // An answer set for this very number is given even when it is malformed.
+    // An answer or a body set for this very number is given even when it is malformed.
     if (asked == Answer::ValidationError ||
-        (!isBarcode(number) && !(askedForNumber && asked != Answer::Normal))) {
+        (!isBarcode(number) && !(askedForNumber && asked != Answer::Normal) && !body)) {
         sendJson(response, 400,
                  TokenApiSamples::ValidationErrorAnswer(
                      recorded.queryValue(QStringLiteral("barcodeList"))));

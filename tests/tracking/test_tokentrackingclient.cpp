@@ -10,6 +10,7 @@
 #include "trackingapidouble.h"
 #include "trackingapisamples.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -84,6 +85,8 @@ private slots:
     void sameStoryAsTheSoapService_data();
     void sameStoryAsTheSoapService();
     void growingItemGrows();
+    void datesWithoutAnOffsetAreMoscowTime();
+    void serviceWordsStayShort();
 };
 
 void TestTokenTrackingClient::requestAsTheServiceReceivesIt() {
@@ -150,6 +153,16 @@ void TestTokenTrackingClient::answers_data() {
                                   << QString() << QStringList{} << QStringList{} << 0;
     QTest::newRow("empty history")
         << domestic << Answer::Normal << withGroups("[]") << 200 << "not found" << QString()
+        << QStringList{} << QStringList{} << 0;
+    // Only the service's null or [] says it knows nothing; without the field
+    // the answer is not one it sends.
+    QTest::newRow("no groups field")
+        << domestic << Answer::Normal
+        << QByteArray("{\"barcode\":\"") + kDomesticItem + "\",\"mailType\":\"ПИСЬМО\"}" << 200
+        << "error" << unreadable + ": в ответе нет поля trackingItemOperationGroupStatuses"
+        << QStringList{} << QStringList{} << 0;
+    QTest::newRow("an empty object")
+        << domestic << Answer::Normal << QByteArray("{}") << 200 << "error" << unreadable
         << QStringList{} << QStringList{} << 0;
     QTest::newRow("only the path ahead")
         << domestic << Answer::Normal
@@ -398,6 +411,67 @@ void TestTokenTrackingClient::growingItemGrows() {
         QCOMPARE(outcome.records.history.size(), asked);
     }
     QCOMPARE(service.requestsFor(number), 3);
+}
+
+// The service writes its offset; a date without one is its own zone's,
+// whatever zone the computer reading it is in.
+void TestTokenTrackingClient::datesWithoutAnOffsetAreMoscowTime() {
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    const auto restore = qScopeGuard([&zoneBefore] {
+        if (zoneBefore.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zoneBefore);
+    });
+    TokenApiDouble service;
+    service.setAnswerBody(
+        QLatin1String(kDomesticItem),
+        withGroups(R"([{"future":false,"originTrackingHistoryItems":[)"
+                   R"({"date":"2026-12-01T09:00:00","humanStatus":"Без смещения"},)"
+                   R"({"date":"2026-12-01T06:30:00Z","humanStatus":"В UTC"}]},)"
+                   R"({"future":true,"code":"GIVING","date":"2026-12-03T12:00:00"}])"));
+    HttpClient http(shortLimits());
+    TokenTrackingClient client(http, service.url());
+    const Outcome outcome = track(client, QLatin1String(kDomesticItem));
+    QCOMPARE(outcome.kind, QStringLiteral("records"));
+    QCOMPARE(outcome.records.history.size(), 2);
+    const HistoryRecord& plain = outcome.records.history.first();
+    QCOMPARE(plain.operTypeName, QStringLiteral("Без смещения"));
+    QCOMPARE(plain.operDate.offsetFromUtc(), 3 * 60 * 60);
+    QCOMPARE(plain.operDate.toUTC(), QDateTime(QDate(2026, 12, 1), QTime(6, 0), Qt::UTC));
+    QCOMPARE(outcome.records.history.last().operTypeName, QStringLiteral("В UTC"));
+    QCOMPARE(outcome.records.expectedPath.size(), 1);
+    QCOMPARE(outcome.records.expectedPath.first().date.toUTC(),
+             QDateTime(QDate(2026, 12, 3), QTime(9, 0), Qt::UTC));
+}
+
+// The service's desc has no limit of its own: what the program shows of it
+// is one line of at most 300 characters.
+void TestTokenTrackingClient::serviceWordsStayShort() {
+    TokenApiDouble service;
+    const QString number = QLatin1String(kDomesticItem);
+    // JSON escapes: a line break, a tab, a bell.
+    const QByteArray longWords =
+        "Validation error:\\n\\t[barcodeList: " + QByteArray(5000, 'x') + "]\\u0007\\r\\nend";
+    service.setAnswerBody(number, R"({"code":"1003","desc":")" + longWords + "\"}", 400);
+    HttpClient http(shortLimits());
+    TokenTrackingClient client(http, service.url());
+    const Outcome outcome = track(client, number);
+    QCOMPARE(outcome.kind, QStringLiteral("error"));
+    const QString prefix = QStringLiteral("Служба отслеживания не приняла запрос: ");
+    QVERIFY2(
+        outcome.message.startsWith(prefix + QStringLiteral("Validation error:  [barcodeList: x")),
+        qPrintable(outcome.message.left(200)));
+    const QString words = outcome.message.mid(prefix.size());
+    QVERIFY2(words.size() <= 300, qPrintable(QString::number(words.size())));
+    QVERIFY(words.endsWith(QChar(0x2026)));
+    for (const QChar c : words)
+        QVERIFY2(c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode())));
+
+    // Words within the limit come whole.
+    service.setAnswerBody(number, R"({"code":"1003","desc":"Validation error: [RA12]"})", 400);
+    QCOMPARE(track(client, number).message, prefix + QStringLiteral("Validation error: [RA12]"));
 }
 
 QTEST_GUILESS_MAIN(TestTokenTrackingClient)

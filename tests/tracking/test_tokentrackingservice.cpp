@@ -160,7 +160,7 @@ void TestTokenTrackingService::tokenNeverFromAFile() {
                            {"service/password", "from-the-file"}};
     QCOMPARE(read(ini, {}).token, QString());
     const ServiceSettings fromEnvironment =
-        read(ini, {{"ZELMORA_SERVICE_TOKEN", " eyJ.token.sig \n"},
+        read(ini, {{"ZELMORA_SERVICE_TOKEN", " eyJ.tok\r\n en.s ig \n"},
                    {"ZELMORA_SERVICE_PASSWORD", "the-api-password"}});
     QCOMPARE(fromEnvironment.token, QStringLiteral("eyJ.token.sig"));
     // Neither secret takes the other's place.
@@ -258,27 +258,56 @@ void TestTokenTrackingService::loginsOfTheServices() {
 
 void TestTokenTrackingService::tokenCheckSpendsNoItem_data() {
     QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QByteArray>("body"); // when not empty, the answer, with status
+    QTest::addColumn<int>("status");
     QTest::addColumn<bool>("rightToken");
     QTest::addColumn<QString>("verdict"); // "error": it throws
-    QTest::newRow("token works: 400, code 1003") << Answer::Normal << true << "works";
-    QTest::newRow("token refused: 403") << Answer::Normal << false << "refused";
-    QTest::newRow("day's limit reached: 429") << Answer::DailyLimit << true << "limit";
-    QTest::newRow("service fails: 500") << Answer::Status500 << true << "error";
+    QTest::addColumn<QString>("statusLine");
+    const QByteArray none;
+    QTest::newRow("token works: 400, code 1003")
+        << Answer::Normal << none << 0 << true << "works" << QString();
+    QTest::newRow("code 1003 as a number")
+        << Answer::Normal << QByteArray(R"({"code":1003,"desc":"Validation error"})") << 400 << true
+        << "works" << QString();
+    QTest::newRow("token refused: 403")
+        << Answer::Normal << none << 0 << false << "refused" << QString();
+    QTest::newRow("day's limit reached: 429")
+        << Answer::DailyLimit << none << 0 << true << "limit" << QString();
+    // Nothing but the service's verdict on the number proves it took the token.
+    QTest::newRow("200 for the number")
+        << Answer::Normal << QByteArray(R"({"barcode":"0000"})") << 200 << true << "unexpected"
+        << "HTTP/1.1 200 OK";
+    QTest::newRow("204") << Answer::Normal << QByteArray(" ") << 204 << true << "unexpected"
+                         << "HTTP/1.1 204 No Content";
+    QTest::newRow("400 of another code")
+        << Answer::Normal << QByteArray(R"({"code":"1001","desc":"Что-то другое"})") << 400 << true
+        << "unexpected"
+        << "HTTP/1.1 400 Bad Request";
+    QTest::newRow("service fails: 500") << Answer::Status500 << none << 0 << true << "unexpected"
+                                        << "HTTP/1.1 500 Internal Server Error";
 }
 
 void TestTokenTrackingService::tokenCheckSpendsNoItem() {
     QFETCH(Answer, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
     QFETCH(bool, rightToken);
     QFETCH(QString, verdict);
+    QFETCH(QString, statusLine);
     TokenApiDouble service;
     service.setAnswer(QLatin1String(kTokenCheckNumber), answer);
+    if (!body.isEmpty())
+        service.setAnswerBody(QLatin1String(kTokenCheckNumber), body, status);
     HttpClient http;
     TokenTrackingClient client(http, service.url());
     const QString token = rightToken ? QString::fromLatin1(TokenApiSamples::SampleToken())
                                      : QStringLiteral("eyJ.wrong.token");
     QString given;
+    QString givenStatusLine;
     try {
-        switch (client.Check(token)) {
+        const TokenCheckAnswer checked = client.Check(token);
+        givenStatusLine = checked.statusLine;
+        switch (checked.verdict) {
         case TokenCheck::Works:
             given = QStringLiteral("works");
             break;
@@ -288,14 +317,18 @@ void TestTokenTrackingService::tokenCheckSpendsNoItem() {
         case TokenCheck::LimitReached:
             given = QStringLiteral("limit");
             break;
+        case TokenCheck::Unexpected:
+            given = QStringLiteral("unexpected");
+            break;
         }
     } catch (const AccountRefused&) {
         given = QStringLiteral("thrown refusal");
     } catch (const Error& error) {
         given = QStringLiteral("error");
-        QVERIFY2(error.message().contains(QStringLiteral("500")), qPrintable(error.message()));
+        givenStatusLine = error.message();
     }
     QCOMPARE(given, verdict);
+    QCOMPARE(givenStatusLine, statusLine);
     // One request, for a number no item carries: no real item is asked.
     const auto asked = service.requests();
     QCOMPARE(asked.size(), 1);
@@ -334,10 +367,25 @@ void TestTokenTrackingService::searchFailures_data() {
     QTest::addColumn<QString>("thrown");
     QTest::addColumn<QString>("messagePart");
 
-    QTest::newRow("429 with Retry-After")
+    QTest::newRow("429 with Retry-After in whole minutes")
         << Answer::DailyLimit << QByteArray("120") << "limit"
         << "Исчерпан дневной лимит запросов к службе отслеживания (API Трекинга). Повторите "
-           "запрос завтра. Служба просит повторить не раньше чем через: 120.";
+           "запрос завтра. Служба просит повторить не раньше чем через 2 мин.";
+    QTest::newRow("in seconds") << Answer::DailyLimit << QByteArray("90") << "limit"
+                                << "Служба просит повторить не раньше чем через 90 с.";
+    QTest::newRow("in whole hours") << Answer::DailyLimit << QByteArray("7200") << "limit"
+                                    << "Служба просит повторить не раньше чем через 2 ч.";
+    // An HTTP-date is shown in the computer's own time.
+    QTest::newRow("as an HTTP-date")
+        << Answer::DailyLimit << QByteArray("Wed, 06 Jan 2027 09:30:00 GMT") << "limit"
+        << "Служба просит повторить не раньше " +
+               QDateTime(QDate(2027, 1, 6), QTime(9, 30), Qt::UTC)
+                   .toLocalTime()
+                   .toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
+               '.';
+    QTest::newRow("unreadable Retry-After is left out")
+        << Answer::DailyLimit << QByteArray("soon") << "limit"
+        << "Повторите запрос завтра.";
     QTest::newRow("429 without") << Answer::DailyLimit << QByteArray() << "limit"
                                  << "Исчерпан дневной лимит запросов";
     QTest::newRow("403") << Answer::RefusedToken << QByteArray() << "refused"

@@ -197,6 +197,33 @@ private slots:
         QCOMPARE(second.summary.changed.first().number, kGrowing);
     }
 
+    // Whatever a service puts into an answer the program refuses, the error
+    // kept with the item (the file, the window, the command's output) stays
+    // short; the next item is asked as usual.
+    void anItemsErrorStaysShort() {
+        Fixture f;
+        QVERIFY(f.add({kDomestic, kInternational}));
+        const QByteArray longNumber = "RA" + QByteArray(20000, '7') + "RU";
+        f.service.setAnswerBody(kDomestic, R"({"barcode":")" + longNumber +
+                                               R"(","trackingItemOperationGroupStatuses":null})");
+        WatchRefresh refresh(f.tokenOptions(1));
+        const RefreshRecord record = RunRefresh(refresh, {kDomestic, kInternational});
+
+        QVERIFY2(record.summary.failure.isEmpty(), qPrintable(record.summary.failure));
+        const QString kept = f.item(kDomestic).checkError;
+        QVERIFY2(kept.startsWith(QStringLiteral("Служба отслеживания ответила ошибкой (Служба "
+                                                "отслеживания (API Трекинга) прислала сведения о "
+                                                "другом отправлении (RA777")),
+                 qPrintable(kept.left(200)));
+        QCOMPARE(kept.size(), 1000);
+        QVERIFY(kept.endsWith(QChar(0x2026)));
+        const ItemRefreshResult* result = resultFor(record, kDomestic);
+        QVERIFY(result);
+        QCOMPARE(result->error, kept);
+        QCOMPARE(f.item(kInternational).checkError, QString());
+        QVERIFY(!f.events(kInternational).isEmpty());
+    }
+
     // A refused token ends the refresh as a refused password does: the
     // caller asks again, and no item is touched.
     void aRefusedTokenEndsTheRefresh() {

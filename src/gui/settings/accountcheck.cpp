@@ -23,11 +23,14 @@ AccountCheckResult checkToken(const ServiceSettings& settings, const QString& to
         return failedToken(problem);
     if (token.isEmpty())
         return failedToken(QStringLiteral("вставьте токен."));
+    // Refused here, before any request: the service is not to blame.
+    if (const QString problem = TokenProblem(TokenWithoutWhitespace(token)); !problem.isEmpty())
+        return failedToken(problem);
     try {
         TokenTrackingClient client(http, settings.tokenUrl);
-        const TokenCheck verdict = client.Check(token);
+        const TokenCheckAnswer answer = client.Check(token);
         http.Disconnect();
-        switch (verdict) {
+        switch (answer.verdict) {
         case TokenCheck::Works:
             return {Verdict::Works,
                     QStringLiteral("Токен работает: служба приняла его (проверочный запрос, без "
@@ -36,6 +39,10 @@ AccountCheckResult checkToken(const ServiceSettings& settings, const QString& to
             return {Verdict::Works,
                     QStringLiteral("Токен работает, но дневной лимит запросов к службе исчерпан: "
                                    "поиск снова заработает завтра.")};
+        case TokenCheck::Unexpected:
+            return failedToken(
+                QStringLiteral("служба прислала неожиданный ответ (%1); токен не проверен.")
+                    .arg(answer.statusLine));
         case TokenCheck::Refused:
             break;
         }

@@ -314,6 +314,13 @@ QWidget* SettingsWindow::serviceTab() {
                   QStringLiteral("Логин доступа к API, выданный Почтой России по договору."),
                   "service/api_login", "ZELMORA_SERVICE_API_LOGIN", siteLogin, &LoginProblem);
     onlyFor({kApiService});
+    // While the file has no API login of its own, its site login is the
+    // API's too: changing it must not change the API's login unseen.
+    if (m_source->fileValue(QStringLiteral("service/api_login")).trimmed().isEmpty())
+        m_apiLoginBeforeItsKey =
+            m_source->fileValue(QStringLiteral("service/login")).trimmed().isEmpty()
+                ? QStringLiteral("post")
+                : m_source->fileValue(QStringLiteral("service/login")).trimmed();
 
     // The site's page.
     QLineEdit* host = lineField(
@@ -367,9 +374,9 @@ QWidget* SettingsWindow::serviceTab() {
         settings.password = m_password->isReadOnly()
                                 ? m_setup.environment.value(QLatin1String(kPasswordVariable))
                                 : m_password->text();
-        settings.token = m_token->isReadOnly()
-                             ? m_setup.environment.value(QLatin1String(kTokenVariable)).trimmed()
-                             : m_token->text().trimmed();
+        settings.token = TokenWithoutWhitespace(
+            m_token->isReadOnly() ? m_setup.environment.value(QLatin1String(kTokenVariable))
+                                  : m_token->text());
         return settings;
     };
     return pageOf(grid);
@@ -480,12 +487,20 @@ QMap<QString, QString> SettingsWindow::changes() const {
     for (const Field& field : m_fields)
         if (!field.overridden && field.value() != field.initial)
             changed.insert(field.key, field.value());
+    const QString siteLoginKey = QStringLiteral("service/login");
+    const QString apiLoginKey = QStringLiteral("service/api_login");
+    if (m_apiLoginBeforeItsKey && changed.contains(siteLoginKey) && !changed.contains(apiLoginKey))
+        for (const Field& field : m_fields)
+            if (field.key == apiLoginKey)
+                // A login the environment sets is not the file's to keep.
+                changed.insert(apiLoginKey,
+                               field.overridden ? *m_apiLoginBeforeItsKey : field.value());
     return changed;
 }
 
 QString SettingsWindow::typedPassword() const {
     if (chosenService() == kTokenService)
-        return m_token->isReadOnly() ? QString() : m_token->text().trimmed();
+        return m_token->isReadOnly() ? QString() : TokenWithoutWhitespace(m_token->text());
     return m_password->isReadOnly() ? QString() : m_password->text();
 }
 

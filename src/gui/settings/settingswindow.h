@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccountCheck;
 class Dialogs;
@@ -115,6 +116,9 @@ private:
     Dialogs& m_dialogs;
     std::unique_ptr<SettingsSource> m_source;
     std::deque<Field> m_fields; // stable addresses: fields refer to each other
+    // The API login the file means while it has no service/api_login (its
+    // site login); nullopt once it has one.
+    std::optional<QString> m_apiLoginBeforeItsKey;
     QTabWidget* m_tabs = nullptr;
     QString m_tabName; // of the page being made
     QComboBox* m_service = nullptr;

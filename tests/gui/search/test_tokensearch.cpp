@@ -288,8 +288,8 @@ void TestTokenSearch::serviceAnswers_data() {
     QTest::newRow("429: the day's limit")
         << Answer::DailyLimit
         << QStringLiteral("Исчерпан дневной лимит запросов к службе отслеживания (API Трекинга). "
-                          "Повторите запрос завтра. Служба просит повторить не раньше чем через: "
-                          "3600.")
+                          "Повторите запрос завтра. Служба просит повторить не раньше чем через 1 "
+                          "ч.")
         << QString();
     QTest::newRow("null history") << Answer::NullHistory << kNotFound << QString();
     QTest::newRow("500: the status line")

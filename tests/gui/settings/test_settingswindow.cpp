@@ -151,6 +151,8 @@ private slots:
     void checkSaysWhetherTheTokenWorks_data();
     void checkSaysWhetherTheTokenWorks();
     void apiLoginOfAnOldFile();
+    void siteLoginOfAnOldFileKeepsTheApisLogin_data();
+    void siteLoginOfAnOldFileKeepsTheApisLogin();
     void screenshotAt800x600();
 };
 
@@ -393,8 +395,9 @@ void TestSettingsWindow::environmentValuesAreReadOnly() {
 
     Retype(Line(settings, "loginEdit"), QStringLiteral("office"));
     QVERIFY(f.pressOk(settings));
+    // The API keeps the login it had (the usual one) under its own key.
     QCOMPARE(ReadFile(f.settingsPath()),
-             QByteArray("[service]\nhost=file.example.ru\nlogin=office\n"));
+             QByteArray("[service]\nhost=file.example.ru\napi_login=post\nlogin=office\n"));
 }
 
 void TestSettingsWindow::updateSiteOnlyWhenPortable_data() {
@@ -682,8 +685,11 @@ void TestSettingsWindow::tokenNeverReachesAFile() {
     Retype(Line(settings, "tokenUrlEdit"), service.url());
     QLineEdit* token = Line(settings, "tokenEdit");
     QCOMPARE(token->echoMode(), QLineEdit::Password);
-    const QString pasted = QString::fromLatin1(TokenApiSamples::SampleToken());
-    QVERIFY(pasted.size() > 1000);
+    const QString sample = QString::fromLatin1(TokenApiSamples::SampleToken());
+    QVERIFY(sample.size() > 1000);
+    // As copied from a page that wrapped it: the spaces and breaks go, the token stays.
+    const QString pasted = sample.left(300) + QStringLiteral(" \t ") + sample.mid(300, 400) +
+                           QStringLiteral("  ") + sample.mid(700) + QStringLiteral(" ");
     QGuiApplication::clipboard()->setText(pasted);
     token->setFocus();
     token->paste();
@@ -702,7 +708,7 @@ void TestSettingsWindow::tokenNeverReachesAFile() {
     const QString entry =
         QStringLiteral("tracking-token:127.0.0.1:") + QString::number(service.port());
     if (remember)
-        QCOMPARE(f.store->entries[entry], pasted);
+        QCOMPARE(f.store->entries[entry], sample);
     else
         QVERIFY(f.store->entries.empty());
 
@@ -717,22 +723,51 @@ void TestSettingsWindow::tokenNeverReachesAFile() {
 void TestSettingsWindow::checkSaysWhetherTheTokenWorks_data() {
     QTest::addColumn<QString>("token");
     QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QByteArray>("answer"); // when not empty, the service's answer
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("said"); // the start of the result's text
-    QTest::newRow("right token") << QString::fromLatin1(TokenApiSamples::SampleToken()) << true
-                                 << "Токен работает";
-    QTest::newRow("wrong token") << "eyJ.wrong.token" << true << "Служба не приняла токен";
-    QTest::newRow("service not reachable") << QString::fromLatin1(TokenApiSamples::SampleToken())
-                                           << false << "Проверить токен не удалось";
-    QTest::newRow("no token") << "" << true << "Проверить токен не удалось";
+    const QString right = QString::fromLatin1(TokenApiSamples::SampleToken());
+    const QByteArray usual;
+    QTest::newRow("right token") << right << true << usual << 0 << 1 << "Токен работает";
+    QTest::newRow("wrong token") << "eyJ.wrong.token" << true << usual << 0 << 1
+                                 << "Служба не приняла токен";
+    QTest::newRow("service not reachable")
+        << right << false << usual << 0 << 1 << "Проверить токен не удалось";
+    QTest::newRow("no token") << "" << true << usual << 0 << 0 << "Проверить токен не удалось";
+    // Only the service's verdict on the number shows it took the token.
+    QTest::newRow("200 proves nothing")
+        << right << true << QByteArray(R"({"barcode":"0000"})") << 200 << 1
+        << "Проверить токен не удалось: служба прислала неожиданный ответ (HTTP/1.1 200 OK)";
+    QTest::newRow("400 of another code")
+        << right << true << QByteArray(R"({"code":"2001","desc":"Другое"})") << 400 << 1
+        << "Проверить токен не удалось: служба прислала неожиданный ответ (HTTP/1.1 400 Bad "
+           "Request)";
+    QTest::newRow("code 1003 as a number")
+        << right << true << QByteArray(R"({"code":1003,"desc":"Validation error"})") << 400 << 1
+        << "Токен работает";
+    // Copied from a page, with its line breaks: a token has no spaces of its own.
+    QTest::newRow("pasted with line breaks")
+        << " " + right.left(400) + "\r\n" + right.mid(400, 300) + "  " + right.mid(700) + "\n"
+        << true << usual << 0 << 1 << "Токен работает";
+    // Refused here, so not the service's fault.
+    QTest::newRow("a letter no token has")
+        << right.left(500) + QStringLiteral("Ж") + right.mid(500) << true << usual << 0 << 0
+        << "Проверить токен не удалось: в токене есть знаки, которых в токене не бывает";
 }
 
 // Проверить asks the service for a malformed number: no real item is spent.
 void TestSettingsWindow::checkSaysWhetherTheTokenWorks() {
     QFETCH(QString, token);
     QFETCH(bool, reachable);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, status);
+    QFETCH(int, requests);
     QFETCH(QString, said);
     std::optional<TokenApiDouble> service(std::in_place);
     const QString url = service->url();
+    if (!answer.isEmpty())
+        service->setAnswerBody(QLatin1String(kTokenCheckNumber), answer, status);
     if (!reachable)
         service.reset();
     SettingsFixture f;
@@ -746,14 +781,19 @@ void TestSettingsWindow::checkSaysWhetherTheTokenWorks() {
     QTest::mouseClick(check, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 10000);
     QVERIFY2(result->text().startsWith(said), qPrintable(result->text()));
-    QVERIFY2(!result->text().contains(token.isEmpty() ? QStringLiteral("\x01") : token),
+    QVERIFY2(!result->text().contains(token.isEmpty() ? QStringLiteral("\x01") : token.trimmed()),
+             "the token is shown");
+    QVERIFY2(!result->text().contains(TokenApiSamples::SampleToken().left(40)),
              "the token is shown");
     if (service) {
         const auto asked = service->requests();
-        QCOMPARE(asked.size(), token.isEmpty() ? 0 : 1);
-        if (!asked.isEmpty())
+        QCOMPARE(asked.size(), requests);
+        if (!asked.isEmpty()) {
             QCOMPARE(asked.first().queryValue(QStringLiteral("barcodeList")),
                      QLatin1String(kTokenCheckNumber));
+            const QByteArray sent = asked.first().header("Authorization");
+            QVERIFY2(sent.indexOf(' ', 7) < 0 && !sent.contains('\n'), sent.left(60).constData());
+        }
     }
     // A check writes nothing and keeps nothing.
     QVERIFY(!QFile::exists(f.settingsPath()));
@@ -780,6 +820,34 @@ void TestSettingsWindow::apiLoginOfAnOldFile() {
     QVERIFY(f.pressOk(settings, "apiLoginEdit"));
     QCOMPARE(ReadFile(f.settingsPath()),
              QByteArray("[service]\napi=tracking-api\nlogin=zelmora-demo\napi_login=shop-17\n"));
+}
+
+void TestSettingsWindow::siteLoginOfAnOldFileKeepsTheApisLogin_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("the old key served both")
+        << QByteArray("[service]\napi=site\nlogin=apiuser\n")
+        << QByteArray("[service]\napi=site\nlogin=siteuser\napi_login=apiuser\n");
+    QTest::newRow("no login yet: the API's stays the usual one")
+        << QByteArray("[service]\napi=site\n")
+        << QByteArray("[service]\napi=site\napi_login=post\nlogin=siteuser\n");
+    QTest::newRow("the API's login has its own key")
+        << QByteArray("[service]\napi=site\nlogin=apiuser\napi_login=shop-17\n")
+        << QByteArray("[service]\napi=site\nlogin=siteuser\napi_login=shop-17\n");
+}
+
+// A file of before the two logins: its one login served the API too, so a
+// new site login must not become the API's unseen at the next start.
+void TestSettingsWindow::siteLoginOfAnOldFileKeepsTheApisLogin() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    SettingsFixture f;
+    QVERIFY(WriteFile(f.settingsPath(), before));
+    SettingsWindow& settings = f.open();
+    Choose(settings, kSiteService);
+    Retype(Line(settings, "loginEdit"), QStringLiteral("siteuser"));
+    QVERIFY(f.pressOk(settings, "loginEdit"));
+    QCOMPARE(ReadFile(f.settingsPath()), after);
 }
 
 // The window at 800x600 with the token service's page: everything on it
