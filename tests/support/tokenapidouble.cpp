@@ -200,6 +200,10 @@ void TokenApiDouble::Impl::start(const QByteArray& address, quint16 requestedPor
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
+    // As servers of kept connections do: the answer's head and body go out
+    // at once, not the body held back until the head is acknowledged.
+    server.set_tcp_nodelay(true);
     if (requestedPort == 0) {
         port = server.bind_to_any_port(address.toStdString());
         if (port <= 0)
